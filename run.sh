@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds into build/ when needed and starts Tavro.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/deps.sh
+
+if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build
+fi
+cmake --build build -j"$(nproc)" --target tavro
+exec build/tavro "$@"

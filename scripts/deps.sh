@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those that are missing.
+set -euo pipefail
+
+packages=(cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev binutils-m68k-linux-gnu)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg -s "$p" 2>/dev/null || true)
+    if [[ "$status" != *"Status: install ok installed"* ]]; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

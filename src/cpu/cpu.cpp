@@ -1,0 +1,608 @@
+// The 68000 core frame: region lookup, access routines, exceptions and the
+// run loop.
+#include "cpu/cpu.h"
+
+#include <cstring>
+
+#include "cpu/cpu_internal.h"
+
+CpuContext cpu{};
+RegionSet supervisorRegions{};
+RegionSet userRegions{};
+OpcodeHandler OpcodeTable[65536];
+
+namespace {
+
+constexpr uint32_t AddressMask = 0xFFFFFF;
+
+inline bool Holds(uint32_t low, uint32_t high, uint32_t address) {
+    return address - low <= high - low;
+}
+
+inline uint8_t* StorageBytes(const MemoryRegion& r) { return reinterpret_cast<uint8_t*>(r.storage); }
+
+const FetchRegion* FindFetch(const RegionSet& set, uint32_t address) {
+    address &= AddressMask;
+    for (const FetchRegion* r = set.fetch;; ++r) {
+        if (r->low == RegionListEnd) return nullptr;
+        if (Holds(r->low, r->high, address)) return r;
+    }
+}
+
+// Looks up the fetch region of pc into the cached copy.
+bool LookupFetch() {
+    const FetchRegion* r = FindFetch(*cpu.activeRegions, cpu.pc);
+    if (!r) {
+        cpu.fetchRegion = FetchRegion{};
+        return false;
+    }
+    cpu.fetchRegion = *r;
+    return true;
+}
+
+// Calls a read handler with the access bookkeeping of the core.
+uint32_t CallRead(const MemoryRegion& r, uint32_t address, int32_t time, uint32_t faultAddress) {
+    const uint32_t v = r.read(address, r, time);
+    cpu.ioTouched = true;
+    if (cpu.busErrorRequested) {
+        cpu.busErrorRequested = false;
+        RaiseGroup0(2, faultAddress);
+    }
+    return v;
+}
+
+void CallWrite(const MemoryRegion& r, uint32_t address, uint32_t value, int32_t time,
+               uint32_t faultAddress) {
+    r.write(address, value, r, time);
+    cpu.ioTouched = true;
+    if (cpu.busErrorRequested) {
+        cpu.busErrorRequested = false;
+        RaiseGroup0(2, faultAddress);
+    }
+}
+
+const MemoryRegion* FindRead(const MemoryRegion* list, uint32_t address) {
+    for (const MemoryRegion* r = list;; ++r) {
+        if (r->low == RegionListEnd) return nullptr;
+        if (Holds(r->low, r->high, address)) return r;
+    }
+}
+
+uint32_t ReadWordIn(const MemoryRegion* list, uint32_t address, uint32_t faultAddress) {
+    const MemoryRegion* r = FindRead(list, address);
+    if (!r) return 0xFFFF;
+    if (r->read) return CallRead(*r, address, AccessTime(), faultAddress) & 0xFFFF;
+    return r->storage[(address - r->low) >> 1];
+}
+
+uint32_t ReadLongIn(const MemoryRegion* list, uint32_t address) {
+    const MemoryRegion* r = FindRead(list, address);
+    if (!r) return 0xFFFFFFFFu;
+    const bool whole = address + 2 <= r->high;
+    uint32_t hi;
+    if (r->read) {
+        const int32_t t = AccessTime();
+        hi = CallRead(*r, address, t, address) & 0xFFFF;
+        if (whole) return (hi << 16) | (CallRead(*r, address + 2, t + 4, address) & 0xFFFF);
+    } else {
+        const uint16_t* p = r->storage + ((address - r->low) >> 1);
+        if (whole) return (static_cast<uint32_t>(p[0]) << 16) | p[1];
+        hi = p[0];
+    }
+    return (hi << 16) | ReadWordIn(list, (address + 2) & AddressMask, (address + 2) & AddressMask);
+}
+
+// Applies a word write to every entry holding the address; false when none does.
+bool WriteWordWalk(uint32_t address, uint32_t value, uint32_t faultAddress) {
+    bool hit = false;
+    for (const MemoryRegion* r = cpu.activeRegions->wordWrite; r->low != RegionListEnd; ++r) {
+        if (!Holds(r->low, r->high, address)) continue;
+        hit = true;
+        if (r->write)
+            CallWrite(*r, address, value, AccessTime(), faultAddress);
+        else
+            r->storage[(address - r->low) >> 1] = static_cast<uint16_t>(value);
+    }
+    return hit;
+}
+
+void DoubleFault() {
+    cpu.pendingLevels |= 1;
+    cpu.events |= EventDoubleFault;
+}
+
+// Taking an interrupt: returns true when one was taken.
+bool CheckInterrupts() {
+    const uint32_t pending = cpu.pendingLevels & 0xFE;
+    if (!pending) return false;
+    const int level = 31 - std::countl_zero(pending);
+    const int mask = (cpu.sr >> 8) & 7;
+    if (level != 7 && level <= mask) return false;
+    cpu.pendingLevels &= static_cast<uint8_t>(~(1u << level));
+    RaiseException(cpu.pendingVector[level], cpu.pc);
+    cpu.sr = static_cast<uint16_t>((cpu.sr & ~0x0700) | (level << 8));
+    Charge(56);
+    return true;
+}
+
+void FillDefaultOpcodes();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Status register
+
+void WriteSr(uint16_t value) {
+    value &= SrMaskBits;
+    const bool wasSupervisor = Supervisor();
+    const bool nowSupervisor = (value & 0x2000) != 0;
+    cpu.sr = value;
+    UnpackFlags(value);
+    if (wasSupervisor != nowSupervisor) {
+        const uint32_t sp = cpu.a[7];
+        cpu.a[7] = cpu.otherSp;
+        cpu.otherSp = sp;
+        cpu.activeRegions = nowSupervisor ? &supervisorRegions : &userRegions;
+    }
+}
+
+uint16_t CpuGetSr() { return cpu.running ? PackSr() : cpu.sr; }
+
+void CpuSetSr(uint16_t value) {
+    if (!cpu.activeRegions) cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
+    WriteSr(value);
+}
+
+// ---------------------------------------------------------------------------
+// Instruction stream
+
+uint16_t FetchWordSlow() {
+    if (LookupFetch()) return FetchWord();
+    // The extension word lies in no region: the slice ends after this instruction.
+    if (!(cpu.events & EventFetchFault)) {
+        cpu.events |= EventFetchFault;
+        cpu.fetchFaultAddress = cpu.pc;
+    }
+    cpu.pc += 2;
+    return 0xFFFF;
+}
+
+uint16_t PeekWord(uint32_t address) {
+    address &= AddressMask;
+    const FetchRegion& c = cpu.fetchRegion;
+    if (address - c.low < c.high - c.low) return c.storage[(address - c.low) >> 1];
+    const FetchRegion* r = FindFetch(*cpu.activeRegions, address);
+    if (!r || address + 1 > r->high) return 0xFFFF;
+    return r->storage[(address - r->low) >> 1];
+}
+
+// ---------------------------------------------------------------------------
+// Access routines (slow paths)
+
+uint32_t ReadByteSlow(uint32_t address) {
+    const MemoryRegion* r = FindRead(cpu.activeRegions->byteRead, address);
+    if (!r) return 0xFF;
+    if (r->read) return CallRead(*r, address, AccessTime(), address) & 0xFF;
+    return StorageBytes(*r)[(address - r->low) ^ 1];
+}
+
+uint32_t ReadWordSlow(uint32_t address) {
+    return ReadWordIn(cpu.activeRegions->wordRead, address, address);
+}
+
+uint32_t ReadLongSlow(uint32_t address) { return ReadLongIn(cpu.activeRegions->wordRead, address); }
+
+void WriteByteSlow(uint32_t address, uint32_t value) {
+    bool hit = false;
+    for (const MemoryRegion* r = cpu.activeRegions->byteWrite; r->low != RegionListEnd; ++r) {
+        if (!Holds(r->low, r->high, address)) continue;
+        hit = true;
+        if (r->write)
+            CallWrite(*r, address, value, AccessTime(), address);
+        else
+            StorageBytes(*r)[(address - r->low) ^ 1] = static_cast<uint8_t>(value);
+    }
+    if (!hit) RaiseGroup0(2, address);
+}
+
+void WriteWordSlow(uint32_t address, uint32_t value) {
+    if (!WriteWordWalk(address, value, address)) RaiseGroup0(2, address);
+}
+
+void WriteLongSlow(uint32_t address, uint32_t value) {
+    const uint32_t next = (address + 2) & AddressMask;
+    const uint32_t hiWord = value >> 16;
+    const uint32_t loWord = value & 0xFFFF;
+    bool hit = false;
+    bool split = false;
+    for (const MemoryRegion* r = cpu.activeRegions->wordWrite; r->low != RegionListEnd; ++r) {
+        if (!Holds(r->low, r->high, address)) continue;
+        hit = true;
+        if (address + 2 <= r->high) {
+            if (r->write) {
+                const int32_t t = AccessTime();
+                CallWrite(*r, address, hiWord, t, address);
+                CallWrite(*r, next, loWord, t + 4, address);
+            } else {
+                uint16_t* p = r->storage + ((address - r->low) >> 1);
+                p[0] = static_cast<uint16_t>(hiWord);
+                p[1] = static_cast<uint16_t>(loWord);
+            }
+        } else {
+            // The entry ends inside the long: high word here, the low word by a
+            // separate walk, and the long's walk stops.
+            if (r->write)
+                CallWrite(*r, address, hiWord, AccessTime(), address);
+            else
+                r->storage[(address - r->low) >> 1] = static_cast<uint16_t>(hiWord);
+            split = true;
+            break;
+        }
+    }
+    if (split) {
+        WriteWordWalk(next, loWord, address);
+        return;
+    }
+    if (!hit) {
+        if (!WriteWordWalk(next, loWord, address)) RaiseGroup0(2, address);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions
+
+void RaiseException(int vector, uint32_t stackedPc) {
+    if (cpu.inGroup0) {
+        DoubleFault();
+        return;
+    }
+    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
+    const uint32_t handler = ReadLong(static_cast<uint32_t>(vector) * 4);
+    const uint16_t oldSr = PackSr();
+    WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
+    cpu.traceArmed = false;
+    cpu.usePrefetch = false;
+    cpu.a[7] -= 6;
+    WriteLong(cpu.a[7] + 2, stackedPc);
+    WriteWord(cpu.a[7], oldSr);
+    cpu.pc = handler;
+}
+
+void RaiseGroup0(int vector, uint32_t address) {
+    if (cpu.inGroup0) {
+        DoubleFault();
+        return;
+    }
+    cpu.inGroup0 = true;
+    cpu.faultAddress = address;
+    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
+    const uint32_t handler =
+        ReadLongIn(supervisorRegions.wordRead, static_cast<uint32_t>(vector) * 4);
+    const uint16_t oldSr = PackSr();
+    WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
+    cpu.traceArmed = false;
+    cpu.usePrefetch = false;
+    const uint32_t stackedPc = cpu.pc;
+    cpu.a[7] -= 14;
+    const uint32_t sp = cpu.a[7];
+    WriteLong(sp + 10, stackedPc);
+    WriteWord(sp + 8, oldSr);
+    WriteWord(sp + 6, 0);
+    WriteLong(sp + 2, address);
+    WriteWord(sp, 0);
+    cpu.group0Handler = handler;
+    cpu.events |= EventGroup0;
+    cpu.inGroup0 = false;
+    Charge(56);
+}
+
+void InstructionException(int vector) {
+    RaiseException(vector, OpcodeAddress());
+    Charge(34);
+    RoundCycles();
+    cpu.lastNominalCycles = 34;
+    DefaultPairing(34);
+}
+
+void RteEndSlice() {
+    cpu.sliceBudget -= cpu.remainingCycles;
+    cpu.remainingCycles = 0;
+    cpu.parkedCycles = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Opcode table
+
+void SetOpcodes(uint16_t mask, uint16_t value, OpcodeHandler handler) {
+    for (uint32_t op = 0; op < 65536; ++op)
+        if ((op & mask) == value) OpcodeTable[op] = handler;
+}
+
+namespace {
+
+void IllegalHandler(uint32_t) { InstructionException(4); }
+void LineAHandler(uint32_t) { InstructionException(10); }
+void LineFHandler(uint32_t) { InstructionException(11); }
+
+void FillDefaultOpcodes() {
+    for (uint32_t op = 0; op < 65536; ++op) {
+        const uint32_t line = op >> 12;
+        OpcodeTable[op] = line == 0xA ? LineAHandler : line == 0xF ? LineFHandler : IllegalHandler;
+    }
+}
+
+// Handles the rare events an instruction left. Returns false when the slice
+// must end at once with `result`.
+bool HandleEvents(uint32_t& result) {
+    const uint32_t ev = cpu.events;
+    cpu.events = 0;
+    if (ev & EventDoubleFault) {
+        cpu.pc |= 1;
+        cpu.pendingLevels |= 1;
+        cpu.usePrefetch = false;
+        return false;
+    }
+    if (ev & EventResetNoHook) {
+        result = cpu.pc & AddressMask;
+        return false;
+    }
+    if (ev & EventGroup0) {
+        cpu.pc = cpu.group0Handler;
+        cpu.usePrefetch = false;
+    } else if (ev & EventFetchFault) {
+        cpu.pc = cpu.fetchFaultAddress;
+        result = FetchFault;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CpuInit() {
+    FillDefaultOpcodes();
+    RegisterMoveOps();
+    RegisterAluOps();
+    RegisterArithOps();
+    RegisterShiftBitOps();
+    RegisterControlOps();
+    RegisterSystemOps();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reset and run loop
+
+int CpuReset() {
+    if (cpu.running || supervisorRegions.fetch[0].low == RegionListEnd) return 1;
+    std::memset(cpu.d, 0, sizeof cpu.d);
+    std::memset(cpu.a, 0, sizeof cpu.a);
+    cpu.otherSp = 0;
+    cpu.sr = 0x2700;
+    UnpackFlags(cpu.sr);
+    cpu.activeRegions = &supervisorRegions;
+    cpu.pendingLevels = 1;
+    cpu.pc = 1;
+    cpu.events = 0;
+    cpu.usePrefetch = false;
+    cpu.traceArmed = false;
+    cpu.inGroup0 = false;
+    cpu.busErrorRequested = false;
+    const FetchRegion* r = FindFetch(supervisorRegions, 0);
+    if (!r || r->high < 7) return 1;
+    cpu.a[7] = (static_cast<uint32_t>(r->storage[0]) << 16) | r->storage[1];
+    cpu.pc = (static_cast<uint32_t>(r->storage[2]) << 16) | r->storage[3];
+    cpu.fetchRegion = FetchRegion{};
+    if (cpu.pc & 1) return -1;
+    cpu.pendingLevels = 0;
+    return 0;
+}
+
+namespace {
+
+// Runs one instruction: opcode from the prefetch copy or from memory.
+// Returns false when pc lies in no fetch region (nothing executed).
+inline bool Step() {
+    uint32_t opcode;
+    if (cpu.usePrefetch) {
+        cpu.usePrefetch = false;
+        opcode = cpu.prefetchWords[0];
+        cpu.pc += 2;
+    } else {
+        const uint32_t off = (cpu.pc & AddressMask) - cpu.fetchRegion.low;
+        if (off < cpu.fetchRegion.high - cpu.fetchRegion.low) [[likely]] {
+            opcode = cpu.fetchRegion.storage[off >> 1];
+        } else {
+            if (!LookupFetch()) return false;
+            opcode = cpu.fetchRegion.storage[((cpu.pc & AddressMask) - cpu.fetchRegion.low) >> 1];
+        }
+        cpu.pc += 2;
+    }
+    OpcodeTable[opcode](opcode);
+    cpu.ioTouched = false;
+    return true;
+}
+
+inline uint32_t Finish(uint32_t result) {
+    cpu.sr = PackSr();
+    cpu.cycleCounter += cpu.sliceBudget - cpu.remainingCycles;
+    cpu.running = false;
+    cpu.sliceBudget = 0;
+    cpu.remainingCycles = 0;
+    cpu.parkedCycles = 0;
+    return result;
+}
+
+}  // namespace
+
+uint32_t CpuExecute(int32_t budget) {
+    if (cpu.pendingLevels & 1) {
+        if (cpu.pc & 1) return Halted;
+        cpu.cycleCounter += budget;
+        return SliceDone;
+    }
+    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
+    if (!LookupFetch()) return FetchFault;
+    cpu.sliceBudget = cpu.remainingCycles = budget;
+    cpu.parkedCycles = 0;
+    cpu.running = true;
+    cpu.events = 0;
+    UnpackFlags(cpu.sr);
+    uint32_t result = SliceDone;
+
+    for (;;) {
+        // Loop entry: interrupts, then the trace check.
+        CheckInterrupts();
+        if (cpu.events && !HandleEvents(result)) return Finish(result);
+        if (cpu.pendingLevels & 1) {
+            // Halted while taking the interrupt.
+            if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
+            return Finish(result);
+        }
+        if (cpu.sr & 0x8000) {
+            cpu.traceArmed = true;
+            cpu.parkedCycles += cpu.remainingCycles;
+            cpu.remainingCycles = 0;
+        }
+        bool reenter = false;
+        for (;;) {
+            do {
+                if (!Step()) return Finish(FetchFault);
+                if (cpu.events) [[unlikely]] {
+                    const bool srWritten = (cpu.events & EventSrWritten) != 0;
+                    cpu.events &= ~EventSrWritten;
+                    if (cpu.events && !HandleEvents(result)) return Finish(result);
+                    if (srWritten && cpu.remainingCycles > 0) {
+                        reenter = true;
+                        break;
+                    }
+                }
+            } while (cpu.remainingCycles > 0);
+            if (reenter) break;
+            // Slice end: trace, interrupts, then the parked cycles.
+            if (cpu.traceArmed) {
+                cpu.traceArmed = false;
+                RaiseException(9, cpu.pc);
+                Charge(36);
+                if (cpu.events && !HandleEvents(result)) return Finish(result);
+            }
+            CheckInterrupts();
+            if (cpu.events && !HandleEvents(result)) return Finish(result);
+            cpu.remainingCycles += cpu.parkedCycles;
+            cpu.parkedCycles = 0;
+            if (cpu.pendingLevels & 1) {
+                // Stopped: the rest of the slice passes without instructions.
+                if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
+                return Finish(result);
+            }
+            if (cpu.remainingCycles <= 0) return Finish(result);
+        }
+    }
+}
+
+uint32_t CpuRunOneInstruction() {
+    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
+    if (!LookupFetch()) return FetchFault;
+    cpu.sliceBudget = cpu.remainingCycles = 4;
+    cpu.parkedCycles = 0;
+    cpu.running = true;
+    cpu.events = 0;
+    UnpackFlags(cpu.sr);
+    uint32_t result = SliceDone;
+    if (!Step()) return Finish(FetchFault);
+    cpu.events &= ~EventSrWritten;
+    if (cpu.events) HandleEvents(result);
+    return Finish(result);
+}
+
+int CpuRequestInterrupt(int level, int vector) {
+    if (level < 1 || level > 7 || vector < -2 || vector > 255) return 2;
+    const uint8_t bit = static_cast<uint8_t>(1u << level);
+    if (cpu.pendingLevels & bit) return 1;
+    cpu.pendingLevels = static_cast<uint8_t>((cpu.pendingLevels | bit) & ~1u);
+    cpu.pendingVector[level] =
+        static_cast<uint8_t>(vector == -1 ? 24 + level : vector == -2 ? 24 : vector);
+    if (cpu.running) {
+        cpu.parkedCycles += cpu.remainingCycles;
+        cpu.remainingCycles = 0;
+    }
+    return 0;
+}
+
+void CpuServiceInterrupts() {
+    if (cpu.running) return;
+    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
+    UnpackFlags(cpu.sr);
+    cpu.events = 0;
+    const int32_t before = cpu.remainingCycles;
+    if (CheckInterrupts()) {
+        uint32_t result = SliceDone;
+        if (cpu.events) HandleEvents(result);
+        cpu.cycleCounter += before - cpu.remainingCycles;
+    }
+    cpu.remainingCycles = 0;
+    cpu.sr = PackSr();
+}
+
+void EndTimeSlice() {
+    if (!cpu.running) return;
+    cpu.remainingCycles -= cpu.sliceBudget;
+    cpu.sliceBudget = 0;
+}
+
+void AddWaitCycles(int32_t n) { cpu.remainingCycles -= n; }
+
+void BusError() { cpu.busErrorRequested = true; }
+
+uint16_t CpuDebugReadWord(uint32_t address) {
+    address &= AddressMask;
+    const MemoryRegion* r = FindRead(supervisorRegions.wordRead, address);
+    if (!r) return 0xFFFF;
+    if (r->read) return static_cast<uint16_t>(r->read(address, *r, AccessTime()));
+    return r->storage[(address - r->low) >> 1];
+}
+
+void CpuDebugWriteByte(uint32_t address, uint8_t value) {
+    address &= AddressMask;
+    for (const MemoryRegion* r = supervisorRegions.byteWrite; r->low != RegionListEnd; ++r) {
+        if (!Holds(r->low, r->high, address)) continue;
+        if (r->write)
+            r->write(address, value, *r, AccessTime());
+        else
+            StorageBytes(*r)[(address - r->low) ^ 1] = value;
+        return;
+    }
+}
+
+CpuState CpuSaveState() {
+    CpuState s{};
+    s.version = 1;
+    for (int i = 0; i < 8; ++i) {
+        s.d[i] = cpu.d[i];
+        s.a[i] = cpu.a[i];
+        s.interruptBlock[i] = i == 0 ? cpu.pendingLevels : cpu.pendingVector[i];
+    }
+    s.otherSp = cpu.otherSp;
+    s.pc = cpu.pc;
+    s.cycleCounter = cpu.cycleCounter;
+    s.sr = CpuGetSr();
+    return s;
+}
+
+void CpuLoadState(const CpuState& s) {
+    for (int i = 0; i < 8; ++i) {
+        cpu.d[i] = s.d[i];
+        cpu.a[i] = s.a[i];
+        if (i == 0)
+            cpu.pendingLevels = s.interruptBlock[0];
+        else
+            cpu.pendingVector[i] = s.interruptBlock[i];
+    }
+    cpu.otherSp = s.otherSp;
+    cpu.pc = s.pc;
+    cpu.cycleCounter = s.cycleCounter;
+    cpu.sr = static_cast<uint16_t>(s.sr & SrMaskBits);
+    UnpackFlags(cpu.sr);
+    cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
+    cpu.fetchRegion = FetchRegion{};
+}

@@ -1,0 +1,125 @@
+// The 68000 core: register file, run state, region lists and the run loop.
+#pragma once
+
+#include <cstdint>
+
+// Results of CpuExecute.
+constexpr uint32_t SliceDone = 0x80000000u;
+constexpr uint32_t FetchFault = 0x80000001u;
+constexpr uint32_t Halted = 0xFFFFFFFFu;
+
+// Low bound that ends a region list.
+constexpr uint32_t RegionListEnd = 0xFFFFFFFFu;
+
+struct MemoryRegion;
+
+// Region handlers. `time` is the frame cycle at which the access happens.
+using ReadHandler = uint32_t (*)(uint32_t address, const MemoryRegion& region, int32_t time);
+using WriteHandler = void (*)(uint32_t address, uint32_t value, const MemoryRegion& region,
+                              int32_t time);
+
+// Storage is host memory whose first 16-bit word holds the 68000 word at `low`.
+struct FetchRegion {
+    uint32_t low = RegionListEnd;
+    uint32_t high = RegionListEnd;
+    uint16_t* storage = nullptr;
+};
+
+// A data region: handled by `read` / `write` when set (read lists use `read`,
+// write lists use `write`), otherwise plain storage.
+struct MemoryRegion {
+    uint32_t low = RegionListEnd;
+    uint32_t high = RegionListEnd;
+    ReadHandler read = nullptr;
+    WriteHandler write = nullptr;
+    uint16_t* storage = nullptr;
+};
+
+// Each list holds at most this many entries, the terminator included.
+constexpr int RegionListCapacity = 8;
+
+struct RegionSet {
+    FetchRegion fetch[RegionListCapacity];
+    MemoryRegion byteRead[RegionListCapacity];
+    MemoryRegion wordRead[RegionListCapacity];
+    MemoryRegion byteWrite[RegionListCapacity];
+    MemoryRegion wordWrite[RegionListCapacity];
+};
+
+extern RegionSet supervisorRegions;
+extern RegionSet userRegions;
+
+struct CpuContext {
+    uint32_t d[8];
+    uint32_t a[8];  // a[7] is the stack pointer of the current mode
+    uint32_t otherSp;
+    uint32_t pc;
+    uint16_t sr;
+    int32_t cycleCounter;
+    uint8_t pendingLevels;     // bit n: level n pending; bit 0: stopped
+    uint8_t pendingVector[8];  // index 1-7
+    RegionSet* activeRegions;
+    FetchRegion fetchRegion;  // copy of the fetch entry holding pc
+    int32_t sliceBudget;
+    int32_t remainingCycles;
+    int32_t parkedCycles;
+    int32_t pairingCredit;
+    uint32_t lastNominalCycles;
+    uint16_t prefetchWords[2];
+    bool usePrefetch;
+    bool ioTouched;
+    bool busErrorRequested;
+    uint32_t faultAddress;
+    bool traceArmed;
+    bool inGroup0;
+    bool running;
+    void (*ResetDevices)();
+
+    // Condition codes, unpacked while CpuExecute runs (each 0 or 1).
+    uint8_t flagX, flagN, flagZ, flagV, flagC;
+
+    // Rare events noticed by the run loop after an instruction (CpuEvent bits).
+    uint32_t events;
+    uint32_t group0Handler;      // where a bus or address error sends pc at instruction end
+    uint32_t fetchFaultAddress;  // the first extension-word address that no region held
+};
+
+extern CpuContext cpu;
+
+using OpcodeHandler = void (*)(uint32_t opcode);
+extern OpcodeHandler OpcodeTable[65536];
+
+int CpuInit();
+int CpuReset();
+uint32_t CpuExecute(int32_t budget);
+int CpuRequestInterrupt(int level, int vector);
+void CpuServiceInterrupts();
+void EndTimeSlice();
+void AddWaitCycles(int32_t n);
+void BusError();
+uint16_t CpuDebugReadWord(uint32_t address);
+void CpuDebugWriteByte(uint32_t address, uint8_t value);
+
+// Runs exactly one instruction at pc with no interrupt or trace check, for
+// tests and tools that compare single instructions. Returns SliceDone, or
+// FetchFault when pc lies in no fetch region.
+uint32_t CpuRunOneInstruction();
+
+// The status register with the condition codes packed, valid at any time.
+uint16_t CpuGetSr();
+// Sets the whole status register, with the mode switch.
+void CpuSetSr(uint16_t value);
+
+// State accessors of the snapshot chunk: the fields in their saved order.
+struct CpuState {
+    uint32_t version;
+    uint32_t d[8];
+    uint32_t a[8];
+    uint8_t interruptBlock[8];
+    uint32_t otherSp;
+    uint32_t pc;
+    int32_t cycleCounter;
+    uint16_t sr;
+};
+CpuState CpuSaveState();
+void CpuLoadState(const CpuState& state);

@@ -1,0 +1,404 @@
+// Shared machinery of the instruction handlers: access routines, effective
+// addresses, condition codes, cycle charging and exception entry.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+#include "cpu/cpu.h"
+
+static_assert(std::endian::native == std::endian::little, "host words assume a little-endian host");
+
+// Bits of CpuContext::events, handled by the run loop after the instruction.
+enum CpuEventBits : uint32_t {
+    EventSrWritten = 1u << 0,    // MOVE/ORI/ANDI/EORI to SR: check interrupts and trace again
+    EventGroup0 = 1u << 1,       // a bus or address error frame was stacked
+    EventFetchFault = 1u << 2,   // an extension word lay in no fetch region
+    EventResetNoHook = 1u << 3,  // RESET with no ResetDevices callback
+    EventDoubleFault = 1u << 4,  // halt: fault while stacking a group 0 frame
+};
+
+// ---------------------------------------------------------------------------
+// Status register and mode switch
+
+constexpr uint16_t SrMaskBits = 0xA71F;  // T, S, I2-I0, XNZVC
+
+inline uint16_t PackSr() {
+    return static_cast<uint16_t>((cpu.sr & 0xA700) | (cpu.flagX << 4) | (cpu.flagN << 3) |
+                                 (cpu.flagZ << 2) | (cpu.flagV << 1) | cpu.flagC);
+}
+
+inline void UnpackFlags(uint16_t value) {
+    cpu.flagX = (value >> 4) & 1;
+    cpu.flagN = (value >> 3) & 1;
+    cpu.flagZ = (value >> 2) & 1;
+    cpu.flagV = (value >> 1) & 1;
+    cpu.flagC = value & 1;
+}
+
+// Writes the whole status register (flags unpacked), switching stacks and
+// region sets when S changes.
+void WriteSr(uint16_t value);
+
+inline void WriteCcr(uint16_t value) { UnpackFlags(value); }
+
+inline bool Supervisor() { return (cpu.sr & 0x2000) != 0; }
+
+// ---------------------------------------------------------------------------
+// Cycle charging
+
+inline void Charge(int32_t n) { cpu.remainingCycles -= n; }
+inline void RoundCycles() { cpu.remainingCycles &= ~3; }
+inline int32_t AccessTime() {
+    return cpu.cycleCounter + cpu.sliceBudget - cpu.remainingCycles - cpu.parkedCycles;
+}
+
+// Credit rule for ordinary instructions: cleared when the nominal figure is a
+// multiple of 4, kept otherwise.
+inline void DefaultPairing(uint32_t nominal) {
+    if ((nominal & 3) == 0) cpu.pairingCredit = 0;
+}
+
+// End of a rounding-kind instruction: charge the figure, round down to a
+// multiple of 4, record the nominal figure and apply the default credit rule.
+inline void EndRounded(uint32_t charged, uint32_t nominal) {
+    cpu.remainingCycles -= static_cast<int32_t>(charged);
+    RoundCycles();
+    cpu.lastNominalCycles = nominal;
+    DefaultPairing(nominal);
+}
+inline void EndRounded(uint32_t nominal) { EndRounded(nominal, nominal); }
+
+// Takes the pairing credit back (MOVE with slow sources, DBcc, Bcc.W).
+inline void TakeCredit() {
+    cpu.remainingCycles += cpu.pairingCredit;
+    cpu.pairingCredit = 0;
+}
+
+// Rounds n up to a multiple of 4.
+constexpr int32_t R4(int32_t n) { return (n + 3) & ~3; }
+
+// ---------------------------------------------------------------------------
+// Instruction stream
+
+uint16_t FetchWordSlow();
+
+inline uint16_t FetchWord() {
+    const uint32_t off = (cpu.pc & 0xFFFFFF) - cpu.fetchRegion.low;
+    if (off >= cpu.fetchRegion.high - cpu.fetchRegion.low) [[unlikely]]
+        return FetchWordSlow();
+    const uint16_t w = cpu.fetchRegion.storage[off >> 1];
+    cpu.pc += 2;
+    return w;
+}
+
+inline uint32_t FetchLong() {
+    const uint32_t hi = FetchWord();
+    return (hi << 16) | FetchWord();
+}
+
+// Reads the instruction word at address without side effects (0xFFFF where
+// no fetch region holds it).
+uint16_t PeekWord(uint32_t address);
+
+// Copies the two words at pc into prefetchWords.
+inline void CopyPrefetch() {
+    cpu.prefetchWords[0] = PeekWord(cpu.pc);
+    cpu.prefetchWords[1] = PeekWord(cpu.pc + 2);
+}
+
+// ---------------------------------------------------------------------------
+// Data access routines
+
+void RaiseGroup0(int vector, uint32_t address);  // bus error 2, address error 3
+
+uint32_t ReadByteSlow(uint32_t address);
+uint32_t ReadWordSlow(uint32_t address);
+uint32_t ReadLongSlow(uint32_t address);
+void WriteByteSlow(uint32_t address, uint32_t value);
+void WriteWordSlow(uint32_t address, uint32_t value);
+void WriteLongSlow(uint32_t address, uint32_t value);
+
+// Value handed to the rest of an instruction whose read faulted.
+constexpr uint32_t FaultedReadValue = 0;
+
+inline uint32_t ReadByte(uint32_t address) {
+    address &= 0xFFFFFF;
+    const MemoryRegion& r = cpu.activeRegions->byteRead[0];
+    if (address - r.low <= r.high - r.low && !r.read) [[likely]]
+        return reinterpret_cast<const uint8_t*>(r.storage)[(address - r.low) ^ 1];
+    return ReadByteSlow(address);
+}
+
+inline uint32_t ReadWord(uint32_t address) {
+    if (address & 1) [[unlikely]] {
+        RaiseGroup0(3, address);
+        return FaultedReadValue;
+    }
+    address &= 0xFFFFFF;
+    const MemoryRegion& r = cpu.activeRegions->wordRead[0];
+    if (address - r.low <= r.high - r.low && !r.read) [[likely]]
+        return r.storage[(address - r.low) >> 1];
+    return ReadWordSlow(address);
+}
+
+inline uint32_t ReadLong(uint32_t address) {
+    if (address & 1) [[unlikely]] {
+        RaiseGroup0(3, address);
+        return FaultedReadValue;
+    }
+    address &= 0xFFFFFF;
+    const MemoryRegion& r = cpu.activeRegions->wordRead[0];
+    if (address - r.low <= r.high - r.low && address + 2 <= r.high && !r.read) [[likely]] {
+        const uint16_t* p = r.storage + ((address - r.low) >> 1);
+        return (static_cast<uint32_t>(p[0]) << 16) | p[1];
+    }
+    return ReadLongSlow(address);
+}
+
+// Writes reach every entry holding the address, so they always walk the list.
+inline void WriteByte(uint32_t address, uint32_t value) { WriteByteSlow(address & 0xFFFFFF, value & 0xFF); }
+
+inline void WriteWord(uint32_t address, uint32_t value) {
+    if (address & 1) [[unlikely]] {
+        RaiseGroup0(3, address);
+        return;
+    }
+    WriteWordSlow(address & 0xFFFFFF, value & 0xFFFF);
+}
+
+inline void WriteLong(uint32_t address, uint32_t value) {
+    if (address & 1) [[unlikely]] {
+        RaiseGroup0(3, address);
+        return;
+    }
+    WriteLongSlow(address & 0xFFFFFF, value);
+}
+
+// Sized accesses: S is the operand size in bytes (1, 2 or 4).
+template <int S>
+inline uint32_t ReadSized(uint32_t address) {
+    if constexpr (S == 1) return ReadByte(address);
+    else if constexpr (S == 2) return ReadWord(address);
+    else return ReadLong(address);
+}
+
+template <int S>
+inline void WriteSized(uint32_t address, uint32_t value) {
+    if constexpr (S == 1) WriteByte(address, value);
+    else if constexpr (S == 2) WriteWord(address, value);
+    else WriteLong(address, value);
+}
+
+// ---------------------------------------------------------------------------
+// Size helpers
+
+template <int S>
+constexpr uint32_t SizeMask = S == 1 ? 0xFFu : S == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+template <int S>
+constexpr uint32_t SignBit = S == 1 ? 0x80u : S == 2 ? 0x8000u : 0x80000000u;
+
+template <int S>
+inline int32_t SignExtend(uint32_t v) {
+    if constexpr (S == 1) return static_cast<int8_t>(v);
+    else if constexpr (S == 2) return static_cast<int16_t>(v);
+    else return static_cast<int32_t>(v);
+}
+
+// Stores the low S bytes of value into data register n, keeping the rest.
+template <int S>
+inline void SetDataReg(uint32_t n, uint32_t value) {
+    cpu.d[n] = (cpu.d[n] & ~SizeMask<S>) | (value & SizeMask<S>);
+}
+
+template <int S>
+inline void SetNZ(uint32_t result) {
+    cpu.flagN = (result & SignBit<S>) ? 1 : 0;
+    cpu.flagZ = (result & SizeMask<S>) == 0 ? 1 : 0;
+}
+
+// N and Z from the result, V and C cleared (moves and logical operations).
+template <int S>
+inline void SetLogicFlags(uint32_t result) {
+    SetNZ<S>(result);
+    cpu.flagV = 0;
+    cpu.flagC = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Effective addresses
+
+// Addressing modes in decoded form.
+enum EaMode : int {
+    EaDn = 0,
+    EaAn = 1,
+    EaInd = 2,
+    EaPostInc = 3,
+    EaPreDec = 4,
+    EaDisp = 5,
+    EaIndex = 6,
+    EaAbsW = 7,
+    EaAbsL = 8,
+    EaPcDisp = 9,
+    EaPcIndex = 10,
+    EaImm = 11,
+    EaModeCount = 12,
+    EaInvalid = -1,
+};
+
+// Decodes a 6-bit mode/register field (mode in bits 5-3).
+constexpr int DecodeEa(uint32_t field) {
+    const uint32_t mode = (field >> 3) & 7;
+    const uint32_t reg = field & 7;
+    if (mode < 7) return static_cast<int>(mode);
+    switch (reg) {
+        case 0: return EaAbsW;
+        case 1: return EaAbsL;
+        case 2: return EaPcDisp;
+        case 3: return EaPcIndex;
+        case 4: return EaImm;
+        default: return EaInvalid;
+    }
+}
+
+// Mode classes of the programmer's reference manual.
+constexpr bool IsDataMode(int m) { return m >= 0 && m != EaAn; }
+constexpr bool IsMemoryMode(int m) { return m >= EaInd; }
+constexpr bool IsControlMode(int m) {
+    return m == EaInd || m == EaDisp || m == EaIndex || m == EaAbsW || m == EaAbsL || m == EaPcDisp ||
+           m == EaPcIndex;
+}
+constexpr bool IsAlterableMode(int m) { return m >= 0 && m <= EaAbsL; }
+constexpr bool IsDataAlterableMode(int m) { return IsDataMode(m) && IsAlterableMode(m); }
+constexpr bool IsMemoryAlterableMode(int m) { return IsMemoryMode(m) && IsAlterableMode(m); }
+
+// Effective-address time for byte/word (S <= 2) or long operands.
+constexpr int32_t EaTime(int m, int s) {
+    constexpr int32_t bw[EaModeCount] = {0, 0, 4, 4, 6, 8, 10, 8, 12, 8, 10, 4};
+    constexpr int32_t l[EaModeCount] = {0, 0, 8, 8, 10, 12, 14, 12, 16, 12, 14, 8};
+    return m < 0 ? 0 : (s == 4 ? l[m] : bw[m]);
+}
+
+// The brief extension word: base plus index plus 8-bit displacement.
+inline uint32_t IndexedAddress(uint32_t base) {
+    const uint32_t ext = FetchWord();
+    const uint32_t regNum = ext >> 12;
+    uint32_t index = regNum < 8 ? cpu.d[regNum] : cpu.a[regNum - 8];
+    if (!(ext & 0x0800)) index = static_cast<uint32_t>(static_cast<int16_t>(index));
+    return base + index + static_cast<uint32_t>(static_cast<int8_t>(ext & 0xFF));
+}
+
+// Step of (An)+ and -(An) for an operand of S bytes.
+template <int S>
+inline uint32_t AddressStep(uint32_t reg) {
+    return (S == 1 && reg == 7) ? 2 : S;
+}
+
+// Computes the address of a memory mode, with its register updates and
+// extension-word reads. Not for Dn, An or #imm.
+template <int M, int S>
+inline uint32_t EaAddress(uint32_t reg) {
+    if constexpr (M == EaInd) {
+        return cpu.a[reg];
+    } else if constexpr (M == EaPostInc) {
+        const uint32_t address = cpu.a[reg];
+        cpu.a[reg] += AddressStep<S>(reg);
+        return address;
+    } else if constexpr (M == EaPreDec) {
+        cpu.a[reg] -= AddressStep<S>(reg);
+        return cpu.a[reg];
+    } else if constexpr (M == EaDisp) {
+        return cpu.a[reg] + static_cast<uint32_t>(static_cast<int16_t>(FetchWord()));
+    } else if constexpr (M == EaIndex) {
+        return IndexedAddress(cpu.a[reg]);
+    } else if constexpr (M == EaAbsW) {
+        return static_cast<uint32_t>(static_cast<int16_t>(FetchWord()));
+    } else if constexpr (M == EaAbsL) {
+        return FetchLong();
+    } else if constexpr (M == EaPcDisp) {
+        const uint32_t base = cpu.pc;
+        return base + static_cast<uint32_t>(static_cast<int16_t>(FetchWord()));
+    } else if constexpr (M == EaPcIndex) {
+        return IndexedAddress(cpu.pc);
+    } else {
+        static_assert(M == EaInd, "EaAddress needs a memory mode");
+        return 0;
+    }
+}
+
+// Reads an immediate operand of S bytes.
+template <int S>
+inline uint32_t FetchImmediate() {
+    if constexpr (S == 1) return FetchWord() & 0xFF;
+    else if constexpr (S == 2) return FetchWord();
+    else return FetchLong();
+}
+
+// Reads the operand of any mode. For memory modes, the address is stored in
+// *address when given (read-modify-write instructions write back there).
+template <int M, int S>
+inline uint32_t ReadEa(uint32_t reg, uint32_t* address = nullptr) {
+    if constexpr (M == EaDn) {
+        return cpu.d[reg] & SizeMask<S>;
+    } else if constexpr (M == EaAn) {
+        return cpu.a[reg] & SizeMask<S>;
+    } else if constexpr (M == EaImm) {
+        return FetchImmediate<S>();
+    } else {
+        const uint32_t ea = EaAddress<M, S>(reg);
+        if (address) *address = ea;
+        return ReadSized<S>(ea);
+    }
+}
+
+// Writes the operand of a data register or a memory address.
+template <int M, int S>
+inline void WriteEa(uint32_t reg, uint32_t address, uint32_t value) {
+    if constexpr (M == EaDn) {
+        SetDataReg<S>(reg, value);
+    } else if constexpr (M == EaAn) {
+        cpu.a[reg] = value;
+    } else {
+        WriteSized<S>(address, value);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions
+
+// Group 1 and 2 exception entry for vector v, stacking stackedPc. The caller
+// charges the cycles.
+void RaiseException(int vector, uint32_t stackedPc);
+
+// Illegal instruction, privilege violation, line A, line F: the stacked pc is
+// the instruction's own address; 34 cycles, rounded.
+void InstructionException(int vector);
+
+// The address of the opcode word of the running instruction, valid at the
+// start of a handler (pc points after the opcode).
+inline uint32_t OpcodeAddress() { return cpu.pc - 2; }
+
+// Ends the slice after an RTE: the scheduler regains control.
+void RteEndSlice();
+
+// ---------------------------------------------------------------------------
+// Opcode table construction
+
+// Sets every opcode matching (opcode & mask) == value.
+void SetOpcodes(uint16_t mask, uint16_t value, OpcodeHandler handler);
+
+// Builds an array of N handlers from a template taking an index.
+template <template <int> class Gen, std::size_t... I>
+constexpr std::array<OpcodeHandler, sizeof...(I)> HandlerArray(std::index_sequence<I...>) {
+    return {{&Gen<static_cast<int>(I)>::Run...}};
+}
+
+// Each instruction family registers its opcodes into OpcodeTable.
+void RegisterMoveOps();
+void RegisterAluOps();
+void RegisterArithOps();
+void RegisterShiftBitOps();
+void RegisterControlOps();
+void RegisterSystemOps();

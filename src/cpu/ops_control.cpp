@@ -1,0 +1,463 @@
+// Program control: branches, DBcc, Scc, jumps and subroutine calls, LEA/PEA,
+// LINK/UNLK, NOP, TRAP/TRAPV and MOVEM.
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+#include "cpu/cpu_internal.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+// Condition code test, cc as in bits 11-8 of Bcc/DBcc/Scc.
+template <int CC>
+inline bool Condition() {
+    if constexpr (CC == 0) return true;                                        // T
+    else if constexpr (CC == 1) return false;                                  // F
+    else if constexpr (CC == 2) return !cpu.flagC && !cpu.flagZ;               // HI
+    else if constexpr (CC == 3) return cpu.flagC || cpu.flagZ;                 // LS
+    else if constexpr (CC == 4) return !cpu.flagC;                             // CC
+    else if constexpr (CC == 5) return cpu.flagC;                              // CS
+    else if constexpr (CC == 6) return !cpu.flagZ;                             // NE
+    else if constexpr (CC == 7) return cpu.flagZ;                              // EQ
+    else if constexpr (CC == 8) return !cpu.flagV;                             // VC
+    else if constexpr (CC == 9) return cpu.flagV;                              // VS
+    else if constexpr (CC == 10) return !cpu.flagN;                            // PL
+    else if constexpr (CC == 11) return cpu.flagN;                             // MI
+    else if constexpr (CC == 12) return cpu.flagN == cpu.flagV;                // GE
+    else if constexpr (CC == 13) return cpu.flagN != cpu.flagV;                // LT
+    else if constexpr (CC == 14) return !cpu.flagZ && cpu.flagN == cpu.flagV;  // GT
+    else return cpu.flagZ || cpu.flagN != cpu.flagV;                           // LE
+}
+
+inline void PushLong(uint32_t value) {
+    cpu.a[7] -= 4;
+    WriteLong(cpu.a[7], value);
+}
+
+inline uint32_t Disp16(uint16_t word) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word)));
+}
+
+// Register n of the MOVEM numbering: 0-7 D0-D7, 8-15 A0-A7.
+inline uint32_t GetRegister(uint32_t n) { return n < 8 ? cpu.d[n] : cpu.a[n - 8]; }
+inline void SetRegister(uint32_t n, uint32_t value) {
+    if (n < 8) cpu.d[n] = value;
+    else cpu.a[n - 8] = value;
+}
+
+// Index of a figure in the control-mode tables below (LEA, PEA, JMP, JSR).
+constexpr int ControlIndex(int m) {
+    switch (m) {
+        case EaInd:
+            return 0;
+        case EaDisp:
+            return 1;
+        case EaIndex:
+            return 2;
+        case EaAbsW:
+            return 3;
+        case EaAbsL:
+            return 4;
+        case EaPcDisp:
+            return 5;
+        case EaPcIndex:
+            return 6;
+        default:
+            return 0;
+    }
+}
+constexpr uint32_t LeaTime[7] = {4, 8, 16, 8, 12, 8, 12};
+constexpr uint32_t PeaTime[7] = {12, 16, 20, 16, 20, 16, 20};
+constexpr uint32_t JmpTime[7] = {8, 10, 14, 10, 12, 10, 14};
+constexpr uint32_t JsrTime[7] = {16, 18, 22, 18, 20, 18, 22};
+
+// MOVEM base figures by mode.
+constexpr uint32_t MovemToMemBase(int m) {
+    switch (m) {
+        case EaInd:
+            return 8;
+        case EaPreDec:
+            return 8;
+        case EaDisp:
+            return 12;
+        case EaIndex:
+            return 14;
+        case EaAbsW:
+            return 12;
+        case EaAbsL:
+            return 16;
+        default:
+            return 0;
+    }
+}
+constexpr uint32_t MovemToRegBase(int m) {
+    switch (m) {
+        case EaInd:
+            return 12;
+        case EaPostInc:
+            return 12;
+        case EaDisp:
+            return 16;
+        case EaIndex:
+            return 18;
+        case EaAbsW:
+            return 16;
+        case EaAbsL:
+            return 20;
+        case EaPcDisp:
+            return 16;
+        case EaPcIndex:
+            return 18;
+        default:
+            return 0;
+    }
+}
+
+constexpr bool IsMovemToMemMode(int m) {
+    return m == EaInd || m == EaPreDec || m == EaDisp || m == EaIndex || m == EaAbsW || m == EaAbsL;
+}
+constexpr bool IsMovemToRegMode(int m) { return IsControlMode(m) || m == EaPostInc; }
+
+// ---------------------------------------------------------------------------
+// Branches
+
+// Bcc.S, BRA.S, BSR.S: displacement in the opcode's low byte (not 0).
+template <int CC>
+struct BranchShort {
+    static void Run(uint32_t opcode) {
+        const uint32_t target = cpu.pc + static_cast<uint32_t>(static_cast<int8_t>(opcode & 0xFF));
+        if constexpr (CC == 1) {  // BSR
+            PushLong(cpu.pc);
+            cpu.pc = target;
+            EndRounded(18);
+        } else if constexpr (CC == 0) {  // BRA
+            cpu.pc = target;
+            EndRounded(10);
+        } else {
+            if (Condition<CC>()) {
+                cpu.pc = target;
+                // A taken short branch shares the idle cycles of an instruction
+                // whose figure is not a multiple of 4.
+                cpu.remainingCycles += static_cast<int32_t>(cpu.lastNominalCycles & 3);
+                EndRounded(10);
+            } else {
+                EndRounded(8);
+            }
+        }
+    }
+};
+
+// Bcc.W, BRA.W, BSR.W: 16-bit displacement relative to the extension word.
+template <int CC>
+struct BranchWord {
+    static void Run(uint32_t) {
+        const uint32_t base = cpu.pc;
+        const uint32_t target = base + Disp16(FetchWord());
+        if constexpr (CC == 1) {  // BSR
+            PushLong(cpu.pc);
+            cpu.pc = target;
+            EndRounded(18);
+        } else {
+            if (Condition<CC>()) {
+                cpu.pc = target;
+                TakeCredit();
+                EndRounded(10);
+            } else {
+                EndRounded(12);
+            }
+        }
+    }
+};
+
+template <int CC>
+struct DecrementBranch {
+    static void Run(uint32_t opcode) {
+        const uint32_t reg = opcode & 7;
+        const uint32_t base = cpu.pc;
+        const uint32_t target = base + Disp16(FetchWord());
+        if (Condition<CC>()) {
+            EndRounded(12);
+            return;
+        }
+        const uint32_t count = (cpu.d[reg] - 1) & 0xFFFF;
+        SetDataReg<2>(reg, count);
+        if (count != 0xFFFF) {
+            cpu.pc = target;
+            TakeCredit();
+            EndRounded(10);
+        } else {
+            EndRounded(14);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Scc
+
+template <int CC, int M>
+struct SetCondition {
+    static void Run(uint32_t opcode) {
+        if constexpr (IsDataAlterableMode(M)) {
+            const uint32_t reg = opcode & 7;
+            const uint32_t value = Condition<CC>() ? 0xFF : 0x00;
+            if constexpr (M == EaDn) {
+                SetDataReg<1>(reg, value);
+                EndRounded(value ? 6 : 4, 4);
+            } else {
+                const uint32_t address = EaAddress<M, 1>(reg);
+                ReadByte(address);  // the destination is read before it is written
+                WriteByte(address, value);
+                EndRounded(8 + EaTime(M, 1));
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// JMP, JSR, LEA, PEA
+
+template <int M>
+struct Jump {
+    static void Run(uint32_t opcode) {
+        if constexpr (IsControlMode(M)) {
+            cpu.pc = EaAddress<M, 4>(opcode & 7);
+            EndRounded(JmpTime[ControlIndex(M)]);
+        }
+    }
+};
+
+template <int M>
+struct JumpSubroutine {
+    static void Run(uint32_t opcode) {
+        if constexpr (IsControlMode(M)) {
+            const uint32_t target = EaAddress<M, 4>(opcode & 7);
+            PushLong(cpu.pc);
+            cpu.pc = target;
+            EndRounded(JsrTime[ControlIndex(M)]);
+        }
+    }
+};
+
+template <int M>
+struct LoadEffectiveAddress {
+    static void Run(uint32_t opcode) {
+        if constexpr (IsControlMode(M)) {
+            cpu.a[(opcode >> 9) & 7] = EaAddress<M, 4>(opcode & 7);
+            EndRounded(LeaTime[ControlIndex(M)]);
+        }
+    }
+};
+
+template <int M>
+struct PushEffectiveAddress {
+    static void Run(uint32_t opcode) {
+        if constexpr (IsControlMode(M)) {
+            PushLong(EaAddress<M, 4>(opcode & 7));
+            EndRounded(PeaTime[ControlIndex(M)]);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Returns, frames, NOP and traps
+
+void Rts(uint32_t) {
+    const uint32_t sp = cpu.a[7];
+    cpu.a[7] = sp + 4;
+    cpu.pc = ReadLong(sp);
+    EndRounded(16);
+}
+
+void Rtr(uint32_t) {
+    const uint32_t sp = cpu.a[7];
+    cpu.a[7] = sp + 6;
+    const uint32_t ccr = ReadWord(sp);
+    cpu.pc = ReadLong(sp + 2);
+    WriteCcr(static_cast<uint16_t>(ccr));
+    EndRounded(20);
+}
+
+void Link(uint32_t opcode) {
+    const uint32_t reg = opcode & 7;
+    const uint32_t disp = Disp16(FetchWord());
+    PushLong(cpu.a[reg]);
+    cpu.a[reg] = cpu.a[7];
+    cpu.a[7] += disp;
+    EndRounded(16);
+}
+
+void Unlink(uint32_t opcode) {
+    const uint32_t reg = opcode & 7;
+    const uint32_t frame = cpu.a[reg];
+    cpu.a[7] = frame + 4;
+    cpu.a[reg] = ReadLong(frame);
+    EndRounded(12);
+}
+
+void Nop(uint32_t) { EndRounded(4); }
+
+void Trap(uint32_t opcode) {
+    RaiseException(32 + static_cast<int>(opcode & 15), cpu.pc);
+    EndRounded(34);
+}
+
+void TrapOnOverflow(uint32_t) {
+    if (cpu.flagV) {
+        RaiseException(7, cpu.pc);
+        EndRounded(38);
+    } else {
+        EndRounded(4);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// MOVEM
+
+// Registers to memory. Transfers are spaced 4 cycles apart (8 for long); the
+// -(An) form charges them before each write, the others after.
+template <int S, int M>
+struct MovemToMemory {
+    static void Run(uint32_t opcode) {
+        if constexpr (IsMovemToMemMode(M)) {
+            constexpr int32_t step = S == 4 ? 8 : 4;
+            const uint32_t reg = opcode & 7;
+            const uint32_t mask = FetchWord();
+            uint32_t count = 0;
+            if constexpr (M == EaPreDec) {
+                // Mask bit 0 is A7, bit 15 is D0; An is written back once at the
+                // end, so a stored An holds its value before the instruction.
+                uint32_t address = cpu.a[reg];
+                for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                    const uint32_t n = 15 - static_cast<uint32_t>(std::countr_zero(bits));
+                    address -= S;
+                    Charge(step);
+                    WriteSized<S>(address, GetRegister(n));
+                    ++count;
+                }
+                cpu.a[reg] = address;
+            } else {
+                uint32_t address = EaAddress<M, S>(reg);
+                for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                    const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
+                    WriteSized<S>(address, GetRegister(n));
+                    address += S;
+                    Charge(step);
+                    ++count;
+                }
+            }
+            constexpr uint32_t base = MovemToMemBase(M);
+            EndRounded(base, base + static_cast<uint32_t>(step) * count);
+        }
+    }
+};
+
+// Memory to registers, D0 up to A7; words are sign-extended.
+template <int S, int M>
+struct MovemToRegisters {
+    static void Run(uint32_t opcode) {
+        if constexpr (IsMovemToRegMode(M)) {
+            constexpr int32_t step = S == 4 ? 8 : 4;
+            const uint32_t reg = opcode & 7;
+            const uint32_t mask = FetchWord();
+            uint32_t address;
+            if constexpr (M == EaPostInc) address = cpu.a[reg];
+            else address = EaAddress<M, S>(reg);
+            uint32_t count = 0;
+            for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
+                const uint32_t value = ReadSized<S>(address);
+                SetRegister(n, S == 2 ? static_cast<uint32_t>(SignExtend<2>(value)) : value);
+                address += S;
+                Charge(step);
+                ++count;
+            }
+            // The final address wins over a value loaded into An.
+            if constexpr (M == EaPostInc) cpu.a[reg] = address;
+            constexpr uint32_t base = MovemToRegBase(M);
+            EndRounded(base, base + static_cast<uint32_t>(step) * count);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Handler tables
+
+template <int CC>
+struct SccByMode {
+    template <int M>
+    using Gen = SetCondition<CC, M>;
+};
+template <int M>
+using MovemToMemoryW = MovemToMemory<2, M>;
+template <int M>
+using MovemToMemoryL = MovemToMemory<4, M>;
+template <int M>
+using MovemToRegistersW = MovemToRegisters<2, M>;
+template <int M>
+using MovemToRegistersL = MovemToRegisters<4, M>;
+
+constexpr auto ModeSequence = std::make_index_sequence<EaModeCount>();
+constexpr auto ConditionSequence = std::make_index_sequence<16>();
+
+template <template <int> class Gen>
+constexpr auto ByMode = HandlerArray<Gen>(ModeSequence);
+
+template <std::size_t... I>
+constexpr std::array<std::array<OpcodeHandler, EaModeCount>, 16> SccTable(
+    std::index_sequence<I...>) {
+    return {{HandlerArray<SccByMode<static_cast<int>(I)>::template Gen>(ModeSequence)...}};
+}
+
+// Fills base | field for every 6-bit EA field whose mode passes `valid`.
+template <typename Valid>
+void SetByMode(uint32_t base, const std::array<OpcodeHandler, EaModeCount>& table, Valid valid) {
+    for (uint32_t field = 0; field < 64; ++field) {
+        const int m = DecodeEa(field);
+        if (m != EaInvalid && valid(m)) OpcodeTable[base | field] = table[m];
+    }
+}
+
+}  // namespace
+
+void RegisterControlOps() {
+    static constexpr auto shortBranches = HandlerArray<BranchShort>(ConditionSequence);
+    static constexpr auto wordBranches = HandlerArray<BranchWord>(ConditionSequence);
+    static constexpr auto decrementBranches = HandlerArray<DecrementBranch>(ConditionSequence);
+    static constexpr auto setConditions = SccTable(ConditionSequence);
+
+    for (uint32_t cc = 0; cc < 16; ++cc) {
+        const uint32_t base = 0x6000 | (cc << 8);
+        for (uint32_t disp = 1; disp < 256; ++disp) OpcodeTable[base | disp] = shortBranches[cc];
+        OpcodeTable[base] = wordBranches[cc];
+
+        const uint32_t dbcc = 0x50C8 | (cc << 8);
+        for (uint32_t reg = 0; reg < 8; ++reg) OpcodeTable[dbcc | reg] = decrementBranches[cc];
+
+        SetByMode(0x50C0 | (cc << 8), setConditions[cc], IsDataAlterableMode);
+    }
+
+    SetByMode(0x4EC0, ByMode<Jump>, IsControlMode);
+    SetByMode(0x4E80, ByMode<JumpSubroutine>, IsControlMode);
+    SetByMode(0x4840, ByMode<PushEffectiveAddress>, IsControlMode);
+    for (uint32_t an = 0; an < 8; ++an)
+        SetByMode(0x41C0 | (an << 9), ByMode<LoadEffectiveAddress>, IsControlMode);
+
+    SetByMode(0x4880, ByMode<MovemToMemoryW>, IsMovemToMemMode);
+    SetByMode(0x48C0, ByMode<MovemToMemoryL>, IsMovemToMemMode);
+    SetByMode(0x4C80, ByMode<MovemToRegistersW>, IsMovemToRegMode);
+    SetByMode(0x4CC0, ByMode<MovemToRegistersL>, IsMovemToRegMode);
+
+    OpcodeTable[0x4E75] = Rts;
+    OpcodeTable[0x4E77] = Rtr;
+    OpcodeTable[0x4E71] = Nop;
+    OpcodeTable[0x4E76] = TrapOnOverflow;
+    for (uint32_t n = 0; n < 16; ++n) OpcodeTable[0x4E40 | n] = Trap;
+    for (uint32_t reg = 0; reg < 8; ++reg) {
+        OpcodeTable[0x4E50 | reg] = Link;
+        OpcodeTable[0x4E58 | reg] = Unlink;
+    }
+}

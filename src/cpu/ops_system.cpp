@@ -1,0 +1,175 @@
+// Status-register instructions, MOVE USP, STOP, RESET and RTE.
+#include "cpu/cpu_internal.h"
+
+namespace {
+
+// Returns false (and raises the privilege violation) in user mode.
+inline bool CheckPrivilege() {
+    if (Supervisor()) return true;
+    InstructionException(8);
+    return false;
+}
+
+template <int M>
+void MoveFromSr(uint32_t opcode) {
+    const uint16_t value = PackSr();
+    if constexpr (M == EaDn) {
+        SetDataReg<2>(opcode & 7, value);
+        EndRounded(6);
+    } else {
+        const uint32_t address = EaAddress<M, 2>(opcode & 7);
+        WriteWord(address, value);
+        EndRounded(static_cast<uint32_t>(8 + EaTime(M, 2)));
+    }
+}
+
+template <int M>
+void MoveToCcr(uint32_t opcode) {
+    const uint32_t value = ReadEa<M, 2>(opcode & 7);
+    WriteCcr(static_cast<uint16_t>(value));
+    EndRounded(static_cast<uint32_t>(12 + EaTime(M, 2)));
+}
+
+// SR writes leave the pairing credit alone and make the run loop look at
+// interrupts and trace again.
+inline void EndSrWrite(uint32_t nominal) {
+    cpu.remainingCycles -= static_cast<int32_t>(nominal);
+    RoundCycles();
+    cpu.lastNominalCycles = nominal;
+    cpu.events |= EventSrWritten;
+}
+
+template <int M>
+void MoveToSr(uint32_t opcode) {
+    if (!CheckPrivilege()) return;
+    const uint32_t value = ReadEa<M, 2>(opcode & 7);
+    WriteSr(static_cast<uint16_t>(value));
+    EndSrWrite(static_cast<uint32_t>(12 + EaTime(M, 2)));
+}
+
+enum class Logic { Or, And, Eor };
+
+template <Logic L>
+inline uint16_t Apply(uint16_t a, uint16_t b) {
+    if constexpr (L == Logic::Or) return a | b;
+    else if constexpr (L == Logic::And) return a & b;
+    else return a ^ b;
+}
+
+template <Logic L>
+void LogicToCcr(uint32_t) {
+    const uint16_t imm = FetchWord() & 0xFF;
+    const uint16_t sr = PackSr();
+    WriteCcr(Apply<L>(static_cast<uint16_t>(sr & 0xFF), imm));
+    EndRounded(20);
+}
+
+template <Logic L>
+void LogicToSr(uint32_t) {
+    if (!CheckPrivilege()) return;
+    const uint16_t imm = FetchWord();
+    WriteSr(Apply<L>(PackSr(), imm));
+    EndSrWrite(20);
+}
+
+void MoveToUsp(uint32_t opcode) {
+    if (!CheckPrivilege()) return;
+    cpu.otherSp = cpu.a[opcode & 7];
+    EndRounded(4);
+}
+
+void MoveFromUsp(uint32_t opcode) {
+    if (!CheckPrivilege()) return;
+    cpu.a[opcode & 7] = cpu.otherSp;
+    EndRounded(4);
+}
+
+void Stop(uint32_t) {
+    if (!CheckPrivilege()) return;
+    const uint16_t imm = FetchWord();
+    WriteSr(imm);
+    cpu.pendingLevels |= 1;
+    Charge(4);
+    cpu.lastNominalCycles = 4;
+    // The rest of the slice passes stopped.
+    if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
+}
+
+void Reset(uint32_t) {
+    if (!CheckPrivilege()) return;
+    if (!cpu.ResetDevices) {
+        cpu.pc = OpcodeAddress();
+        cpu.events |= EventResetNoHook;
+        return;
+    }
+    cpu.ResetDevices();
+    EndRounded(132);
+}
+
+void Rte(uint32_t) {
+    if (!CheckPrivilege()) return;
+    const uint32_t sp = cpu.a[7];
+    const uint32_t newSr = ReadWord(sp);
+    WriteSr(static_cast<uint16_t>(newSr));
+    cpu.pc = ReadLong(sp + 2);
+    if (Supervisor())
+        cpu.a[7] = sp + 6;
+    else
+        cpu.otherSp = sp + 6;
+    cpu.remainingCycles -= 20;
+    RoundCycles();
+    cpu.lastNominalCycles = 20;
+    RteEndSlice();
+}
+
+template <template <int> class H>
+void SetByEa(uint16_t base, bool (*valid)(int)) {
+    for (uint32_t field = 0; field < 64; ++field) {
+        const int m = DecodeEa(field);
+        if (!valid(m)) continue;
+        OpcodeTable[base | field] = HandlerArray<H>(std::make_index_sequence<EaModeCount>{})[m];
+    }
+}
+
+template <int M>
+struct MoveFromSrGen {
+    static void Run(uint32_t op) {
+        if constexpr (IsDataAlterableMode(M)) MoveFromSr<M>(op);
+    }
+};
+template <int M>
+struct MoveToCcrGen {
+    static void Run(uint32_t op) {
+        if constexpr (IsDataMode(M)) MoveToCcr<M>(op);
+    }
+};
+template <int M>
+struct MoveToSrGen {
+    static void Run(uint32_t op) {
+        if constexpr (IsDataMode(M)) MoveToSr<M>(op);
+    }
+};
+
+bool DataAlterable(int m) { return IsDataAlterableMode(m); }
+bool Data(int m) { return IsDataMode(m); }
+
+}  // namespace
+
+void RegisterSystemOps() {
+    SetByEa<MoveFromSrGen>(0x40C0, DataAlterable);
+    SetByEa<MoveToCcrGen>(0x44C0, Data);
+    SetByEa<MoveToSrGen>(0x46C0, Data);
+    OpcodeTable[0x003C] = LogicToCcr<Logic::Or>;
+    OpcodeTable[0x023C] = LogicToCcr<Logic::And>;
+    OpcodeTable[0x0A3C] = LogicToCcr<Logic::Eor>;
+    OpcodeTable[0x007C] = LogicToSr<Logic::Or>;
+    OpcodeTable[0x027C] = LogicToSr<Logic::And>;
+    OpcodeTable[0x0A7C] = LogicToSr<Logic::Eor>;
+    for (uint32_t r = 0; r < 8; ++r) {
+        OpcodeTable[0x4E60 | r] = MoveToUsp;
+        OpcodeTable[0x4E68 | r] = MoveFromUsp;
+    }
+    OpcodeTable[0x4E70] = Reset;
+    OpcodeTable[0x4E72] = Stop;
+    OpcodeTable[0x4E73] = Rte;
+}

@@ -1,0 +1,273 @@
+#include "machine/io_bus.h"
+
+#include <array>
+#include <cstring>
+
+#include "machine/memory.h"
+
+int SoundWaitCounter = 0;
+uint8_t BlitterRegisters[256] = {};
+void (*BlitterRunHook)() = nullptr;
+
+namespace {
+
+// Page 0xFF8000: FF8001 is the memory configuration byte.
+constexpr IoRegisterTable MakeMmuTable() {
+    IoRegisterTable t{};
+    t.byteRead[0x01] = [](uint32_t, int32_t) -> uint8_t { return MmuConfig; };
+    t.byteWrite[0x01] = [](uint32_t, uint8_t value, int32_t) { MmuConfig = value; };
+    t.wordRead[0x00] = [](uint32_t, int32_t) -> uint16_t { return 0xFF00 | MmuConfig; };
+    t.wordWrite[0x00] = [](uint32_t, uint16_t value, int32_t) {
+        MmuConfig = static_cast<uint8_t>(value);
+    };
+    return t;
+}
+
+constexpr IoRegisterTable mmuTable = MakeMmuTable();
+// A mapped page with no registers yet.
+constexpr IoRegisterTable emptyTable{};
+
+// What a page's table holds when no chip has installed one: null for a page
+// that is not mapped.
+constexpr const IoRegisterTable* DefaultRegisters(int page) {
+    if (page == IoPageIndex(MmuPage)) return &mmuTable;
+    if (page == IoPageIndex(DmaSoundPage)) return &emptyTable;
+    return nullptr;
+}
+
+constexpr std::array<const IoRegisterTable*, IoPageCount> DefaultPageRegisters() {
+    std::array<const IoRegisterTable*, IoPageCount> t{};
+    for (int page = 0; page < IoPageCount; ++page) t[page] = DefaultRegisters(page);
+    return t;
+}
+
+// Register tables by page.
+constinit std::array<const IoRegisterTable*, IoPageCount> pageRegisters = DefaultPageRegisters();
+
+// ---------------------------------------------------------------------------
+// Register dispatch within a page
+
+uint32_t RegisterByteRead(uint32_t address, int32_t time) {
+    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
+    if (!t) return 0xFF;
+    const IoByteReader r = t->byteRead[address & 0xFF];
+    return r ? r(address, time) : 0xFF;
+}
+
+uint32_t RegisterWordRead(uint32_t address, int32_t time) {
+    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
+    if (!t) return 0xFFFF;
+    const IoWordReader r = t->wordRead[(address & 0xFF) >> 1];
+    return r ? r(address, time) : 0xFFFF;
+}
+
+void RegisterByteWrite(uint32_t address, uint32_t value, int32_t time) {
+    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
+    if (!t) {
+        BusError();
+        return;
+    }
+    if (const IoByteWriter w = t->byteWrite[address & 0xFF]) {
+        w(address, static_cast<uint8_t>(value), time);
+    }
+}
+
+void RegisterWordWrite(uint32_t address, uint32_t value, int32_t time) {
+    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
+    if (!t) {
+        BusError();
+        return;
+    }
+    if (const IoWordWriter w = t->wordWrite[(address & 0xFF) >> 1]) {
+        w(address, static_cast<uint16_t>(value), time);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sound page wait cycles. A first access is the running instruction's first
+// access to any handler region.
+
+void SoundByteWait() {
+    if (!cpu.ioTouched) {
+        AddWaitCycles(4);
+        SoundWaitCounter = 0;
+    }
+    if (++SoundWaitCounter == 9) {
+        AddWaitCycles(4);
+        SoundWaitCounter = 0;
+    }
+}
+
+void SoundWordReadWait() {
+    if (!cpu.ioTouched) {
+        AddWaitCycles(4);
+        SoundWaitCounter = 0;
+    }
+    if (++SoundWaitCounter == 5) {
+        AddWaitCycles(4);
+        SoundWaitCounter = 0;
+    }
+}
+
+void SoundWordWriteWait() {
+    if (!cpu.ioTouched) {
+        AddWaitCycles(4);
+        SoundWaitCounter = 8;
+    }
+    if (SoundWaitCounter == 0) {
+        AddWaitCycles(4);
+        SoundWaitCounter = 8;
+    }
+    SoundWaitCounter -= 2;
+}
+
+// ---------------------------------------------------------------------------
+// Blitter register file
+
+bool SteOnlyRefused() {
+    if (MachineModel == MachineType::Ste) return false;
+    BusError();
+    return true;
+}
+
+void StartBlitterIfBusy() {
+    if ((BlitterRegisters[0x3C] & 0x80) && BlitterRunHook) BlitterRunHook();
+}
+
+// ---------------------------------------------------------------------------
+// Page handlers: what the bus does around the register dispatch of each page.
+
+enum class PageKind { Plain, Sound, Mfp, DmaSound, Blitter };
+
+template <PageKind K>
+uint32_t PageByteRead(uint32_t address, int32_t time) {
+    if constexpr (K == PageKind::Sound) SoundByteWait();
+    if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
+    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+        if (SteOnlyRefused()) return 0xFF;
+    }
+    if constexpr (K == PageKind::Blitter) {
+        return BlitterRegisters[address & 0xFF];
+    } else {
+        return RegisterByteRead(address, time);
+    }
+}
+
+template <PageKind K>
+uint32_t PageWordRead(uint32_t address, int32_t time) {
+    if constexpr (K == PageKind::Sound) SoundWordReadWait();
+    if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
+    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+        if (SteOnlyRefused()) return 0xFFFF;
+    }
+    if constexpr (K == PageKind::Blitter) {
+        const uint32_t n = address & 0xFE;
+        return (static_cast<uint32_t>(BlitterRegisters[n]) << 8) | BlitterRegisters[n + 1];
+    } else {
+        return RegisterWordRead(address, time);
+    }
+}
+
+template <PageKind K>
+void PageByteWrite(uint32_t address, uint32_t value, int32_t time) {
+    if constexpr (K == PageKind::Sound) SoundByteWait();
+    if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
+    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+        if (SteOnlyRefused()) return;
+    }
+    if constexpr (K == PageKind::Blitter) {
+        BlitterRegisters[address & 0xFF] = static_cast<uint8_t>(value);
+        StartBlitterIfBusy();
+    } else {
+        RegisterByteWrite(address, value, time);
+    }
+}
+
+template <PageKind K>
+void PageWordWrite(uint32_t address, uint32_t value, int32_t time) {
+    if constexpr (K == PageKind::Sound) SoundWordWriteWait();
+    if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
+    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+        if (SteOnlyRefused()) return;
+    }
+    if constexpr (K == PageKind::Blitter) {
+        const uint32_t n = address & 0xFE;
+        BlitterRegisters[n] = static_cast<uint8_t>(value >> 8);
+        BlitterRegisters[n + 1] = static_cast<uint8_t>(value);
+        StartBlitterIfBusy();
+    } else {
+        RegisterWordWrite(address, value, time);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Page tables, one per access kind, indexed by address bits 14-8.
+
+using PageReader = uint32_t (*)(uint32_t address, int32_t time);
+using PageWriter = void (*)(uint32_t address, uint32_t value, int32_t time);
+using IoPageTable = std::array<PageReader, IoPageCount>;
+using IoWritePageTable = std::array<PageWriter, IoPageCount>;
+
+template <typename Fn>
+constexpr std::array<Fn, IoPageCount> BuildPageTable(Fn plain, Fn sound, Fn mfp, Fn dmaSound,
+                                                     Fn blitter) {
+    std::array<Fn, IoPageCount> t{};
+    for (auto& entry : t) entry = plain;
+    t[IoPageIndex(SoundPage)] = sound;
+    t[IoPageIndex(MfpPage)] = mfp;
+    t[IoPageIndex(DmaSoundPage)] = dmaSound;
+    t[IoPageIndex(BlitterPage)] = blitter;
+    return t;
+}
+
+constexpr IoPageTable byteReadPages = BuildPageTable<PageReader>(
+    PageByteRead<PageKind::Plain>, PageByteRead<PageKind::Sound>, PageByteRead<PageKind::Mfp>,
+    PageByteRead<PageKind::DmaSound>, PageByteRead<PageKind::Blitter>);
+constexpr IoPageTable wordReadPages = BuildPageTable<PageReader>(
+    PageWordRead<PageKind::Plain>, PageWordRead<PageKind::Sound>, PageWordRead<PageKind::Mfp>,
+    PageWordRead<PageKind::DmaSound>, PageWordRead<PageKind::Blitter>);
+constexpr IoWritePageTable byteWritePages = BuildPageTable<PageWriter>(
+    PageByteWrite<PageKind::Plain>, PageByteWrite<PageKind::Sound>, PageByteWrite<PageKind::Mfp>,
+    PageByteWrite<PageKind::DmaSound>, PageByteWrite<PageKind::Blitter>);
+constexpr IoWritePageTable wordWritePages = BuildPageTable<PageWriter>(
+    PageWordWrite<PageKind::Plain>, PageWordWrite<PageKind::Sound>, PageWordWrite<PageKind::Mfp>,
+    PageWordWrite<PageKind::DmaSound>, PageWordWrite<PageKind::Blitter>);
+
+}  // namespace
+
+bool IoMapPage(uint32_t pageAddress, const IoRegisterTable* registers) {
+    switch (pageAddress) {
+        case ShifterPage:
+        case FdcPage:
+        case SoundPage:
+        case DmaSoundPage:
+        case MfpPage:
+        case AciaPage: break;
+        default: return false;
+    }
+    const int page = IoPageIndex(pageAddress);
+    pageRegisters[page] = registers ? registers : DefaultRegisters(page);
+    return true;
+}
+
+uint32_t IoReadByte(uint32_t address, const MemoryRegion&, int32_t time) {
+    return byteReadPages[IoPageIndex(address)](address, time);
+}
+
+uint32_t IoReadWord(uint32_t address, const MemoryRegion&, int32_t time) {
+    return wordReadPages[IoPageIndex(address)](address, time);
+}
+
+void IoWriteByte(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
+    byteWritePages[IoPageIndex(address)](address, value & 0xFF, time);
+}
+
+void IoWriteWord(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
+    wordWritePages[IoPageIndex(address)](address, value & 0xFFFF, time);
+}
+
+void IoBusPowerOn() {
+    MmuConfig = 0;
+    SoundWaitCounter = 0;
+    std::memset(BlitterRegisters, 0, sizeof BlitterRegisters);
+}

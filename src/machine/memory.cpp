@@ -1,0 +1,195 @@
+#include "machine/memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "machine/io_bus.h"
+
+uint16_t* MachineMemory = nullptr;
+MachineType MachineModel = MachineType::Stfm;
+int RamSizeIndex = 2;
+uint32_t RamTop = 0x1FFFFF;
+uint32_t RomBase = DefaultRomLow;
+uint8_t MmuConfig = 0;
+const VideoEventSink* videoEventSink = nullptr;
+
+namespace {
+
+constexpr uint32_t RamSizes[3] = {0x80000, 0x100000, 0x200000};
+
+// Positions of the entries that move, in the lists as built below.
+constexpr int FetchRam = 0, FetchRom = 1;
+constexpr int ByteReadRam = 0, ByteReadRom = 1;
+constexpr int SuperWordReadRam = 0, SuperWordReadRom = 1;
+constexpr int UserWordReadRam = 1, UserWordReadRom = 2;
+constexpr int WriteWindow = 0;
+
+// Writes below this address never reach RAM through the plain RAM entry: the
+// ROM's reset vectors are mirrored there.
+constexpr uint32_t FirstWritableAddress = 0x000008;
+// User-mode word reads below this address raise a bus error.
+constexpr uint32_t UserReadableAddress = 0x000010;
+
+int32_t lastScreenWriteTime = 0;
+
+uint16_t* RamAt(uint32_t address) { return MachineMemory + address / 2; }
+
+MemoryRegion Storage(uint32_t low, uint32_t high, uint16_t* storage) {
+    MemoryRegion r;
+    r.low = low;
+    r.high = high;
+    r.storage = storage;
+    return r;
+}
+
+MemoryRegion ReadHandled(uint32_t low, uint32_t high, ReadHandler handler) {
+    MemoryRegion r;
+    r.low = low;
+    r.high = high;
+    r.read = handler;
+    return r;
+}
+
+MemoryRegion WriteHandled(uint32_t low, uint32_t high, WriteHandler handler) {
+    MemoryRegion r;
+    r.low = low;
+    r.high = high;
+    r.write = handler;
+    return r;
+}
+
+// Copies entries into a list and ends it with the terminator.
+template <typename Entry, std::size_t N>
+void FillList(Entry (&list)[RegionListCapacity], const Entry (&entries)[N]) {
+    static_assert(N < RegionListCapacity, "region list too long");
+    for (std::size_t i = 0; i < RegionListCapacity; ++i) list[i] = Entry{};
+    std::copy(entries, entries + N, list);
+}
+
+void BuildRegionSet(RegionSet& set, bool user) {
+    const uint32_t romHigh = RomBase + DefaultRomSize - 1;
+    const FetchRegion ram{0, RamTop, RamAt(0)};
+    const FetchRegion rom{RomBase, romHigh, RomArea()};
+    const FetchRegion cart{CartridgeLow, CartridgeHigh, CartridgeArea()};
+    const FetchRegion fetch[] = {ram, rom, cart};
+    FillList(set.fetch, fetch);
+
+    auto asData = [](const FetchRegion& f) { return Storage(f.low, f.high, f.storage); };
+    const MemoryRegion byteRead[] = {asData(ram), asData(rom), asData(cart),
+                                     ReadHandled(IoAreaLow, IoAreaHigh, IoReadByte)};
+    FillList(set.byteRead, byteRead);
+
+    if (user) {
+        const MemoryRegion wordRead[] = {
+            ReadHandled(0, UserReadableAddress - 1, UserVectorRead),
+            Storage(UserReadableAddress, RamTop, RamAt(UserReadableAddress)),
+            asData(rom),
+            asData(cart),
+            ReadHandled(IoAreaLow, IoAreaHigh, IoReadWord)};
+        FillList(set.wordRead, wordRead);
+    } else {
+        const MemoryRegion wordRead[] = {asData(ram), asData(rom), asData(cart),
+                                         ReadHandled(IoAreaLow, IoAreaHigh, IoReadWord)};
+        FillList(set.wordRead, wordRead);
+    }
+
+    const MemoryRegion ramWrite =
+        Storage(FirstWritableAddress, RamAreaSize - 1, RamAt(FirstWritableAddress));
+    const MemoryRegion byteWrite[] = {WriteHandled(0, 0xFFFF, LoggedByteWrite), ramWrite,
+                                      WriteHandled(IoAreaLow, IoAreaHigh, IoWriteByte)};
+    FillList(set.byteWrite, byteWrite);
+    const MemoryRegion wordWrite[] = {WriteHandled(0, 0xFFFF, LoggedWordWrite), ramWrite,
+                                      WriteHandled(IoAreaLow, IoAreaHigh, IoWriteWord)};
+    FillList(set.wordWrite, wordWrite);
+}
+
+void ClearRegionSet(RegionSet& set) { set = RegionSet{}; }
+
+// Places a window record after the log's last one and hands it to the log.
+void LogScreenWrite(uint32_t kindWord, uint32_t data, int32_t time) {
+    const int32_t last = videoEventSink ? videoEventSink->runningTime() : lastScreenWriteTime;
+    if (time <= last) time = last + 4;
+    lastScreenWriteTime = time;
+    if (videoEventSink) videoEventSink->append(kindWord, data, time);
+}
+
+}  // namespace
+
+bool MemoryInit() {
+    if (!MachineMemory) {
+        MachineMemory = new (std::nothrow) uint16_t[MachineMemorySize / 2];
+        if (!MachineMemory) return false;
+    }
+    std::memset(MachineMemory, 0, MachineMemorySize);
+    RamSizeIndex = 2;
+    RamTop = RamSizes[2] - 1;
+    RomBase = DefaultRomLow;
+    BuildRegionSet(supervisorRegions, false);
+    BuildRegionSet(userRegions, true);
+    SetScreenWriteWindow(0);
+    IoBusPowerOn();
+    return true;
+}
+
+void MemoryFree() {
+    ClearRegionSet(supervisorRegions);
+    ClearRegionSet(userRegions);
+    delete[] MachineMemory;
+    MachineMemory = nullptr;
+}
+
+void SetRamSize(int index) {
+    RamSizeIndex = index & 3;
+    RamTop = RamSizes[std::min(RamSizeIndex, 2)] - 1;
+    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        set->fetch[FetchRam].high = RamTop;
+        set->byteRead[ByteReadRam].high = RamTop;
+    }
+    supervisorRegions.wordRead[SuperWordReadRam].high = RamTop;
+    userRegions.wordRead[UserWordReadRam].high = RamTop;
+}
+
+void SetRomRange(uint32_t base, uint32_t size) {
+    base &= 0xFFFFFF;
+    size = std::clamp<uint32_t>(size, 1, RomAreaSize);
+    const uint32_t high = base + size - 1;
+    RomBase = base;
+    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        set->fetch[FetchRom] = FetchRegion{base, high, RomArea()};
+        set->byteRead[ByteReadRom] = Storage(base, high, RomArea());
+    }
+    supervisorRegions.wordRead[SuperWordReadRom] = Storage(base, high, RomArea());
+    userRegions.wordRead[UserWordReadRom] = Storage(base, high, RomArea());
+}
+
+void SetScreenWriteWindow(uint32_t screenBase) {
+    const uint32_t low = screenBase & 0x3FFFFF;
+    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        set->byteWrite[WriteWindow].low = low;
+        set->byteWrite[WriteWindow].high = low + 0xFFFF;
+        set->wordWrite[WriteWindow].low = low;
+        set->wordWrite[WriteWindow].high = low + 0xFFFF;
+    }
+    // The window moves at each frame start, when the log starts again at 0.
+    lastScreenWriteTime = 0;
+}
+
+int32_t LastScreenWriteTime() { return lastScreenWriteTime; }
+
+void LoggedByteWrite(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
+    const uint32_t target = address & 0x3FFFFF;
+    RamByte(target) = static_cast<uint8_t>(value);
+    LogScreenWrite(((value & 0xFF) << 16) | ScreenByteWriteKind, target, time);
+}
+
+void LoggedWordWrite(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
+    const uint32_t target = address & 0x3FFFFF;
+    RamWord(target) = static_cast<uint16_t>(value);
+    LogScreenWrite(((value & 0xFFFF) << 16) | ScreenWordWriteKind, target, time);
+}
+
+uint32_t UserVectorRead(uint32_t, const MemoryRegion&, int32_t) {
+    BusError();
+    return 0xFFFF;
+}

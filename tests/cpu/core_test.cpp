@@ -1,0 +1,340 @@
+// Run loop, interrupts and exception processing of the 68000 core.
+#include <gtest/gtest.h>
+
+#include "cpu/cpu.h"
+#include "cpu_test_support.h"
+
+namespace cputest {
+namespace {
+
+constexpr uint16_t Nop = 0x4E71;
+constexpr uint16_t Rte = 0x4E73;
+
+using CpuCore = CpuTest;
+
+TEST_F(CpuCore, BudgetRunsWholeInstructionsAndCountsOverrun) {
+    Code({Nop, Nop, Nop, Nop, Nop, Nop, 0x2039, 0x00E0, 0x0000, Nop});
+    EXPECT_EQ(Run(4), 4);  // exactly one instruction
+    EXPECT_EQ(cpu.pc, CodeBase + 2);
+    EXPECT_EQ(Run(12), 12);
+    EXPECT_EQ(cpu.pc, CodeBase + 8);
+    // Two NOPs, then MOVE.L abs.L,D0 (16) with 8 wait cycles per device word:
+    // the slice overruns and cycleCounter counts every cycle used.
+    m.waitCycles = 8;
+    EXPECT_EQ(Run(12), 4 + 4 + 20 + 16);
+    EXPECT_EQ(cpu.pc, CodeBase + 18);
+    EXPECT_EQ(cpu.remainingCycles, 0);
+    EXPECT_EQ(cpu.sliceBudget, 0);
+}
+
+TEST_F(CpuCore, StopWithMaskSevenIsWokenButNotInterrupted) {
+    Code({0x4E72, 0x2700, Nop, Nop});
+    EXPECT_EQ(Run(100), 100);  // STOP, then the slice passes stopped
+    EXPECT_TRUE(cpu.pendingLevels & 1);
+    EXPECT_EQ(Run(40), 40);
+    EXPECT_EQ(cpu.pc, CodeBase + 4);
+    EXPECT_EQ(CpuRequestInterrupt(4, -1), 0);
+    EXPECT_FALSE(cpu.pendingLevels & 1);
+    EXPECT_EQ(Run(4), 4);  // the instruction after STOP, no interrupt
+    EXPECT_EQ(cpu.pc, CodeBase + 6);
+    EXPECT_TRUE(cpu.pendingLevels & (1 << 4));
+}
+
+TEST_F(CpuCore, StopWithLowMaskTakesInterruptAtNextCall) {
+    Code({0x4E72, 0x2300, Nop});
+    Run(8);
+    EXPECT_EQ(CpuRequestInterrupt(4, -1), 0);
+    // The interrupt, then the first instruction of its handler.
+    EXPECT_EQ(Run(4), 56 + 4);
+    EXPECT_EQ(cpu.pc, VectorHandler(28) + 2);
+    EXPECT_EQ(cpu.a[7], StackTop - 6);
+    EXPECT_EQ(Peek(StackTop - 6), 0x2300);            // stacked sr, old mask
+    EXPECT_EQ(PeekLong(StackTop - 4), CodeBase + 4);  // the instruction after STOP
+    EXPECT_EQ(cpu.sr & 0x0700, 0x0400);
+    EXPECT_EQ(cpu.pendingLevels, 0);
+}
+
+TEST_F(CpuCore, InterruptPriorityAgainstMask) {
+    Code({Nop, Nop, Nop, Nop});
+    cpu.sr = 0x2300;
+    EXPECT_EQ(CpuRequestInterrupt(3, -1), 0);
+    Run(4);
+    EXPECT_EQ(cpu.pc, CodeBase + 2) << "level 3 must wait while the mask is 3";
+    cpu.sr = 0x2700;
+    EXPECT_EQ(CpuRequestInterrupt(7, -1), 0);
+    Run(4);
+    EXPECT_EQ(cpu.pc, VectorHandler(31) + 2) << "level 7 is taken whatever the mask";
+    EXPECT_EQ(cpu.sr & 0x0700, 0x0700);
+}
+
+TEST_F(CpuCore, RequestArgumentsAndPendingLevels) {
+    struct Case {
+        int level, vector, result;
+    };
+    const Case cases[] = {{0, -1, 2}, {8, -1, 2}, {1, 256, 2}, {1, -3, 2}, {6, 70, 0},
+                          {6, 71, 1}, {2, -2, 0}, {5, 255, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CpuRequestInterrupt(c.level, c.vector), c.result) << c.level << "," << c.vector;
+    EXPECT_EQ(cpu.pendingVector[6], 70) << "a pending vector is never replaced";
+    EXPECT_EQ(cpu.pendingVector[2], 24) << "-2 is the spurious vector";
+    Code({Nop});
+    cpu.sr = 0x2000;
+    Run(4);
+    EXPECT_EQ(cpu.pc, VectorHandler(70) + 2);
+}
+
+TEST_F(CpuCore, InterruptRequestedDuringSliceParksTheRest) {
+    // A device write requests an interrupt from inside the slice; it is taken
+    // after that instruction and the slice goes on with the parked cycles.
+    Code({0x33C0, 0x00E0, 0x0000, Nop, Nop});
+    PokeLong(30 * 4, 0x2000);
+    Poke(0x2000, {Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop});
+    cpu.sr = 0x2000;
+    m.endSliceAddress = 0xFFFFFFFF;
+    m.busErrorAddress = 0xFFFFFFFF;
+    static bool requested;
+    requested = false;
+    supervisorRegions.wordWrite[1].write = [](uint32_t a, uint32_t v, const MemoryRegion& r,
+                                              int32_t t) {
+        DevWriteWord(a, v, r, t);
+        if (!requested) CpuRequestInterrupt(6, -1);
+        requested = true;
+    };
+    EXPECT_EQ(Run(100), 100);
+    // MOVE 16, interrupt 56, then 7 NOPs of the handler use the last 28.
+    EXPECT_EQ(cpu.pc, 0x2000 + 14);
+}
+
+TEST_F(CpuCore, RteEndsTheSlice) {
+    Code({0x4E40, Nop, Nop, Nop});  // TRAP #0
+    Poke(VectorHandler(32), {Rte});
+    EXPECT_EQ(Run(1000), 36 + 20);
+    EXPECT_EQ(cpu.pc, CodeBase + 2);
+    EXPECT_EQ(cpu.a[7], StackTop);
+}
+
+TEST_F(CpuCore, TraceFollowsEveryInstructionAndHandlerRunsUntraced) {
+    Code({0x007C, 0x8000, Nop, Nop, Nop});  // ORI #$8000,SR
+    Poke(VectorHandler(9), {Rte});
+    // ORI (20), traced NOP (4), trace (36), RTE in the untraced handler (20).
+    EXPECT_EQ(Run(1000), 80);
+    EXPECT_EQ(cpu.pc, CodeBase + 6);
+    EXPECT_TRUE(cpu.sr & 0x8000);
+    EXPECT_EQ(Run(1000), 4 + 36 + 20);
+    EXPECT_EQ(cpu.pc, CodeBase + 8);
+}
+
+TEST_F(CpuCore, AddressErrorStacksFourteenByteFrame) {
+    Code({0x33C0, 0x0000, 0x1001, Nop});  // MOVE.W D0,$1001
+    cpu.d[0] = 0x1234;
+    EXPECT_EQ(Run(4), 16 + 56);
+    EXPECT_EQ(cpu.pc, VectorHandler(3));
+    const uint32_t sp = StackTop - 14;
+    EXPECT_EQ(cpu.a[7], sp);
+    EXPECT_EQ(Peek(sp), 0);                        // access information
+    EXPECT_EQ(PeekLong(sp + 2), 0x1001u);          // fault address
+    EXPECT_EQ(Peek(sp + 6), 0);                    // instruction register
+    EXPECT_EQ(Peek(sp + 8), 0x2700);               // status register
+    EXPECT_EQ(PeekLong(sp + 10), CodeBase + 6);    // position within the instruction
+    EXPECT_EQ(Peek(0x1000), 0x33C0) << "the faulted write stores nothing";
+}
+
+TEST_F(CpuCore, BusErrorSources) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint16_t> code;
+        uint32_t faultAddress;
+    };
+    const Case cases[] = {
+        {"write nothing holds", {0x33C0, 0x0030, 0x0000}, 0x300000},
+        {"long write nothing holds", {0x23C0, 0x0030, 0x0000}, 0x300000},
+        {"byte write nothing holds", {0x13C0, 0x0030, 0x0001}, 0x300001},
+        {"handler signals on read", {0x3039, 0x00E0, 0x0002}, 0xE00002},
+        {"handler signals on long read", {0x2039, 0x00E0, 0x0000}, 0xE00000},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        m.busErrorAddress = 0xE00002;  // the long read faults on its second word
+        Code(c.code);
+        Run(4);
+        EXPECT_EQ(cpu.pc, VectorHandler(2)) << c.what;
+        EXPECT_EQ(PeekLong(StackTop - 12), c.faultAddress) << c.what;
+        EXPECT_EQ(PeekLong(StackTop - 4), CodeBase + 6) << c.what;
+    }
+}
+
+TEST_F(CpuCore, ReadsOfNothingReturnOnesWithoutFault) {
+    Code({0x1039, 0x0030, 0x0000, 0x3239, 0x0030, 0x0000, 0x2439, 0x000F, 0xFFFE});
+    Poke(0xFFFFE, {0xABCD});
+    Run(4);
+    Run(4);
+    Run(4);
+    EXPECT_EQ(cpu.d[0] & 0xFF, 0xFFu);
+    EXPECT_EQ(cpu.d[1] & 0xFFFF, 0xFFFFu);
+    // A long at the last word of RAM takes its low word from what holds the
+    // next address: nothing, so all ones.
+    EXPECT_EQ(cpu.d[2], 0xABCDFFFFu);
+    EXPECT_EQ(cpu.pc, CodeBase + 18);
+    EXPECT_EQ(CpuDebugReadWord(0x300000), 0xFFFF);
+    CpuDebugWriteByte(0x300000, 0x12);  // ignored, no fault
+    CpuDebugWriteByte(0x2001, 0x5A);
+    EXPECT_EQ(Peek(0x2000) & 0xFF, 0x5A);
+}
+
+TEST_F(CpuCore, WriteReachesEveryRegionHoldingIt) {
+    std::vector<uint16_t> shadow(0x800);
+    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        set->wordWrite[2] = set->wordWrite[1];
+        set->wordWrite[1] = set->wordWrite[0];
+        set->wordWrite[0] = {0x2000, 0x2FFF, nullptr, nullptr, shadow.data()};
+    }
+    Code({0x33C0, 0x0000, 0x2002});  // MOVE.W D0,$2002
+    cpu.d[0] = 0xBEEF;
+    Run(4);
+    EXPECT_EQ(shadow[1], 0xBEEF);
+    EXPECT_EQ(Peek(0x2002), 0xBEEF);
+}
+
+TEST_F(CpuCore, LongHandlerAccessesAreFourCyclesApart) {
+    Code({0x2039, 0x00E0, 0x0010, 0x23C0, 0x00E0, 0x0020});
+    m.dev[8] = 0x1122;
+    m.dev[9] = 0x3344;
+    const int32_t start = cpu.cycleCounter;
+    EXPECT_EQ(Run(32), 20 + 20);
+    EXPECT_EQ(cpu.d[0], 0x11223344u);
+    ASSERT_EQ(m.log.size(), 4u);
+    EXPECT_EQ(m.log[0].address, 0xE00010u);
+    EXPECT_EQ(m.log[1].address, 0xE00012u);
+    EXPECT_EQ(m.log[1].time - m.log[0].time, 4);
+    EXPECT_EQ(m.log[0].time - start, 12);
+    EXPECT_TRUE(m.log[2].write);
+    EXPECT_EQ(m.log[2].value, 0x1122u);
+    EXPECT_EQ(m.log[3].value, 0x3344u);
+    EXPECT_EQ(m.log[3].time - m.log[2].time, 4);
+}
+
+TEST_F(CpuCore, EndTimeSliceFromHandler) {
+    Code({Nop, 0x33C0, 0x00E0, 0x0000, Nop, Nop, Nop});
+    m.endSliceAddress = DevLow;
+    EXPECT_EQ(Run(1000), 4 + 16);
+    EXPECT_EQ(cpu.pc, CodeBase + 8);
+    EndTimeSlice();  // outside a call: no effect
+    EXPECT_EQ(Run(8), 8);
+}
+
+TEST_F(CpuCore, DoubleFaultHalts) {
+    Code({0x33C0, 0x0000, 0x1001});
+    cpu.a[7] = 0x7001;  // stacking the address error faults again
+    EXPECT_EQ(CpuExecute(100), SliceDone);
+    EXPECT_TRUE(cpu.pc & 1);
+    EXPECT_EQ(CpuExecute(100), Halted);
+    EXPECT_EQ(CpuExecute(100), Halted);
+    EXPECT_EQ(CpuReset(), 0);
+    EXPECT_EQ(CpuExecute(4), SliceDone);
+}
+
+TEST_F(CpuCore, FetchFaults) {
+    Code({0x4EF9, 0x0030, 0x0000});  // JMP $300000
+    EXPECT_EQ(Run(100, FetchFault), 12);
+    EXPECT_EQ(cpu.pc, 0x300000u);
+    const int32_t before = cpu.cycleCounter;
+    EXPECT_EQ(CpuExecute(100), FetchFault);
+    EXPECT_EQ(cpu.cycleCounter, before);
+    // An interrupt whose handler lies nowhere ends the call the same way.
+    SetUp();
+    Code({Nop, Nop});
+    PokeLong(30 * 4, 0x300000);
+    cpu.sr = 0x2000;
+    CpuRequestInterrupt(6, -1);
+    EXPECT_EQ(CpuExecute(100), FetchFault);
+    EXPECT_EQ(cpu.pc, 0x300000u);
+}
+
+TEST_F(CpuCore, ResetCases) {
+    PokeLong(4, 0x1001);
+    EXPECT_EQ(CpuReset(), -1);
+    EXPECT_EQ(CpuExecute(100), Halted);
+    PokeLong(4, CodeBase);
+    EXPECT_EQ(CpuReset(), 0);
+    EXPECT_EQ(cpu.a[7], StackTop);
+    EXPECT_EQ(cpu.sr, 0x2700);
+    RegionSet saved = supervisorRegions;
+    supervisorRegions.fetch[0] = FetchRegion{};
+    EXPECT_EQ(CpuReset(), 1);
+    supervisorRegions = saved;
+}
+
+TEST_F(CpuCore, ResetInstruction) {
+    Code({Nop, 0x4E70, Nop});
+    EXPECT_EQ(CpuExecute(100), CodeBase + 2) << "no callback: the instruction's address";
+    EXPECT_EQ(cpu.pc, CodeBase + 2);
+    static int calls;
+    calls = 0;
+    cpu.ResetDevices = [] { ++calls; };
+    EXPECT_EQ(Run(4), 132);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(cpu.pc, CodeBase + 4);
+}
+
+TEST_F(CpuCore, UserModeExceptionReadsVectorThroughUserList) {
+    // The user set sees other vectors than the supervisor set.
+    std::vector<uint16_t> userLow(0x200);
+    userLow[(32 * 4) >> 1] = 0x0000;
+    userLow[(32 * 4 + 2) >> 1] = 0x3000;
+    userRegions.wordRead[2] = userRegions.wordRead[1];
+    userRegions.wordRead[1] = userRegions.wordRead[0];
+    userRegions.wordRead[0] = {0, 0x3FF, nullptr, nullptr, userLow.data()};
+    Code({0x027C, 0xDFFF, 0x4E40});  // ANDI #$DFFF,SR; TRAP #0
+    cpu.otherSp = 0x6000;
+    Run(4);
+    EXPECT_EQ(cpu.activeRegions, &userRegions);
+    EXPECT_EQ(cpu.a[7], 0x6000u);
+    Run(4);
+    EXPECT_EQ(cpu.pc, 0x3000u);
+    EXPECT_EQ(cpu.activeRegions, &supervisorRegions);
+    EXPECT_EQ(cpu.otherSp, 0x6000u);
+    EXPECT_EQ(cpu.a[7], StackTop - 6);
+}
+
+TEST_F(CpuCore, PrivilegeViolationAndIllegal) {
+    Code({0x027C, 0xDFFF, 0x4E72, 0x2000, 0x4AFC});
+    cpu.otherSp = 0x6000;
+    Run(4);
+    EXPECT_EQ(Run(4), 36);  // STOP in user mode
+    EXPECT_EQ(cpu.pc, VectorHandler(8));
+    EXPECT_EQ(PeekLong(StackTop - 4), CodeBase + 4);
+    cpu.pc = CodeBase + 8;
+    EXPECT_EQ(Run(4), 36);
+    EXPECT_EQ(cpu.pc, VectorHandler(4));
+    EXPECT_EQ(PeekLong(StackTop - 10), CodeBase + 8);
+}
+
+TEST_F(CpuCore, SaveAndLoadStateSwitchesRegionSet) {
+    cpu.d[3] = 0x12345678;
+    CpuRequestInterrupt(5, 99);
+    CpuState s = CpuSaveState();
+    EXPECT_EQ(s.version, 1u);
+    EXPECT_EQ(s.interruptBlock[5], 99);
+    EXPECT_EQ(s.interruptBlock[0], 1 << 5);
+    s.sr = 0x0004;
+    CpuLoadState(s);
+    EXPECT_EQ(cpu.activeRegions, &userRegions);
+    EXPECT_EQ(cpu.d[3], 0x12345678u);
+    s.sr = 0x2704;
+    CpuLoadState(s);
+    EXPECT_EQ(cpu.activeRegions, &supervisorRegions);
+    EXPECT_EQ(CpuGetSr(), 0x2704);
+}
+
+TEST_F(CpuCore, ServiceInterruptsOutsideExecute) {
+    cpu.sr = 0x2000;
+    CpuRequestInterrupt(2, -1);
+    const int32_t before = cpu.cycleCounter;
+    CpuServiceInterrupts();
+    EXPECT_EQ(cpu.cycleCounter - before, 56);
+    EXPECT_EQ(cpu.pc, VectorHandler(26));
+    EXPECT_EQ(cpu.sr, 0x2200);
+}
+
+}  // namespace
+}  // namespace cputest
