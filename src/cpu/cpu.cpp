@@ -19,7 +19,9 @@ inline bool Holds(uint32_t low, uint32_t high, uint32_t address) {
     return address - low <= high - low;
 }
 
-inline uint8_t* StorageBytes(const MemoryRegion& r) { return reinterpret_cast<uint8_t*>(r.storage); }
+inline uint8_t* StorageBytes(const MemoryRegion& r) {
+    return reinterpret_cast<uint8_t*>(r.storage);
+}
 
 const FetchRegion* FindFetch(const RegionSet& set, uint32_t address) {
     address &= AddressMask;
@@ -98,10 +100,8 @@ bool WriteWordWalk(uint32_t address, uint32_t value, uint32_t faultAddress) {
     for (const MemoryRegion* r = cpu.activeRegions->wordWrite; r->low != RegionListEnd; ++r) {
         if (!Holds(r->low, r->high, address)) continue;
         hit = true;
-        if (r->write)
-            CallWrite(*r, address, value, AccessTime(), faultAddress);
-        else
-            r->storage[(address - r->low) >> 1] = static_cast<uint16_t>(value);
+        if (r->write) CallWrite(*r, address, value, AccessTime(), faultAddress);
+        else r->storage[(address - r->low) >> 1] = static_cast<uint16_t>(value);
     }
     return hit;
 }
@@ -149,7 +149,8 @@ void WriteSr(uint16_t value) {
 uint16_t CpuGetSr() { return cpu.running ? PackSr() : cpu.sr; }
 
 void CpuSetSr(uint16_t value) {
-    if (!cpu.activeRegions) cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
+    if (!cpu.activeRegions)
+        cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
     WriteSr(value);
 }
 
@@ -197,10 +198,8 @@ void WriteByteSlow(uint32_t address, uint32_t value) {
     for (const MemoryRegion* r = cpu.activeRegions->byteWrite; r->low != RegionListEnd; ++r) {
         if (!Holds(r->low, r->high, address)) continue;
         hit = true;
-        if (r->write)
-            CallWrite(*r, address, value, AccessTime(), address);
-        else
-            StorageBytes(*r)[(address - r->low) ^ 1] = static_cast<uint8_t>(value);
+        if (r->write) CallWrite(*r, address, value, AccessTime(), address);
+        else StorageBytes(*r)[(address - r->low) ^ 1] = static_cast<uint8_t>(value);
     }
     if (!hit) RaiseGroup0(2, address);
 }
@@ -231,10 +230,8 @@ void WriteLongSlow(uint32_t address, uint32_t value) {
         } else {
             // The entry ends inside the long: high word here, the low word by a
             // separate walk, and the long's walk stops.
-            if (r->write)
-                CallWrite(*r, address, hiWord, AccessTime(), address);
-            else
-                r->storage[(address - r->low) >> 1] = static_cast<uint16_t>(hiWord);
+            if (r->write) CallWrite(*r, address, hiWord, AccessTime(), address);
+            else r->storage[(address - r->low) >> 1] = static_cast<uint16_t>(hiWord);
             split = true;
             break;
         }
@@ -520,8 +517,9 @@ int CpuRequestInterrupt(int level, int vector) {
     const uint8_t bit = static_cast<uint8_t>(1u << level);
     if (cpu.pendingLevels & bit) return 1;
     cpu.pendingLevels = static_cast<uint8_t>((cpu.pendingLevels | bit) & ~1u);
-    cpu.pendingVector[level] =
-        static_cast<uint8_t>(vector == -1 ? 24 + level : vector == -2 ? 24 : vector);
+    cpu.pendingVector[level] = static_cast<uint8_t>(vector == -1   ? 24 + level
+                                                    : vector == -2 ? 24
+                                                                   : vector);
     if (cpu.running) {
         cpu.parkedCycles += cpu.remainingCycles;
         cpu.remainingCycles = 0;
@@ -566,10 +564,8 @@ void CpuDebugWriteByte(uint32_t address, uint8_t value) {
     address &= AddressMask;
     for (const MemoryRegion* r = supervisorRegions.byteWrite; r->low != RegionListEnd; ++r) {
         if (!Holds(r->low, r->high, address)) continue;
-        if (r->write)
-            r->write(address, value, *r, AccessTime());
-        else
-            StorageBytes(*r)[(address - r->low) ^ 1] = value;
+        if (r->write) r->write(address, value, *r, AccessTime());
+        else StorageBytes(*r)[(address - r->low) ^ 1] = value;
         return;
     }
 }
@@ -593,10 +589,8 @@ void CpuLoadState(const CpuState& s) {
     for (int i = 0; i < 8; ++i) {
         cpu.d[i] = s.d[i];
         cpu.a[i] = s.a[i];
-        if (i == 0)
-            cpu.pendingLevels = s.interruptBlock[0];
-        else
-            cpu.pendingVector[i] = s.interruptBlock[i];
+        if (i == 0) cpu.pendingLevels = s.interruptBlock[0];
+        else cpu.pendingVector[i] = s.interruptBlock[i];
     }
     cpu.otherSp = s.otherSp;
     cpu.pc = s.pc;

@@ -159,7 +159,9 @@ inline uint32_t ReadLong(uint32_t address) {
 }
 
 // Writes reach every entry holding the address, so they always walk the list.
-inline void WriteByte(uint32_t address, uint32_t value) { WriteByteSlow(address & 0xFFFFFF, value & 0xFF); }
+inline void WriteByte(uint32_t address, uint32_t value) {
+    WriteByteSlow(address & 0xFFFFFF, value & 0xFF);
+}
 
 inline void WriteWord(uint32_t address, uint32_t value) {
     if (address & 1) [[unlikely]] {
@@ -196,9 +198,13 @@ inline void WriteSized(uint32_t address, uint32_t value) {
 // Size helpers
 
 template <int S>
-constexpr uint32_t SizeMask = S == 1 ? 0xFFu : S == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+constexpr uint32_t SizeMask = S == 1   ? 0xFFu
+                              : S == 2 ? 0xFFFFu
+                                       : 0xFFFFFFFFu;
 template <int S>
-constexpr uint32_t SignBit = S == 1 ? 0x80u : S == 2 ? 0x8000u : 0x80000000u;
+constexpr uint32_t SignBit = S == 1   ? 0x80u
+                             : S == 2 ? 0x8000u
+                                      : 0x80000000u;
 
 template <int S>
 inline int32_t SignExtend(uint32_t v) {
@@ -254,12 +260,18 @@ constexpr int DecodeEa(uint32_t field) {
     const uint32_t reg = field & 7;
     if (mode < 7) return static_cast<int>(mode);
     switch (reg) {
-        case 0: return EaAbsW;
-        case 1: return EaAbsL;
-        case 2: return EaPcDisp;
-        case 3: return EaPcIndex;
-        case 4: return EaImm;
-        default: return EaInvalid;
+        case 0:
+            return EaAbsW;
+        case 1:
+            return EaAbsL;
+        case 2:
+            return EaPcDisp;
+        case 3:
+            return EaPcIndex;
+        case 4:
+            return EaImm;
+        default:
+            return EaInvalid;
     }
 }
 
@@ -267,8 +279,8 @@ constexpr int DecodeEa(uint32_t field) {
 constexpr bool IsDataMode(int m) { return m >= 0 && m != EaAn; }
 constexpr bool IsMemoryMode(int m) { return m >= EaInd; }
 constexpr bool IsControlMode(int m) {
-    return m == EaInd || m == EaDisp || m == EaIndex || m == EaAbsW || m == EaAbsL || m == EaPcDisp ||
-           m == EaPcIndex;
+    return m == EaInd || m == EaDisp || m == EaIndex || m == EaAbsW || m == EaAbsL ||
+           m == EaPcDisp || m == EaPcIndex;
 }
 constexpr bool IsAlterableMode(int m) { return m >= 0 && m <= EaAbsL; }
 constexpr bool IsDataAlterableMode(int m) { return IsDataMode(m) && IsAlterableMode(m); }

@@ -127,8 +127,10 @@ struct EaToDn {
     static constexpr bool valid =
         M != EaInvalid && (M != EaAn || (S != 1 && (Op == OpAdd || Op == OpSub || Op == OpCmp)));
     static constexpr int32_t ea = EaTime(M, S);
-    static constexpr int32_t base =
-        S != 4 ? 4 : (Op == OpCmp ? 6 : (M == EaDn || M == EaAn || M == EaImm) ? 8 : 6);
+    static constexpr int32_t base = S != 4 ? 4
+                                           : (Op == OpCmp                              ? 6
+                                              : (M == EaDn || M == EaAn || M == EaImm) ? 8
+                                                                                       : 6);
     static constexpr int32_t total = R4(ea) + R4(base);
     static constexpr int32_t tail = S == 4 ? 8 : 4;
 
@@ -155,8 +157,7 @@ struct EaToDn {
 // ADD, SUB, AND, OR Dn,<mem>; EOR Dn,<ea>.
 template <int Op, int S, int M>
 struct DnToEa {
-    static constexpr bool valid =
-        IsMemoryAlterableMode(M) || (Op == OpEor && M == EaDn);
+    static constexpr bool valid = IsMemoryAlterableMode(M) || (Op == OpEor && M == EaDn);
     static constexpr int32_t ea = EaTime(M, S);
     static constexpr int32_t base = M == EaDn ? (S == 4 ? 8 : 4) : (S == 4 ? 12 : 8);
     static constexpr int32_t total = R4(ea) + R4(base);
@@ -215,12 +216,11 @@ template <int Op, int S, int M>
 struct AddressOp {
     static constexpr bool valid = M != EaInvalid;
     static constexpr int32_t ea = EaTime(M, S);
-    static constexpr uint32_t nominal =
-        Op == OpCmp ? 6 + ea
-        : S == 2    ? 8 + ea
-        : (M == EaDn || M == EaAn || M == EaImm) ? 8 + ea
-        : M == EaIndex                           ? 22
-                                                 : 6 + ea;
+    static constexpr uint32_t nominal = Op == OpCmp                              ? 6 + ea
+                                        : S == 2                                 ? 8 + ea
+                                        : (M == EaDn || M == EaAn || M == EaImm) ? 8 + ea
+                                        : M == EaIndex                           ? 22
+                                                                                 : 6 + ea;
 
     static void Run(uint32_t opcode) {
         uint32_t s = ReadEa<M, S>(opcode & 7);
@@ -244,7 +244,9 @@ struct ImmediateOp {
     static constexpr bool valid = IsDataAlterableMode(M);
     static constexpr uint32_t ea = EaTime(M, S);
     static constexpr uint32_t nominal =
-        M == EaDn ? (S != 4 ? 8 : (Op == OpAnd || Op == OpCmp) ? 14 : 16)
+        M == EaDn ? (S != 4                         ? 8
+                     : (Op == OpAnd || Op == OpCmp) ? 14
+                                                    : 16)
                   : (Op == OpCmp ? (S != 4 ? 8 : 12) : (S != 4 ? 12 : 20)) + ea;
 
     static void Run(uint32_t opcode) {
@@ -267,8 +269,9 @@ struct ImmediateOp {
 template <int Op, int S, int M>
 struct QuickOp {
     static constexpr bool valid = IsAlterableMode(M) && (M != EaAn || S != 1);
-    static constexpr uint32_t nominal =
-        M == EaDn ? (S == 4 ? 8 : 4) : M == EaAn ? 8 : (S == 4 ? 12 : 8) + EaTime(M, S);
+    static constexpr uint32_t nominal = M == EaDn   ? (S == 4 ? 8 : 4)
+                                        : M == EaAn ? 8
+                                                    : (S == 4 ? 12 : 8) + EaTime(M, S);
 
     static void Run(uint32_t opcode) {
         const uint32_t s = ((((opcode >> 9) & 7) - 1) & 7) + 1;
@@ -317,8 +320,8 @@ struct ExtendedOp {
             WriteSized<S>(address, ComputeExtended<Subtract, S>(s, ReadSized<S>(address)));
             EndRounded(S == 4 ? 30 : 18);
         } else {
-            SetDataReg<S>(rx, ComputeExtended<Subtract, S>(cpu.d[ry] & SizeMask<S>,
-                                                             cpu.d[rx] & SizeMask<S>));
+            SetDataReg<S>(
+                rx, ComputeExtended<Subtract, S>(cpu.d[ry] & SizeMask<S>, cpu.d[rx] & SizeMask<S>));
             EndRounded(S == 4 ? 8 : 4);
         }
     }

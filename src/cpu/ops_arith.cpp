@@ -196,8 +196,7 @@ void Movep(uint32_t opcode) {
     const uint32_t address = EaAddress<EaDisp, S>(opcode & 7);
     if constexpr (ToMemory) {
         const uint32_t v = cpu.d[dn];
-        for (int i = 0; i < S; ++i)
-            WriteByte(address + 2 * i, v >> (8 * (S - 1 - i)));
+        for (int i = 0; i < S; ++i) WriteByte(address + 2 * i, v >> (8 * (S - 1 - i)));
     } else {
         uint32_t v = 0;
         for (int i = 0; i < S; ++i) v = (v << 8) | ReadByte(address + 2 * i);

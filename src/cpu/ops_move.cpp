@@ -13,10 +13,8 @@ void Move(uint32_t opcode) {
     const uint32_t srcReg = opcode & 7;
     const uint32_t dstReg = (opcode >> 9) & 7;
 
-    if constexpr (SM == EaPreDec || SM == EaIndex || SM == EaPcIndex)
-        TakeCredit();
-    else
-        cpu.pairingCredit = 0;
+    if constexpr (SM == EaPreDec || SM == EaIndex || SM == EaPcIndex) TakeCredit();
+    else cpu.pairingCredit = 0;
 
     Charge(R4(eaSrc) - (isLong ? 4 : 0));
     const uint32_t value = ReadEa<SM, S>(srcReg);
@@ -80,7 +78,9 @@ void RegisterMoveOps() {
         if (!IsDataAlterableMode(dst)) continue;
         // MOVE.B from An is executed as well (low byte of the register).
         const std::size_t index = static_cast<std::size_t>(src * DstModes + dst);
-        OpcodeTable[op] = sizeBits == 1 ? moveByte[index] : sizeBits == 3 ? moveWord[index] : moveLong[index];
+        OpcodeTable[op] = sizeBits == 1   ? moveByte[index]
+                          : sizeBits == 3 ? moveWord[index]
+                                          : moveLong[index];
     }
     for (uint32_t op = 0x7000; op < 0x8000; ++op)
         if (!(op & 0x0100)) OpcodeTable[op] = MoveQ;

@@ -204,8 +204,7 @@ void RegisterShiftBitOps() {
     // Register forms: 1110 ccc d ss i tt rrr with ss = 00, 01, 10.
     static constexpr auto regTable = HandlerArray<ShiftRegGen>(std::make_index_sequence<48>{});
     for (uint32_t i = 0; i < 48; ++i) {
-        const uint32_t kind = i & 3, left = (i >> 2) & 1, regCount = (i >> 3) & 1,
-                       size = i >> 4;
+        const uint32_t kind = i & 3, left = (i >> 2) & 1, regCount = (i >> 3) & 1, size = i >> 4;
         const uint16_t value = static_cast<uint16_t>(0xE000 | (left << 8) | (size << 6) |
                                                      (regCount << 5) | (kind << 3));
         SetOpcodes(0xF1F8, value, regTable[i]);

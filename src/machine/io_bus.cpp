@@ -87,23 +87,14 @@ void RegisterWordWrite(uint32_t address, uint32_t value, int32_t time) {
 // Sound page wait cycles. A first access is the running instruction's first
 // access to any handler region.
 
-void SoundByteWait() {
+// Byte accesses and word reads: 4 on a first access, then 4 each time the
+// counter reaches the limit (9 for bytes, 5 for word reads).
+void SoundCountingWait(int limit) {
     if (!cpu.ioTouched) {
         AddWaitCycles(4);
         SoundWaitCounter = 0;
     }
-    if (++SoundWaitCounter == 9) {
-        AddWaitCycles(4);
-        SoundWaitCounter = 0;
-    }
-}
-
-void SoundWordReadWait() {
-    if (!cpu.ioTouched) {
-        AddWaitCycles(4);
-        SoundWaitCounter = 0;
-    }
-    if (++SoundWaitCounter == 5) {
+    if (++SoundWaitCounter == limit) {
         AddWaitCycles(4);
         SoundWaitCounter = 0;
     }
@@ -141,7 +132,7 @@ enum class PageKind { Plain, Sound, Mfp, DmaSound, Blitter };
 
 template <PageKind K>
 uint32_t PageByteRead(uint32_t address, int32_t time) {
-    if constexpr (K == PageKind::Sound) SoundByteWait();
+    if constexpr (K == PageKind::Sound) SoundCountingWait(9);
     if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
     if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
         if (SteOnlyRefused()) return 0xFF;
@@ -155,7 +146,7 @@ uint32_t PageByteRead(uint32_t address, int32_t time) {
 
 template <PageKind K>
 uint32_t PageWordRead(uint32_t address, int32_t time) {
-    if constexpr (K == PageKind::Sound) SoundWordReadWait();
+    if constexpr (K == PageKind::Sound) SoundCountingWait(5);
     if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
     if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
         if (SteOnlyRefused()) return 0xFFFF;
@@ -170,7 +161,7 @@ uint32_t PageWordRead(uint32_t address, int32_t time) {
 
 template <PageKind K>
 void PageByteWrite(uint32_t address, uint32_t value, int32_t time) {
-    if constexpr (K == PageKind::Sound) SoundByteWait();
+    if constexpr (K == PageKind::Sound) SoundCountingWait(9);
     if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
     if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
         if (SteOnlyRefused()) return;
@@ -242,8 +233,10 @@ bool IoMapPage(uint32_t pageAddress, const IoRegisterTable* registers) {
         case SoundPage:
         case DmaSoundPage:
         case MfpPage:
-        case AciaPage: break;
-        default: return false;
+        case AciaPage:
+            break;
+        default:
+            return false;
     }
     const int page = IoPageIndex(pageAddress);
     pageRegisters[page] = registers ? registers : DefaultRegisters(page);

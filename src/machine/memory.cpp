@@ -36,27 +36,7 @@ int32_t lastScreenWriteTime = 0;
 uint16_t* RamAt(uint32_t address) { return MachineMemory + address / 2; }
 
 MemoryRegion Storage(uint32_t low, uint32_t high, uint16_t* storage) {
-    MemoryRegion r;
-    r.low = low;
-    r.high = high;
-    r.storage = storage;
-    return r;
-}
-
-MemoryRegion ReadHandled(uint32_t low, uint32_t high, ReadHandler handler) {
-    MemoryRegion r;
-    r.low = low;
-    r.high = high;
-    r.read = handler;
-    return r;
-}
-
-MemoryRegion WriteHandled(uint32_t low, uint32_t high, WriteHandler handler) {
-    MemoryRegion r;
-    r.low = low;
-    r.high = high;
-    r.write = handler;
-    return r;
+    return {.low = low, .high = high, .storage = storage};
 }
 
 // Copies entries into a list and ends it with the terminator.
@@ -76,31 +56,33 @@ void BuildRegionSet(RegionSet& set, bool user) {
     FillList(set.fetch, fetch);
 
     auto asData = [](const FetchRegion& f) { return Storage(f.low, f.high, f.storage); };
-    const MemoryRegion byteRead[] = {asData(ram), asData(rom), asData(cart),
-                                     ReadHandled(IoAreaLow, IoAreaHigh, IoReadByte)};
+    const MemoryRegion byteRead[] = {
+        asData(ram), asData(rom), asData(cart),
+        MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadByte}};
     FillList(set.byteRead, byteRead);
 
     if (user) {
         const MemoryRegion wordRead[] = {
-            ReadHandled(0, UserReadableAddress - 1, UserVectorRead),
-            Storage(UserReadableAddress, RamTop, RamAt(UserReadableAddress)),
-            asData(rom),
-            asData(cart),
-            ReadHandled(IoAreaLow, IoAreaHigh, IoReadWord)};
+            MemoryRegion{.low = 0, .high = UserReadableAddress - 1, .read = UserVectorRead},
+            Storage(UserReadableAddress, RamTop, RamAt(UserReadableAddress)), asData(rom),
+            asData(cart), MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadWord}};
         FillList(set.wordRead, wordRead);
     } else {
-        const MemoryRegion wordRead[] = {asData(ram), asData(rom), asData(cart),
-                                         ReadHandled(IoAreaLow, IoAreaHigh, IoReadWord)};
+        const MemoryRegion wordRead[] = {
+            asData(ram), asData(rom), asData(cart),
+            MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadWord}};
         FillList(set.wordRead, wordRead);
     }
 
     const MemoryRegion ramWrite =
         Storage(FirstWritableAddress, RamAreaSize - 1, RamAt(FirstWritableAddress));
-    const MemoryRegion byteWrite[] = {WriteHandled(0, 0xFFFF, LoggedByteWrite), ramWrite,
-                                      WriteHandled(IoAreaLow, IoAreaHigh, IoWriteByte)};
+    const MemoryRegion byteWrite[] = {
+        MemoryRegion{.low = 0, .high = 0xFFFF, .write = LoggedByteWrite}, ramWrite,
+        MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .write = IoWriteByte}};
     FillList(set.byteWrite, byteWrite);
-    const MemoryRegion wordWrite[] = {WriteHandled(0, 0xFFFF, LoggedWordWrite), ramWrite,
-                                      WriteHandled(IoAreaLow, IoAreaHigh, IoWriteWord)};
+    const MemoryRegion wordWrite[] = {
+        MemoryRegion{.low = 0, .high = 0xFFFF, .write = LoggedWordWrite}, ramWrite,
+        MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .write = IoWriteWord}};
     FillList(set.wordWrite, wordWrite);
 }
 

@@ -81,8 +81,8 @@ void MemoryFree();
 
 // Selects the RAM size and moves the RAM entries of the fetch and read lists.
 void SetRamSize(int index);
-// Maps the ROM area at [base, base + size - 1] in the fetch and read lists.
-// The size is limited to the ROM area.
+// Maps the ROM area at [base, base + size - 1] in the fetch and read lists
+// (after MemoryInit). The size is limited to the ROM area.
 void SetRomRange(uint32_t base, uint32_t size);
 // Moves the screen write window of both write lists to the 64 KB starting at
 // screenBase AND 0x3FFFFF.

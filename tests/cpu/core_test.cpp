@@ -71,8 +71,8 @@ TEST_F(CpuCore, RequestArgumentsAndPendingLevels) {
     struct Case {
         int level, vector, result;
     };
-    const Case cases[] = {{0, -1, 2}, {8, -1, 2}, {1, 256, 2}, {1, -3, 2}, {6, 70, 0},
-                          {6, 71, 1}, {2, -2, 0}, {5, 255, 0}};
+    const Case cases[] = {{0, -1, 2}, {8, -1, 2}, {1, 256, 2}, {1, -3, 2},
+                          {6, 70, 0}, {6, 71, 1}, {2, -2, 0},  {5, 255, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(CpuRequestInterrupt(c.level, c.vector), c.result) << c.level << "," << c.vector;
     EXPECT_EQ(cpu.pendingVector[6], 70) << "a pending vector is never replaced";
@@ -131,11 +131,11 @@ TEST_F(CpuCore, AddressErrorStacksFourteenByteFrame) {
     EXPECT_EQ(cpu.pc, VectorHandler(3));
     const uint32_t sp = StackTop - 14;
     EXPECT_EQ(cpu.a[7], sp);
-    EXPECT_EQ(Peek(sp), 0);                        // access information
-    EXPECT_EQ(PeekLong(sp + 2), 0x1001u);          // fault address
-    EXPECT_EQ(Peek(sp + 6), 0);                    // instruction register
-    EXPECT_EQ(Peek(sp + 8), 0x2700);               // status register
-    EXPECT_EQ(PeekLong(sp + 10), CodeBase + 6);    // position within the instruction
+    EXPECT_EQ(Peek(sp), 0);                      // access information
+    EXPECT_EQ(PeekLong(sp + 2), 0x1001u);        // fault address
+    EXPECT_EQ(Peek(sp + 6), 0);                  // instruction register
+    EXPECT_EQ(Peek(sp + 8), 0x2700);             // status register
+    EXPECT_EQ(PeekLong(sp + 10), CodeBase + 6);  // position within the instruction
     EXPECT_EQ(Peek(0x1000), 0x33C0) << "the faulted write stores nothing";
 }
 

@@ -7,6 +7,8 @@
 
 #include "cpu/cpu.h"
 #include "cpu_test_support.h"
+#include "machine/io_bus.h"
+#include "machine/memory.h"
 
 namespace cputest {
 namespace {
@@ -20,8 +22,8 @@ constexpr uint32_t A7Start = DevLow + 0x1000;
 struct TimingCase {
     const char* name;
     std::vector<uint16_t> code;
-    std::vector<int> cycles;          // charged to each instruction, in order
-    std::vector<int> accessOffsets;   // device accesses of the last instruction, from its start
+    std::vector<int> cycles;         // charged to each instruction, in order
+    std::vector<int> accessOffsets;  // device accesses of the last instruction, from its start
     std::vector<std::pair<int, uint32_t>> dataRegs = {};  // overrides of D registers
 };
 
@@ -82,7 +84,9 @@ const std::vector<TimingCase>& Cases() {
         {"LSL.W D1,D0 by 64 shifts by 0", {0xE368}, {8}, {}, {{1, 64}}},
         {"LSL.W D1,D0 by 3", {0xE368}, {12}, {}, {{1, 3}}},
         // MOVEM spacing
-        {"MOVEM.L D0-D7,-(A7)", {0x48E7, 0xFF00}, {72},
+        {"MOVEM.L D0-D7,-(A7)",
+         {0x48E7, 0xFF00},
+         {72},
          {8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68}},
         {"MOVEM.W (A0)+,D0-D1", {0x4C98, 0x0003}, {20}, {0, 4}},
         {"MOVEM.W D0-D1,(A0)", {0x4890, 0x0003}, {16}, {0, 4}},
@@ -175,6 +179,186 @@ TEST_F(CpuTiming, WaitCyclesDelayLaterAccesses) {
     EXPECT_EQ(m.log[0].time - start, 4);
     EXPECT_EQ(m.log[1].time - start, 8) << "second word of the long at t + 4";
     EXPECT_EQ(m.log[2].time - start, 12 + 8);
+}
+
+// Per-family tables: each row is one instruction run alone from a known
+// pairing credit, with its cost, access time, stored figure and credit after.
+
+struct AluTimingCase {
+    const char* text;
+    uint16_t words[5];
+    int wordCount;
+    int cycles;
+    int accessAt;  // first device access from the instruction start, -1 none
+    uint32_t nominal;
+    int creditFrom0;
+    int creditFrom4;
+};
+
+const AluTimingCase aluCases[] = {
+#include "alu_timing_cases.inc"
+};
+
+TEST_F(CpuTiming, AluTable) {
+    for (const AluTimingCase& c : aluCases) {
+        for (int credit : {0, 4}) {
+            SCOPED_TRACE(std::string(c.text) + (credit ? " from credit 4" : " from credit 0"));
+            SetUp();
+            for (int i = 0; i < c.wordCount; ++i) m.ram[(CodeBase >> 1) + i] = c.words[i];
+            for (int i = 0; i < 7; ++i) cpu.a[i] = DevLow + 0x100;
+            cpu.pairingCredit = credit;
+            m.log.clear();
+            const int32_t start = cpu.cycleCounter;
+            ASSERT_EQ(CpuExecute(4), SliceDone);
+            EXPECT_EQ(cpu.cycleCounter - start, c.cycles);
+            EXPECT_EQ(m.log.empty() ? -1 : m.log[0].time - start, c.accessAt);
+            EXPECT_EQ(cpu.lastNominalCycles, c.nominal);
+            EXPECT_EQ(cpu.pairingCredit, credit ? c.creditFrom4 : c.creditFrom0);
+            EXPECT_EQ(cpu.pc, CodeBase + 2u * c.wordCount);
+        }
+    }
+}
+
+struct ControlTimingCase {
+    const char* name;
+    uint16_t words[4];
+    uint8_t ccr;
+    uint16_t d0;
+    int32_t creditBefore;
+    uint32_t nominalBefore;
+    int32_t cycles;
+    int32_t creditAfter;
+    uint32_t nominalAfter;
+    int accessCount;  // -1: not checked
+    int16_t accessAt[16];
+};
+
+const ControlTimingCase controlCases[] = {
+#include "control_timing_cases.inc"
+};
+
+uint32_t LoggedRead(uint32_t address, const MemoryRegion&, int32_t time) {
+    machine->log.push_back({false, 0, address, 0, time});
+    return 0;
+}
+void LoggedWrite(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
+    machine->log.push_back({true, 0, address, value, time});
+}
+
+TEST_F(CpuTiming, ControlTable) {
+    for (const ControlTimingCase& c : controlCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // $2000-$3FFF answered by logging handlers ahead of RAM (bytes and words).
+        for (MemoryRegion* list : {supervisorRegions.wordRead, supervisorRegions.wordWrite,
+                                   supervisorRegions.byteRead, supervisorRegions.byteWrite}) {
+            for (int i = RegionListCapacity - 1; i > 0; --i) list[i] = list[i - 1];
+            list[0] = {0x2000, 0x3FFF, LoggedRead, LoggedWrite, nullptr};
+        }
+        for (int i = 0; i < 4; ++i) m.ram[(CodeBase >> 1) + i] = c.words[i];
+        for (int i = 0; i < 8; ++i) cpu.d[i] = cpu.a[i] = 0;
+        cpu.d[0] = c.d0;
+        cpu.a[0] = 0x2000;
+        cpu.a[7] = 0x3000;
+        cpu.sr = static_cast<uint16_t>(0x2700 | c.ccr);
+        cpu.pairingCredit = c.creditBefore;
+        cpu.lastNominalCycles = c.nominalBefore;
+        m.log.clear();
+        const int32_t start = cpu.cycleCounter;
+        ASSERT_EQ(CpuExecute(4), SliceDone);
+        EXPECT_EQ(cpu.cycleCounter - start, c.cycles);
+        EXPECT_EQ(cpu.pairingCredit, c.creditAfter);
+        EXPECT_EQ(cpu.lastNominalCycles, c.nominalAfter);
+        if (c.accessCount >= 0) {
+            std::vector<int> got;
+            for (const Access& a : m.log) got.push_back(a.time - start);
+            const std::vector<int> want(c.accessAt, c.accessAt + c.accessCount);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+struct ShiftTimingCase {
+    const char* text;
+    uint16_t words[4];
+    uint32_t d0;
+    uint32_t d1;
+    int32_t creditBefore;
+    int32_t cycles;
+    int32_t creditAfter;
+};
+
+const ShiftTimingCase shiftCases[] = {
+#include "shift_timing_cases.inc"
+};
+
+TEST_F(CpuTiming, ShiftBitArithTable) {
+    for (const ShiftTimingCase& c : shiftCases) {
+        SCOPED_TRACE(c.text);
+        std::fill(m.ram.begin(), m.ram.end(), 0);
+        SetUp();
+        for (int i = 0; i < 4; ++i) m.ram[(CodeBase >> 1) + i] = c.words[i];
+        cpu.d[0] = c.d0;
+        cpu.d[1] = c.d1;
+        cpu.a[0] = 0x2000;
+        cpu.pairingCredit = c.creditBefore;
+        const int32_t start = cpu.cycleCounter;
+        ASSERT_EQ(CpuExecute(4), SliceDone);
+        EXPECT_EQ(cpu.cycleCounter - start, c.cycles);
+        EXPECT_EQ(cpu.pairingCredit, c.creditAfter);
+    }
+}
+
+// Wait cycles of the slow chip pages, on the machine's own memory map: the
+// MFP adds 4 to every access, the sound page 4 to the first access of an
+// instruction and then by its counter.
+TEST(CpuTimingOnMap, SlowPageWaitCycles) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> code;
+        std::vector<int> cycles;  // per instruction
+    };
+    const Case cases[] = {
+        {"MOVE.B $FFFA01,D0 (GPIP)", {0x1039, 0x00FF, 0xFA01}, {16 + 4}},
+        {"MOVE.L $FFFA00,D0", {0x2039, 0x00FF, 0xFA00}, {20 + 8}},
+        {"MOVEM.W D0-D4,$FF8800", {0x48B9, 0x001F, 0x00FF, 0x8800}, {36 + 8}},
+        {"MOVEM.L D0-D4,$FF8800", {0x48F9, 0x001F, 0x00FF, 0x8800}, {56 + 12}},
+        {"MOVE.L D0,$FF8800", {0x23C0, 0x00FF, 0x8800}, {20 + 4}},
+        {"MOVE.L $FF8800,D0", {0x2039, 0x00FF, 0x8800}, {20 + 4}},
+        {"MOVEP.L 0(A0),D0 four byte reads", {0x0148, 0x0000}, {24 + 4}},
+        {"each instruction starts a new run",
+         {0x33C0, 0x00FF, 0x8800, 0x33C0, 0x00FF, 0x8802},
+         {16 + 4, 16 + 4}},
+        {"RAM costs nothing extra", {0x3039, 0x0000, 0x2000}, {16}},
+    };
+    ASSERT_TRUE(MemoryInit());
+    CpuInit();
+    // The sound chip's registers come later: an empty register table makes
+    // the page take writes without a bus error.
+    static const IoRegisterTable noRegisters{};
+    ASSERT_TRUE(IoMapPage(SoundPage, &noRegisters));
+    ASSERT_TRUE(IoMapPage(MfpPage, &noRegisters));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t address = 0x1000;
+        for (uint16_t w : c.code) {
+            RamWord(address) = w;
+            address += 2;
+        }
+        SetRamLong(0, 0x8000);
+        SetRamLong(4, 0x1000);
+        ASSERT_EQ(CpuReset(), 0);
+        cpu.a[0] = 0xFF8800;
+        std::vector<int> charged;
+        for (size_t i = 0; i < c.cycles.size(); ++i) {
+            const int32_t start = cpu.cycleCounter;
+            CpuExecute(4);
+            charged.push_back(cpu.cycleCounter - start);
+        }
+        EXPECT_EQ(charged, c.cycles);
+    }
+    IoMapPage(SoundPage, nullptr);
+    IoMapPage(MfpPage, nullptr);
 }
 
 }  // namespace

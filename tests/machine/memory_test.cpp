@@ -109,7 +109,7 @@ protected:
     }
 };
 
-// Reads and writes a region of I/O directly, as the core calls the handlers.
+// The entry handed to the I/O handlers when a test calls them directly.
 const MemoryRegion ioEntry{IoAreaLow, IoAreaHigh, nullptr, nullptr, nullptr};
 
 // ---------------------------------------------------------------------------
@@ -304,9 +304,9 @@ TEST_F(MemoryMap, UserWordReadsOfTheVectorsRaiseBusErrors) {
         bool busError;
     };
     const Case cases[] = {
-        {true, true, 0x000, 0, true},     {true, true, 0x004, 0, true},
-        {true, true, 0x00E, 0, true},     {true, true, 0x010, 0x4321, false},
-        {true, false, 0x004, 0x00, false}, {true, false, 0x005, 0xFC, false},
+        {true, true, 0x000, 0, true},        {true, true, 0x004, 0, true},
+        {true, true, 0x00E, 0, true},        {true, true, 0x010, 0x4321, false},
+        {true, false, 0x004, 0x00, false},   {true, false, 0x005, 0xFC, false},
         {false, true, 0x004, 0x00FC, false}, {false, true, 0x006, 0x0030, false},
     };
     for (const Case& c : cases) {
@@ -329,12 +329,11 @@ TEST_F(MemoryMap, WritesThatNoRegionTakesRaiseBusErrors) {
     const Case cases[] = {
         {0x000004, 0x010000, true},   // reset vectors mirrored in RAM
         {0x000004, 0x000000, false},  // ... unless the screen window covers them
-        {0x000007, 0x010000, true},
-        {0x000008, 0x010000, false},  {0x3FFFFF, 0x010000, false},
-        {0x400000, 0x010000, true},   // above the RAM area
-        {0xFC0000, 0x010000, true},   // ROM
-        {0xFA0001, 0x010000, true},   // cartridge
-        {0xE80000, 0x010000, true},   // nothing
+        {0x000007, 0x010000, true},  {0x000008, 0x010000, false},
+        {0x3FFFFF, 0x010000, false}, {0x400000, 0x010000, true},  // above the RAM area
+        {0xFC0000, 0x010000, true},                               // ROM
+        {0xFA0001, 0x010000, true},                               // cartridge
+        {0xE80000, 0x010000, true},                               // nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -390,11 +389,10 @@ TEST_F(MemoryMap, ScreenWindowRecordsLieAfterTheLogsLastRecord) {
         int32_t loggedAt;
     };
     const Step steps[] = {
-        {-1, 0, 4},        // delta 0 from the frame start
-        {-1, 100, 100},    {-1, 100, 104},  // two writes at one access time
-        {-1, 96, 108},     // earlier than the running time
-        {-1, 200, 200},
-        {300, 250, 304},   // the running time of the log, not the window's own
+        {-1, 0, 4},                        // delta 0 from the frame start
+        {-1, 100, 100},  {-1, 100, 104},   // two writes at one access time
+        {-1, 96, 108},                     // earlier than the running time
+        {-1, 200, 200},  {300, 250, 304},  // the running time of the log, not the window's own
         {400, 401, 401},
     };
     for (const Step& s : steps) {
@@ -454,10 +452,18 @@ Result IoAccess(Op op, uint32_t address, uint32_t value) {
     cpu.busErrorRequested = false;
     Result r{value, false};
     switch (op) {
-        case ReadB: r.value = IoReadByte(address, ioEntry, 0); break;
-        case ReadW: r.value = IoReadWord(address, ioEntry, 0); break;
-        case WriteB: IoWriteByte(address, value, ioEntry, 0); break;
-        case WriteW: IoWriteWord(address, value, ioEntry, 0); break;
+        case ReadB:
+            r.value = IoReadByte(address, ioEntry, 0);
+            break;
+        case ReadW:
+            r.value = IoReadWord(address, ioEntry, 0);
+            break;
+        case WriteB:
+            IoWriteByte(address, value, ioEntry, 0);
+            break;
+        case WriteW:
+            IoWriteWord(address, value, ioEntry, 0);
+            break;
     }
     r.busError = cpu.busErrorRequested;
     cpu.busErrorRequested = false;
@@ -610,8 +616,8 @@ TEST_F(MemoryMap, BlitterRunsWhenAWriteLeavesBusySet) {
         Op op;
         uint32_t address;
         uint32_t value;
-        int runs;          // transfers started by this write
-        uint8_t control;   // FF8A3C afterwards
+        int runs;         // transfers started by this write
+        uint8_t control;  // FF8A3C afterwards
     };
     const Case cases[] = {
         {WriteB, 0xFF8A3C, 0x40, 0, 0x40},
@@ -682,16 +688,15 @@ std::vector<T> Repeat(int n, T value) {
 
 TEST_F(MemoryMap, SoundPageWaitCycles) {
     IoMapPage(SoundPage, &testPage);  // registers present, so writes are not bus errors
-    const std::pair<Op, uint32_t> rb{ReadB, 0xFF8800}, wb{WriteB, 0xFF8802},
-        rw{ReadW, 0xFF8800}, ww{WriteW, 0xFF8802}, mfp{ReadB, 0xFFFA01};
+    const std::pair<Op, uint32_t> rb{ReadB, 0xFF8800}, wb{WriteB, 0xFF8802}, rw{ReadW, 0xFF8800},
+        ww{WriteW, 0xFF8802}, mfp{ReadB, 0xFFFA01};
     RunWaitCases({
         {"word writes (MOVEM of five words)", {Repeat(5, ww)}, {{4, 0, 0, 0, 4}}},
         {"word writes, nine", {Repeat(9, ww)}, {{4, 0, 0, 0, 4, 0, 0, 0, 4}}},
         // The read counter starts again at 0 after a wait, so after the fifth
         // access the waits come every five.
         {"word reads", {Repeat(10, rw)}, {{4, 0, 0, 0, 4, 0, 0, 0, 0, 4}}},
-        {"byte reads", {Repeat(18, rb)},
-         {{4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 4}}},
+        {"byte reads", {Repeat(18, rb)}, {{4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 4}}},
         {"byte writes", {Repeat(10, wb)}, {{4, 0, 0, 0, 0, 0, 0, 0, 4, 0}}},
         {"one access per instruction", {{rb}, {ww}, {rw}, {wb}}, {{4}, {4}, {4}, {4}}},
         {"counter shared by byte and word reads", {{rb, rb, rw, rw, rw}}, {{4, 0, 0, 0, 4}}},
@@ -793,7 +798,7 @@ TEST_F(MemoryMapCpu, BusErrorsFromTheMap) {
         {"write to unmapped I/O", true, {0x11C0, 0x8E01}, 0xFF8E01},  // move.b d0,$ff8e01.w
         {"read of unmapped I/O", true, {0x1038, 0x8E01}, 0},          // move.b $ff8e01.w,d0
         {"word write to the ROM", false, {0x33C0, 0x00FC, 0x0000}, 0xFC0000},  // move.w d0,$fc0000
-        {"word read on STE's Blitter", false, {0x3038, 0x8A3C}, 0},   // move.w $ff8a3c.w,d0
+        {"word read on STE's Blitter", false, {0x3038, 0x8A3C}, 0},  // move.w $ff8a3c.w,d0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
