@@ -435,7 +435,8 @@ inline uint32_t Finish(uint32_t result) {
 uint32_t CpuExecute(int32_t budget) {
     if (cpu.pendingLevels & 1) {
         if (cpu.pc & 1) return Halted;
-        cpu.cycleCounter += budget;
+        // A budget below zero (an overdue event) must not turn time back.
+        if (budget > 0) cpu.cycleCounter += budget;
         return SliceDone;
     }
     if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;

@@ -32,6 +32,7 @@ TEST_F(CpuCore, StopWithMaskSevenIsWokenButNotInterrupted) {
     EXPECT_EQ(Run(100), 100);  // STOP, then the slice passes stopped
     EXPECT_TRUE(cpu.pendingLevels & 1);
     EXPECT_EQ(Run(40), 40);
+    EXPECT_EQ(Run(-8), 0) << "an overdue event's negative budget never turns time back";
     EXPECT_EQ(cpu.pc, CodeBase + 4);
     EXPECT_EQ(CpuRequestInterrupt(4, -1), 0);
     EXPECT_FALSE(cpu.pendingLevels & 1);

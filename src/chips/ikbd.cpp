@@ -1,0 +1,303 @@
+#include "chips/ikbd.h"
+
+#include <algorithm>
+#include <array>
+
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
+#include "host/host.h"
+#include "machine/io_bus.h"
+
+AciaCells acia;
+IkbdByteQueue IkbdQueue;
+IkbdState ikbd;
+IkbdWorkState ikbdWork;
+
+namespace {
+
+// GPIP bit of the ACIAs' shared interrupt line (low = active).
+constexpr int AciaGpipBit = 4;
+// Status bits: receive register full, transmit register empty, interrupt request.
+constexpr uint8_t AciaReceiveFull = 0x01;
+constexpr uint8_t AciaTransmitEmpty = 0x02;
+constexpr uint8_t AciaInterruptRequest = 0x80;
+
+// Parameter bytes of a 16-bit value come high byte first; the high byte waits
+// here until its low byte arrives.
+uint8_t pendingHigh;
+
+int32_t Word(uint8_t low) { return (static_cast<int32_t>(pendingHigh) << 8) | low; }
+
+// ---------------------------------------------------------------------------
+// Commands. `start` runs at the command byte; `param` gets each parameter
+// byte with the number of parameters still to come after it.
+
+struct IkbdCommand {
+    int32_t params;
+    void (*start)();
+    void (*param)(int32_t left, uint8_t b);
+};
+
+void QueueAbsolutePosition() {
+    const MouseReport& m = ikbdWork.mouse;
+    uint8_t buttons = 0;
+    if (m.right && !ikbdWork.rightAtInterrogation) buttons |= 0x01;
+    if (!m.right && ikbdWork.rightAtInterrogation) buttons |= 0x02;
+    if (m.left && !ikbdWork.leftAtInterrogation) buttons |= 0x04;
+    if (!m.left && ikbdWork.leftAtInterrogation) buttons |= 0x08;
+    IkbdQueuePush(IkbdAbsolutePacket);
+    IkbdQueuePush(buttons);
+    IkbdQueuePush(static_cast<uint8_t>(ikbd.absX >> 8));
+    IkbdQueuePush(static_cast<uint8_t>(ikbd.absX));
+    IkbdQueuePush(static_cast<uint8_t>(ikbd.absY >> 8));
+    IkbdQueuePush(static_cast<uint8_t>(ikbd.absY));
+    ikbdWork.leftAtInterrogation = m.left;
+    ikbdWork.rightAtInterrogation = m.right;
+}
+
+void QueueJoystickInterrogation() {
+    IkbdQueuePush(IkbdInterrogationPacket);
+    IkbdQueuePush(0x00);  // joystick 0 is always idle
+    IkbdQueuePush(IkbdJoystickByte());
+}
+
+uint8_t Bcd(int v) { return static_cast<uint8_t>((((v / 10) % 10) << 4) | (v % 10)); }
+
+void QueueTimeOfDay() {
+    const HostUtcTime t = Host().utcNow();
+    IkbdQueuePush(IkbdClockPacket);
+    for (int v : {t.year % 100, t.month, t.day, t.hour, t.minute, t.second}) {
+        IkbdQueuePush(Bcd(v));
+    }
+}
+
+constexpr IkbdCommand Command(int32_t params, void (*start)(),
+                              void (*param)(int32_t, uint8_t) = nullptr) {
+    return {params, start, param};
+}
+
+constexpr std::array<IkbdCommand, 256> MakeCommandTable() {
+    std::array<IkbdCommand, 256> t{};  // unlisted bytes: no parameters, no effect
+    const auto reset = Command(1, nullptr, [](int32_t, uint8_t) { IkbdReset(); });
+    t[0x03] = reset;
+    t[0x80] = reset;
+    t[0x07] = Command(1, nullptr, [](int32_t, uint8_t b) { ikbd.buttonAction = b; });
+    t[0x08] = Command(0, [] {
+        ikbd.mouseAbsolute = 0;
+        ikbd.mouseEnabled = 1;
+    });
+    t[0x09] = Command(
+        4, [] { ikbd.mouseAbsolute = 1; },
+        [](int32_t left, uint8_t b) {
+            if (left == 3 || left == 1) pendingHigh = b;
+            if (left == 2) ikbd.absMaxX = Word(b);
+            if (left == 0) ikbd.absMaxY = Word(b);
+        });
+    t[0x0A] = Command(
+        2,
+        [] {
+            ikbd.mouseAbsolute = 0;
+            ikbd.mouseEnabled = 1;
+        },
+        [](int32_t left, uint8_t b) { (left == 1 ? ikbd.keycodeDeltaX : ikbd.keycodeDeltaY) = b; });
+    t[0x0B] = Command(2, nullptr, [](int32_t left, uint8_t b) {
+        (left == 1 ? ikbd.thresholdX : ikbd.thresholdY) = b;
+    });
+    t[0x0C] = Command(2, nullptr,
+                      [](int32_t left, uint8_t b) { (left == 1 ? ikbd.scaleX : ikbd.scaleY) = b; });
+    t[0x0D] = Command(0, QueueAbsolutePosition);
+    t[0x0E] = Command(5, nullptr, [](int32_t left, uint8_t b) {
+        // left 4 is a filler byte
+        if (left == 3 || left == 1) pendingHigh = b;
+        if (left == 2) ikbd.absX = Word(b);
+        if (left == 0) ikbd.absY = Word(b);
+    });
+    t[0x0F] = Command(0, [] { ikbd.yOriginTop = 0; });
+    t[0x10] = Command(0, [] { ikbd.yOriginTop = 1; });
+    t[0x12] = Command(0, [] { ikbd.mouseEnabled = 0; });
+    t[0x14] = Command(0, [] {
+        ikbd.joystickInterrogate = 0;
+        ikbd.joysticksEnabled = 1;
+    });
+    t[0x15] = Command(0, [] {
+        ikbd.joystickInterrogate = 1;
+        ikbd.joysticksEnabled = 1;
+    });
+    t[0x16] = Command(0, [] {
+        ikbd.joysticksEnabled = 1;
+        QueueJoystickInterrogation();
+    });
+    t[0x1A] = Command(0, [] { ikbd.joysticksEnabled = 0; });
+    t[0x1C] = Command(0, QueueTimeOfDay);
+    return t;
+}
+
+constexpr std::array<IkbdCommand, 256> commandTable = MakeCommandTable();
+
+// ---------------------------------------------------------------------------
+// Registers of page 0xFFFC00. Only byte accesses at these four even offsets
+// reach the ACIAs; other bytes read 0xFF and every word access reads 0xFFFF
+// (the bus's answer for an empty table entry).
+
+constexpr IoRegisterTable MakeAciaTable() {
+    IoRegisterTable t{};
+    t.byteRead[AciaKeyboardControl & 0xFF] = [](uint32_t, int32_t) -> uint8_t {
+        return acia.keyboardStatus | AciaTransmitEmpty;
+    };
+    t.byteWrite[AciaKeyboardControl & 0xFF] = [](uint32_t, uint8_t v, int32_t) {
+        acia.keyboardStatus = v;
+    };
+    t.byteRead[AciaKeyboardData & 0xFF] = [](uint32_t, int32_t) -> uint8_t {
+        acia.keyboardStatus = 0;
+        MfpSetGpipBit(AciaGpipBit, true);  // interrupt line inactive
+        AddWaitCycles(AciaDataReadWait);
+        return acia.keyboardData;
+    };
+    t.byteWrite[AciaKeyboardData & 0xFF] = [](uint32_t, uint8_t v, int32_t) { IkbdReceive(v); };
+    t.byteRead[AciaMidiControl & 0xFF] = [](uint32_t, int32_t) -> uint8_t {
+        return acia.midiStatus;
+    };
+    t.byteWrite[AciaMidiControl & 0xFF] = [](uint32_t, uint8_t v, int32_t) { acia.midiStatus = v; };
+    t.byteRead[AciaMidiData & 0xFF] = [](uint32_t, int32_t) -> uint8_t { return acia.midiData; };
+    t.byteWrite[AciaMidiData & 0xFF] = [](uint32_t, uint8_t v, int32_t) { acia.midiData = v; };
+    return t;
+}
+
+constexpr IoRegisterTable aciaTable = MakeAciaTable();
+
+bool Edge(int code) { return KeyPressed(code) || KeyReleased(code); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Queue
+
+bool IkbdQueuePush(uint8_t b) {
+    if (IkbdQueue.count >= IkbdQueueCapacity) return false;
+    IkbdQueue.writeIndex = (IkbdQueue.writeIndex + 1) % IkbdQueueCapacity;
+    IkbdQueue.bytes[IkbdQueue.writeIndex] = b;
+    ++IkbdQueue.count;
+    return true;
+}
+
+bool IkbdQueuePop(uint8_t* b) {
+    if (IkbdQueue.count <= 0) return false;
+    IkbdQueue.readIndex = (IkbdQueue.readIndex + 1) % IkbdQueueCapacity;
+    *b = IkbdQueue.bytes[IkbdQueue.readIndex];
+    --IkbdQueue.count;
+    return true;
+}
+
+void IkbdQueueClear() {
+    IkbdQueue.readIndex = 0;
+    IkbdQueue.writeIndex = 0;
+    IkbdQueue.count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard processor
+
+void IkbdPowerOn() {
+    acia = AciaCells{};
+    IkbdQueue = IkbdByteQueue{};
+    ikbd = IkbdResetState;
+    ikbdWork = IkbdWorkState{};
+    pendingHigh = 0;
+    IoMapPage(AciaPage, &aciaTable);
+}
+
+void IkbdReceive(uint8_t b) {
+    ikbd.outputPaused = 0;
+    if (ikbdWork.paramsExpected > 0) {
+        const int32_t left = --ikbdWork.paramsExpected;
+        commandTable[ikbdWork.command].param(left, b);
+        return;
+    }
+    ikbdWork.command = b;
+    const IkbdCommand& c = commandTable[b];
+    if (c.start) c.start();
+    ikbdWork.paramsExpected = c.params;
+}
+
+void IkbdReset() {
+    ikbd = IkbdResetState;
+    IkbdQueuePush(IkbdResetReply);
+}
+
+void IkbdResumeOutput() {
+    ikbd.outputPaused = 0;
+    ikbd.mouseEnabled = 1;
+}
+
+uint8_t IkbdJoystickByte() {
+    uint8_t j = 0;
+    if (inputOptions.arrowForJoystick) {
+        if (KeyDown(DikUp)) j |= JoystickUp;
+        if (KeyDown(DikDown)) j |= JoystickDown;
+        if (KeyDown(DikLeft)) j |= JoystickLeft;
+        if (KeyDown(DikRight)) j |= JoystickRight;
+        if (KeyDown(DikLeftControl)) j |= JoystickFire;
+    }
+    return j | JoystickState();
+}
+
+void IkbdPoll() {
+    // Input is sampled only while the machine runs, which is when the
+    // keyboard and mouse are acquired.
+    if (!inputAcquired) return;
+    KeyboardPoll();
+
+    for (int k = 0; k < HostKeyCount - 1; ++k) {
+        const uint8_t scancode = HostKeyTable[k];
+        if (!scancode) continue;
+        if (KeyPressed(k)) {
+            IkbdQueuePush(scancode);
+        } else if (KeyReleased(k)) {
+            IkbdQueuePush(scancode | 0x80);
+        }
+    }
+
+    const uint8_t j = JoystickState();
+    const bool changed = j != ikbdWork.joystick;
+    ikbdWork.joystick = j;
+    const bool arrowEdge =
+        inputOptions.arrowForJoystick &&
+        (Edge(DikUp) || Edge(DikDown) || Edge(DikLeft) || Edge(DikRight) || Edge(DikLeftControl));
+    if (ikbd.joystickInterrogate == 0 && ikbd.joysticksEnabled == 1 && (arrowEdge || changed)) {
+        IkbdQueuePush(IkbdJoystickPacket);
+        IkbdQueuePush(IkbdJoystickByte());
+    }
+
+    MouseReport& m = ikbdWork.mouse;
+    MousePoll(&m);
+    const int64_t x = std::max<int64_t>(int64_t{ikbd.absX} + m.dx, 0);
+    const int64_t y = std::max<int64_t>(int64_t{ikbd.absY} + m.dy, 0);
+    ikbd.absX = static_cast<int32_t>(std::min<int64_t>(x, ikbd.absMaxX));
+    ikbd.absY = static_cast<int32_t>(std::min<int64_t>(y, ikbd.absMaxY));
+    const bool moved = m.dx != 0 || m.dy != 0 || m.leftChanged || m.rightChanged;
+    if (ikbd.mouseEnabled == 1 && moved && ikbd.mouseAbsolute == 0) {
+        IkbdQueuePush(IkbdRelativePacket | (m.left ? 0x02 : 0) | (m.right ? 0x01 : 0));
+        IkbdQueuePush(static_cast<uint8_t>(m.dx));
+        IkbdQueuePush(static_cast<uint8_t>(m.dy));
+    }
+}
+
+bool AciaDeliver() {
+    uint8_t b;
+    if (!IkbdQueuePop(&b)) return false;
+    acia.keyboardStatus |= AciaInterruptRequest | AciaReceiveFull;
+    acia.keyboardData = b;  // a byte the ST has not read is overwritten
+    acia.midiStatus = static_cast<uint8_t>((acia.midiStatus & 0x7F) | (b & 0x80));
+    MfpSetGpipBit(AciaGpipBit, false);  // interrupt line active
+    return MfpSignal(MfpChannelAcia);
+}
+
+// ---------------------------------------------------------------------------
+// Snapshot state
+
+IkbdSnapshotState IkbdSaveState() { return {IkbdStateVersion, ikbd}; }
+
+void IkbdLoadState(const IkbdSnapshotState& saved) {
+    ikbd = saved.state;
+    IkbdQueueClear();
+}

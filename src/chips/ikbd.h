@@ -1,0 +1,126 @@
+// The two MC6850 ACIAs of page 0xFFFC00 and the intelligent keyboard
+// processor behind the keyboard ACIA. The keyboard processor is a command
+// interpreter for the bytes the ST sends and a packet generator that turns
+// host keyboard, mouse and joystick state into the bytes the ST expects.
+// Those bytes wait in a queue and reach the ACIA one per keyboard tick, each
+// pulling MFP GPIP bit 4 low and signalling MFP channel 6. The MIDI ACIA is
+// only a pair of storage cells.
+#pragma once
+
+#include <cstdint>
+
+#include "host/input.h"
+
+// Register addresses.
+constexpr uint32_t AciaKeyboardControl = 0xFFFC00;
+constexpr uint32_t AciaKeyboardData = 0xFFFC02;
+constexpr uint32_t AciaMidiControl = 0xFFFC04;
+constexpr uint32_t AciaMidiData = 0xFFFC06;
+
+// Extra CPU cycles of a keyboard data read.
+constexpr int32_t AciaDataReadWait = 8;
+
+// Control and status share one cell per ACIA: a control write stores the
+// byte there.
+struct AciaCells {
+    uint8_t keyboardStatus;
+    uint8_t keyboardData;
+    uint8_t midiStatus;
+    uint8_t midiData;
+};
+extern AciaCells acia;
+
+// Bytes from the keyboard processor to the ST: a ring whose indices advance
+// before use (the next byte goes to (writeIndex + 1) mod capacity and is read
+// from (readIndex + 1) mod capacity). A push into a full ring drops the byte.
+constexpr int32_t IkbdQueueCapacity = 1024;
+struct IkbdByteQueue {
+    uint8_t bytes[IkbdQueueCapacity];
+    int32_t readIndex;
+    int32_t writeIndex;
+    int32_t count;
+};
+extern IkbdByteQueue IkbdQueue;
+
+// Queues one byte; false when the queue was full and the byte was dropped.
+bool IkbdQueuePush(uint8_t b);
+// Takes the oldest byte; false when the queue is empty.
+bool IkbdQueuePop(uint8_t* b);
+// Empties the queue (indices and count 0).
+void IkbdQueueClear();
+
+// The keyboard processor's settings, in their snapshot order. The power-on
+// values are the reset values.
+struct IkbdState {
+    int32_t mouseAbsolute;  // 0 relative reports, 1 absolute position
+    int32_t yOriginTop;     // stored only
+    int32_t mouseEnabled;
+    int32_t buttonAction;  // stored only
+    int32_t absMaxY;       // absolute position limits
+    int32_t absMaxX;
+    int32_t keycodeDeltaY;  // stored only (reports stay relative packets)
+    int32_t keycodeDeltaX;
+    int32_t thresholdY;  // stored only
+    int32_t thresholdX;
+    int32_t scaleY;  // stored only
+    int32_t scaleX;
+    int32_t absY;  // absolute mouse position
+    int32_t absX;
+    int32_t joystickInterrogate;  // 0 event reports, 1 interrogation only
+    int32_t joysticksEnabled;
+    int32_t outputPaused;  // cleared by every received byte and by resets
+};
+extern IkbdState ikbd;
+constexpr IkbdState IkbdResetState{0, 1, 1, 0, 199, 319, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0};
+
+// The command decoder and what the poll remembers between calls; neither is
+// part of the snapshot.
+struct IkbdWorkState {
+    uint8_t command;              // current command byte
+    int32_t paramsExpected;       // parameter bytes still to come; 0 = next byte is a command
+    uint8_t joystick;             // PC joystick byte seen by the last poll
+    MouseReport mouse;            // the last poll's mouse report
+    int32_t leftAtInterrogation;  // button states at the last position interrogation
+    int32_t rightAtInterrogation;
+};
+extern IkbdWorkState ikbdWork;
+
+// Packet headers.
+constexpr uint8_t IkbdResetReply = 0xF0;
+constexpr uint8_t IkbdAbsolutePacket = 0xF7;
+constexpr uint8_t IkbdRelativePacket = 0xF8;
+constexpr uint8_t IkbdClockPacket = 0xFC;
+constexpr uint8_t IkbdInterrogationPacket = 0xFD;
+constexpr uint8_t IkbdJoystickPacket = 0xFF;
+
+// Start-of-program state (reset values, empty queue, decoder waiting for a
+// command, ACIA cells 0) and the register handlers of page 0xFFFC00.
+void IkbdPowerOn();
+// A byte written by the ST to the keyboard data register.
+void IkbdReceive(uint8_t b);
+// Every keyboard tick while the machine runs: host keys, joystick and mouse
+// turned into packets.
+void IkbdPoll();
+// Right after each poll: moves one queued byte into the keyboard ACIA, pulls
+// GPIP bit 4 low and signals MFP channel 6. True when the interrupt was
+// requested and accepted by the CPU core.
+bool AciaDeliver();
+// The reset commands: settings back to their reset values, then 0xF0 queued.
+void IkbdReset();
+// What a reset of the machine does to the keyboard processor: output resumed,
+// mouse enabled.
+void IkbdResumeOutput();
+
+// The joystick byte of the packets: the PC joystick ORed with the arrow keys
+// and Left Control when they drive joystick 1.
+uint8_t IkbdJoystickByte();
+
+// The "KEYB" snapshot chunk.
+constexpr int32_t IkbdStateVersion = 1;
+struct IkbdSnapshotState {
+    int32_t version;
+    IkbdState state;
+};
+IkbdSnapshotState IkbdSaveState();
+// Replaces every setting and empties the queue; the version is not checked.
+void IkbdLoadState(const IkbdSnapshotState& saved);

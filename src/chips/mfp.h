@@ -1,0 +1,115 @@
+// The MC68901 multi-function peripheral: register file of page 0xFFFA00,
+// the four timers kept as expiry times on the frame clock, and the
+// prioritised interrupt controller that delivers everything on level 6.
+#pragma once
+
+#include <cstdint>
+
+// Offsets of the registers in the page (and in the register file).
+enum MfpRegister : uint8_t {
+    MfpGpip = 0x01,
+    MfpAer = 0x03,
+    MfpDdr = 0x05,
+    MfpIera = 0x07,
+    MfpIerb = 0x09,
+    MfpIpra = 0x0B,
+    MfpIprb = 0x0D,
+    MfpIsra = 0x0F,
+    MfpIsrb = 0x11,
+    MfpImra = 0x13,
+    MfpImrb = 0x15,
+    MfpVr = 0x17,
+    MfpTacr = 0x19,
+    MfpTbcr = 0x1B,
+    MfpTcdcr = 0x1D,
+    MfpTadr = 0x1F,
+    MfpTbdr = 0x21,
+    MfpTcdr = 0x23,
+    MfpTddr = 0x25,
+    MfpScr = 0x27,
+    MfpUcr = 0x29,
+    MfpRsr = 0x2B,
+    MfpTsr = 0x2D,
+    MfpUdr = 0x2F,
+};
+
+// Interrupt channels used by this machine. Channel n is bit n - 8 of the A
+// registers for n >= 8, bit n of the B registers below.
+constexpr int MfpChannelTimerA = 13;
+constexpr int MfpChannelTimerB = 8;
+constexpr int MfpChannelFloppy = 7;
+constexpr int MfpChannelAcia = 6;
+constexpr int MfpChannelTimerC = 5;
+constexpr int MfpChannelTimerD = 4;
+
+enum MfpTimer { MfpTimerA = 0, MfpTimerB = 1, MfpTimerC = 2, MfpTimerD = 3 };
+
+// A stopped timer has tick 1, period 0, expiry 0.
+struct MfpTimerRecord {
+    int32_t period;  // cycles from one expiry to the next
+    int32_t tick;    // cycles per count
+    int32_t expiry;  // frame time of the next expiry
+};
+
+struct MfpState {
+    uint8_t regs[256];  // byte k is the byte at 0xFFFA00 + k; even bytes stay 0xFF
+    MfpTimerRecord timer[4];
+    uint8_t eventCount;  // Timer B's end-of-line event counter
+};
+
+extern MfpState mfp;
+
+// CPU cycles per count of Timers C and D by control code 0-7.
+constexpr int32_t CdTickCycles[8] = {3, 13, 32, 52, 163, 208, 326, 652};
+// Prescaler of Timers A and B by control code 1-7 (0 stops the timer).
+constexpr int32_t MfpPrescaler[8] = {0, 4, 10, 16, 50, 64, 100, 200};
+
+// Start-of-program state (odd bytes 0, even 0xFF, timers stopped) and the
+// register handlers of page 0xFFFA00 installed.
+void MfpPowerOn();
+// Machine reset: expiries -1, IERA = IERB = 0xFF, pending, in-service and
+// mask registers and the timer controls 0, VR = 0x08. Everything else stays.
+void MfpReset();
+
+// 1 + the number of the highest set bit of ISRA:ISRB, 0 when none is set.
+// Channel n may interrupt only while this is at most n.
+int InServiceLevel();
+
+// The scheduler's steps; each returns true when an interrupt was requested
+// and accepted by the CPU core (Accepted).
+// Requests a channel whose pending, mask and enable bits are all set.
+bool MfpRetryPending(int channel);
+// Expiry of a running delay timer at frame time `now`.
+bool MfpTimerDue(MfpTimer t, int32_t now);
+// An interrupt line from the floppy controller (7) or the ACIA (6).
+bool MfpSignal(int channel);
+// One end-of-line event counted by Timer B in event-count mode.
+bool MfpCountEvent();
+
+// Whether the timer runs (for Timer B: in either mode).
+bool MfpTimerRunning(MfpTimer t);
+// Timer B runs and counts end-of-line events (TBCR bit 3).
+bool MfpTimerBEventMode();
+// Lowers the expiry of each running timer by the frame length.
+void MfpRebase(int32_t frameCycles);
+
+// GPIP input bits driven by other chips (4: ACIA, 5: floppy controller).
+void MfpSetGpipBit(int bit, bool high);
+
+// The fields of the snapshot chunk, in their saved order.
+struct MfpSavedTimer {
+    int32_t expiry, tick, period;
+};
+struct MfpSnapshotState {
+    int32_t version;
+    uint8_t regs[256];
+    MfpSavedTimer timerA;
+    MfpSavedTimer timerB;
+    int32_t eventCount;
+    MfpSavedTimer timerC;
+    MfpSavedTimer timerD;
+};
+constexpr int32_t MfpStateVersion = 1;
+MfpSnapshotState MfpSaveState();
+// Returns false (and changes nothing) for a version newer than this one.
+bool MfpLoadState(const MfpSnapshotState& state);

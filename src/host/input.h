@@ -1,0 +1,86 @@
+// Host input as the emulated machine sees it: key states with press and
+// release edges by DIK code, the host-key table that turns those codes into
+// ST scancodes, mouse reports and the joystick byte. It reads the devices
+// through the host table (host.h) and works the same on every host.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+// DIK codes the emulator itself looks at.
+constexpr int DikLeftControl = 0x1D;
+constexpr int DikLeftShift = 0x2A;
+constexpr int DikRightShift = 0x36;
+constexpr int DikF11 = 0x57;
+constexpr int DikF12 = 0x58;
+constexpr int DikUp = 0xC8;
+constexpr int DikLeft = 0xCB;
+constexpr int DikRight = 0xCD;
+constexpr int DikDown = 0xD0;
+
+// Joystick byte bits (the keyboard processor's format).
+constexpr uint8_t JoystickUp = 0x01;
+constexpr uint8_t JoystickDown = 0x02;
+constexpr uint8_t JoystickLeft = 0x04;
+constexpr uint8_t JoystickRight = 0x08;
+constexpr uint8_t JoystickFire = 0x80;
+
+// The mouse since the previous poll: motion in host counts (positive = right
+// and down), button states and whether each changed since the previous poll
+// (all 0 or 1).
+struct MouseReport {
+    int32_t dx;
+    int32_t dy;
+    int32_t left;
+    int32_t right;
+    int32_t leftChanged;
+    int32_t rightChanged;
+};
+
+// The two input options of the settings ("bUseJoystick", default off;
+// "bArrowForJoystick", default on). The settings store writes them here.
+struct InputOptions {
+    bool useJoystick = false;
+    bool arrowForJoystick = true;
+};
+extern InputOptions inputOptions;
+
+extern bool joystickPresent;
+// True while keyboard and mouse belong to the running machine.
+extern bool inputAcquired;
+// Refreshed by JoystickPoll once per frame.
+extern uint8_t joystickByte;
+// ST scancode by DIK code; 0 for a key the ST does not see.
+extern uint8_t HostKeyTable[HostKeyCount];
+
+// Builds the host-key table with the arrow-key rule, clears the key arrays and
+// asks the host for a game controller. Always succeeds with the headless
+// host; false when a host cannot provide keyboard or mouse.
+bool InputInit();
+// Gives keyboard and mouse back if held.
+void InputShutdown();
+// Takes keyboard and mouse for the running machine and clears both key
+// arrays, so keys held meanwhile show no press edge.
+void InputAcquire();
+void InputUnacquire();
+
+// The current key array becomes the previous one and a new one is read; a
+// failed read takes the devices again and leaves both arrays equal (no edges).
+void KeyboardPoll();
+bool KeyDown(int code);
+bool KeyPressed(int code);   // down now, up at the previous poll
+bool KeyReleased(int code);  // up now, down at the previous poll
+
+// Fills the report from a new mouse read; all zero when the read fails.
+void MousePoll(MouseReport* report);
+
+// Once per frame: reads the game controller into joystickByte (axes beyond
+// +-500 set the direction bits, button 0 the fire bit).
+void JoystickPoll();
+// joystickByte when a controller is present and "bUseJoystick" is on, else 0.
+uint8_t JoystickState();
+
+// Maps the arrow keys to the ST cursor keys, or to nothing when they drive
+// the joystick ("bArrowForJoystick").
+void ApplyArrowKeySetting();

@@ -1,0 +1,25 @@
+#include "machine/machine_setup.h"
+
+#include "chips/ikbd.h"
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
+#include "machine/io_bus.h"
+#include "machine/reset.h"
+#include "machine/scheduler.h"
+#include "video/shifter.h"
+
+bool BuildMachine(const MachineConfig& config) {
+    if (!MemoryInit()) return false;
+    MachineModel = config.model;
+    MfpPowerOn();
+    IkbdPowerOn();
+    ShifterPowerOn();
+    SchedulerPowerOn();
+    cpu = CpuContext{};
+    cpu.activeRegions = &supervisorRegions;
+    cpu.ResetDevices = IoReset;
+    CpuInit();
+    SetRamSize(config.ramSizeIndex);
+    ClearCartridge();
+    return true;
+}

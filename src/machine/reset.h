@@ -1,0 +1,35 @@
+// Loading the operating system and cartridge images, and machine resets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Failure results of LoadRom and LoadCartridge (success is the size, > 0).
+constexpr int32_t ImageUnreadable = -1;  // cannot be opened or read
+constexpr int32_t ImageTooLarge = -2;    // larger than its area: nothing is written
+constexpr int32_t ImageEmpty = 0;        // empty file, or the header cannot be read
+
+extern bool romLoaded;
+extern std::string romPath;
+
+// Reads a TOS image into the ROM area and maps it at the base its header
+// names. Returns the size, or a failure result above.
+int32_t LoadRom(const std::string& path);
+// Reads a cartridge image into the cartridge area.
+int32_t LoadCartridge(const std::string& path);
+// Fills the cartridge area with 0xFF bytes (no active cartridge).
+void ClearCartridge();
+
+void MachineReset(bool cold);
+// The chip register reset inside a machine reset; also the CPU's RESET
+// instruction callback.
+void IoReset();
+
+// Machine parts that plug in later (sound generator, DMA sound, renderer).
+struct ResetHooks {
+    void (*soundRegisters)();  // mixer and volumes, inside IoReset
+    void (*soundSynthesis)();  // YM2149 synthesis state
+    void (*dmaSound)();        // STE DMA sound
+    void (*renderer)();        // current resolution and STE line offset
+};
+extern ResetHooks resetHooks;

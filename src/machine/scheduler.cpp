@@ -1,0 +1,279 @@
+// The machine scheduler and the frame loop.
+#include "machine/scheduler.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "chips/ikbd.h"
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
+#include "machine/memory.h"
+#include "video/shifter.h"
+
+const int32_t LineJitter[33] = {0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4,
+                                0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4, 0, 4};
+
+int32_t EventKind;
+int32_t KeyboardTickTime;
+int32_t VblTime;
+int32_t LineCount;
+int32_t SchedulerReserved;
+int32_t HblTime;
+int32_t LineEventTime;
+int32_t FrameCount;
+
+bool DisplayEnable;
+bool TopBorderOpen;
+bool BottomBorderOpen;
+
+uint16_t ScreenCopy[0x8000];
+
+ProfileTimer profileTotal, profileGraphics, profileSound;
+FrameEndHooks frameEndHooks;
+FloppyEventHooks floppyEventHooks;
+
+namespace {
+
+constexpr int32_t FirstHbl = 16;
+constexpr int32_t FirstVbl = 80;
+constexpr int32_t LineEventOffset = 432;
+constexpr int32_t FirstFrameCount = 330;
+constexpr int ProfileStops = 50;
+
+int32_t Jitter(int32_t index) {
+    const int32_t m = index % 33;
+    return LineJitter[m < 0 ? m + 33 : m];
+}
+
+// A candidate time competing for the end of the budget: earlier wins, ties
+// keep the earlier slot.
+inline void Compete(int32_t time, int32_t kind, int32_t& limit) {
+    if (time < limit) {
+        limit = time;
+        EventKind = kind;
+    }
+}
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void FrameEnd() {
+    ProfileStart(profileGraphics);
+    VideoEventLogEnd();
+    if (frameEndHooks.renderAndPresent) frameEndHooks.renderAndPresent();
+    ProfileStop(profileGraphics);
+    if (frameEndHooks.endSoundLogs) frameEndHooks.endSoundLogs();
+    ProfileStop(profileTotal);
+    ProfileStart(profileSound);
+    if (frameEndHooks.produceSound) frameEndHooks.produceSound();
+    ProfileStop(profileSound);
+    ProfileStart(profileTotal);
+    if (frameEndHooks.joystickPoll) frameEndHooks.joystickPoll();
+    if (frameEndHooks.showProfile) {
+        char text[64];
+        const double t = profileTotal.resultMs;
+        const double g = profileGraphics.resultMs;
+        const double s = profileSound.resultMs;
+        std::snprintf(text, sizeof text, "T:%.02f C:%.02f G:%.02f S:%.02f", t, t - (g + s), g, s);
+        frameEndHooks.showProfile(text);
+    }
+
+    // Rebase every time onto the new frame.
+    cpu.cycleCounter -= FrameCycles;
+    MfpRebase(FrameCycles);
+    if (floppyEventHooks.rebase && floppyEventHooks.pending && floppyEventHooks.pending())
+        floppyEventHooks.rebase(FrameCycles);
+    HblTime -= FrameCycles;
+    KeyboardTickTime -= FrameCycles;
+    VblTime = FirstVbl;
+
+    if (frameEndHooks.clearSoundLogs) frameEndHooks.clearSoundLogs();
+    VideoEventLogClear();
+    DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
+    LineCount = 0;
+    LineEventTime = Jitter(FrameCount) + LineEventOffset;
+    FrameCount += 1;
+
+    VideoCounterBase = ScreenBase;
+    const uint32_t base = ScreenBase & 0x3FFFFF;
+    for (uint32_t i = 0; i < 0x8000; ++i) ScreenCopy[i] = RamWord((base + 2 * i) & 0x3FFFFF);
+    SetScreenWriteWindow(ScreenBase);
+    ResetLineBorders();
+}
+
+}  // namespace
+
+void ProfileStart(ProfileTimer& t) { t.startNs = NowNs(); }
+
+void ProfileStop(ProfileTimer& t) {
+    t.sumNs += NowNs() - t.startNs;
+    if (++t.count == ProfileStops) {
+        t.resultMs = static_cast<double>(t.sumNs) / (ProfileStops * 1e6);
+        t.sumNs = 0;
+        t.count = 0;
+    }
+}
+
+void SchedulerPowerOn() {
+    EventKind = 0;
+    KeyboardTickTime = KeyboardTickCycles;
+    VblTime = FirstVbl;
+    LineCount = 0;
+    SchedulerReserved = 0;
+    HblTime = FirstHbl;
+    LineEventTime = LineEventOffset;
+    FrameCount = FirstFrameCount;
+    DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
+    profileTotal = profileGraphics = profileSound = ProfileTimer{};
+    ProfileStart(profileTotal);
+}
+
+int32_t MachineScheduler() {
+    const int32_t now = cpu.cycleCounter;
+    EventKind = EventFrameEnd;
+    int32_t limit = FrameCycles;
+    if (now >= FrameCycles) {
+        FrameEnd();
+        return -1;
+    }
+
+    // End of line.
+    bool lineEvent = false;
+    if (now >= LineEventTime + Jitter(FrameCount - LineCount)) {
+        LineEventTime += LineCycles;
+        LineCount += 1;
+        lineEvent = true;
+        if (LineCount == 64) DisplayEnable = true;
+    }
+    const int32_t nextLine = LineEventTime + Jitter(FrameCount - LineCount);
+    if (nextLine < FrameCycles) {
+        limit = nextLine;
+        EventKind = EventTimerB;
+    }
+
+    // Timer B. The display ends at the 263rd end-of-line event unless the
+    // bottom border is open; Timer B in event-count mode counts display lines.
+    if (MfpRetryPending(8)) {
+        EventKind = EventTimerB;
+        return 0;
+    }
+    if (lineEvent && DisplayEnable) {
+        if (LineCount == 263 && !BottomBorderOpen) DisplayEnable = false;
+        if (MfpTimerBEventMode() && MfpCountEvent()) {
+            EventKind = EventTimerB;
+            return 0;
+        }
+    }
+    if (MfpTimerRunning(MfpTimerB) && !MfpTimerBEventMode()) {
+        if (MfpTimerDue(MfpTimerB, now)) {
+            EventKind = EventTimerB;
+            return 0;
+        }
+        Compete(mfp.timer[MfpTimerB].expiry, EventTimerB, limit);
+    }
+
+    // Timer A.
+    if (MfpRetryPending(13)) {
+        EventKind = EventTimerA;
+        return 0;
+    }
+    if (MfpTimerRunning(MfpTimerA)) {
+        if (MfpTimerDue(MfpTimerA, now)) {
+            EventKind = EventTimerA;
+            return 0;
+        }
+        Compete(mfp.timer[MfpTimerA].expiry, EventTimerA, limit);
+    }
+
+    // Floppy controller.
+    if (MfpRetryPending(7)) {
+        EventKind = EventFloppy;
+        return 0;
+    }
+    if (floppyEventHooks.pending && floppyEventHooks.pending()) {
+        if (now >= floppyEventHooks.eventTime() && floppyEventHooks.service()) {
+            EventKind = EventFloppy;
+            return 0;
+        }
+        if (floppyEventHooks.pending()) Compete(floppyEventHooks.eventTime(), EventFloppy, limit);
+    }
+
+    // Keyboard processor and its ACIA.
+    if (MfpRetryPending(6)) {
+        EventKind = EventKeyboard;
+        return 0;
+    }
+    if (now >= KeyboardTickTime) {
+        KeyboardTickTime += KeyboardTickCycles;
+        IkbdPoll();
+        if (AciaDeliver()) {
+            EventKind = EventKeyboard;
+            return 0;
+        }
+    }
+    Compete(KeyboardTickTime, EventKeyboard, limit);
+
+    // Timers C and D.
+    if (MfpRetryPending(5)) {
+        EventKind = EventTimerC;
+        return 0;
+    }
+    if (MfpTimerRunning(MfpTimerC)) {
+        if (MfpTimerDue(MfpTimerC, now)) {
+            EventKind = EventTimerC;
+            return 0;
+        }
+        Compete(mfp.timer[MfpTimerC].expiry, EventTimerC, limit);
+    }
+    if (MfpRetryPending(4)) {
+        EventKind = EventTimerD;
+        return 0;
+    }
+    if (MfpTimerRunning(MfpTimerD)) {
+        if (MfpTimerDue(MfpTimerD, now)) {
+            EventKind = EventTimerD;
+            return 0;
+        }
+        Compete(mfp.timer[MfpTimerD].expiry, EventTimerD, limit);
+    }
+
+    // Vertical blank: a refused request loses this period.
+    if (now >= VblTime) {
+        VblTime += FrameCycles;
+        if (CpuRequestInterrupt(4, -1) == 0) {
+            EventKind = EventVbl;
+            return 0;
+        }
+    } else {
+        Compete(VblTime, EventVbl, limit);
+    }
+
+    // Horizontal blank.
+    if (now >= HblTime) {
+        HblTime += LineCycles;
+        if (CpuRequestInterrupt(2, -1) == 0) {
+            EventKind = EventHbl;
+            return 0;
+        }
+    } else {
+        Compete(HblTime, EventHbl, limit);
+    }
+
+    return (limit - now + 3) & ~3;
+}
+
+FrameResult FrameLoop(uint32_t* status) {
+    for (;;) {
+        const int32_t budget = MachineScheduler();
+        if (budget == -1) return FrameResult::Completed;
+        if (budget == 0) continue;
+        const uint32_t result = CpuExecute(budget);
+        if (result != SliceDone) {
+            if (status) *status = result;
+            return FrameResult::Stopped;
+        }
+    }
+}

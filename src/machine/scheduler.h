@@ -1,0 +1,88 @@
+// The machine scheduler: every timed event of a video frame, the frame end
+// and the loop that alternates with the CPU core.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t FrameCycles = 160256;
+constexpr int32_t LineCycles = 512;
+constexpr int32_t KeyboardTickCycles = FrameCycles / 16;
+constexpr uint32_t CpuClockHz = 8021247;
+
+// Kinds of the event that ends a budget (or of the interrupt just requested).
+enum SchedulerEventKind : int32_t {
+    EventVbl = 0,
+    EventHbl = 1,
+    EventTimerA = 2,
+    EventTimerB = 3,  // also the end-of-line event
+    EventTimerC = 4,
+    EventTimerD = 5,
+    EventKeyboard = 6,
+    EventFloppy = 7,
+    EventFrameEnd = 8,
+};
+
+extern const int32_t LineJitter[33];
+
+// Scheduler fields, in their snapshot order.
+extern int32_t EventKind;
+extern int32_t KeyboardTickTime;
+extern int32_t VblTime;
+extern int32_t LineCount;
+extern int32_t SchedulerReserved;
+extern int32_t HblTime;
+extern int32_t LineEventTime;
+extern int32_t FrameCount;
+
+// Shared flags, cleared at every frame start.
+extern bool DisplayEnable;
+extern bool TopBorderOpen;
+extern bool BottomBorderOpen;
+
+// The renderer's copy of the 64 KB of screen memory taken at the frame
+// start, in the memory's word layout.
+extern uint16_t ScreenCopy[0x8000];
+
+// Profiling stopwatches on a steady clock.
+struct ProfileTimer {
+    int64_t startNs;
+    int64_t sumNs;
+    int count;
+    double resultMs;  // mean of the last 50 stops
+};
+extern ProfileTimer profileTotal, profileGraphics, profileSound;
+void ProfileStart(ProfileTimer& t);
+void ProfileStop(ProfileTimer& t);
+
+// Work of the frame end done by Parts that plug in later (picture, sound,
+// joystick, floppy controller). Unset entries do nothing.
+struct FrameEndHooks {
+    void (*renderAndPresent)();  // lock, render, on-screen text, finish, present
+    void (*endSoundLogs)();      // end markers of the sound register logs
+    void (*produceSound)();      // DMA sound frame step, samples, output (paces the run)
+    void (*joystickPoll)();
+    void (*showProfile)(const char* text);
+    void (*clearSoundLogs)();  // empty the register logs for the next frame
+};
+extern FrameEndHooks frameEndHooks;
+
+// The floppy controller's timed event, when it has one.
+struct FloppyEventHooks {
+    bool (*pending)();
+    int32_t (*eventTime)();
+    bool (*service)();  // returns true when its MFP signal was accepted
+    void (*rebase)(int32_t frameCycles);
+};
+extern FloppyEventHooks floppyEventHooks;
+
+void SchedulerPowerOn();
+
+// Returns -1 when the frame has ended (and the next one is set up), 0 when
+// an interrupt was requested (call again before running the CPU), otherwise
+// the cycles the CPU may run, rounded up to a multiple of 4.
+int32_t MachineScheduler();
+
+enum class FrameResult { Completed, Stopped };
+// Runs the machine to the end of the current frame. On Stopped, *status
+// holds the CPU core's result.
+FrameResult FrameLoop(uint32_t* status);

@@ -1,0 +1,169 @@
+// The machine scheduler: slice boundaries, interrupt order, Timer B line
+// counting and the frame end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "machine/io_bus.h"
+#include "machine/machine_setup.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+
+namespace {
+
+constexpr uint32_t CodeStart = 0x1000;
+constexpr uint32_t CodeEnd = 0x80000;
+constexpr uint16_t Nop = 0x4E71;
+constexpr uint16_t Rte = 0x4E73;
+
+void Io(uint32_t address, uint8_t value, int32_t time = 0) {
+    IoWriteByte(address, value, MemoryRegion{}, time);
+}
+
+class Scheduler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(BuildMachine(MachineConfig{}));
+        // Reset vectors in RAM, a long run of NOPs, every vector at an RTE.
+        SetRamLong(0, 0x800);
+        SetRamLong(4, CodeStart);
+        for (uint32_t v = 2; v < 256; ++v) SetRamLong(v * 4, 0x600);
+        RamWord(0x600) = Rte;
+        for (uint32_t a = CodeStart; a < CodeEnd; a += 2) RamWord(a) = Nop;
+        ASSERT_EQ(CpuReset(), 0);
+        cpu.cycleCounter = 0;
+    }
+
+    // Handler counting interrupts of one vector in D7.
+    void CountVector(uint32_t vector) {
+        SetRamLong(vector * 4, 0x700);
+        RamWord(0x700) = 0x5287;  // ADDQ.L #1,D7
+        RamWord(0x702) = Rte;
+    }
+
+    // One scheduler step with the CPU run on a positive budget; returns the
+    // scheduler's result.
+    int32_t Step() {
+        const int32_t r = MachineScheduler();
+        if (r > 0) {
+            EXPECT_EQ(CpuExecute(r), SliceDone);
+        }
+        return r;
+    }
+};
+
+TEST_F(Scheduler, QuietFrameEndsSlicesAtEachTimedEvent) {
+    std::set<int32_t> calls;
+    std::vector<std::pair<int32_t, int32_t>> requests;  // (time, kind) of 0 results
+    for (;;) {
+        const int32_t now = cpu.cycleCounter;
+        calls.insert(now);
+        const int32_t r = Step();
+        if (r == -1) break;
+        if (r == 0) requests.push_back({now, EventKind});
+    }
+    std::set<int32_t> expected = {0, 80, FrameCycles};
+    for (int32_t t = 16; t < FrameCycles; t += 512) expected.insert(t);
+    for (int32_t k = 1; k < 16; ++k) expected.insert(k * 10016);
+    for (int32_t n = 0; n < 313; ++n) {
+        const int32_t j = LineJitter[(330 - n) % 33];
+        expected.insert(432 + 512 * n + j);
+    }
+    EXPECT_EQ(calls, expected);
+    // With the mask at 7 nothing is taken: the VBL at 80 and the first HBL
+    // are requested once; later requests find their level pending.
+    const std::vector<std::pair<int32_t, int32_t>> wantRequests = {{16, EventHbl}, {80, EventVbl}};
+    EXPECT_EQ(requests, wantRequests);
+    EXPECT_EQ(LineCount, 0) << "the frame end starts a new frame";
+    EXPECT_EQ(FrameCount, 331);
+}
+
+TEST_F(Scheduler, FrameEndRebasesWithTheOvershoot) {
+    // DIVU costs 136 cycles: the last instruction overshoots the frame end.
+    for (uint32_t a = CodeStart; a < CodeEnd; a += 2) RamWord(a) = 0x80C1;  // DIVU D1,D0
+    cpu.d[1] = 3;
+    uint32_t status = 0;
+    ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    EXPECT_GE(cpu.cycleCounter, 0);
+    EXPECT_LT(cpu.cycleCounter, 136);
+    EXPECT_EQ(HblTime, 16) << "the HBL keeps its phase across the frame end";
+    EXPECT_EQ(VblTime, 80);
+    EXPECT_EQ(KeyboardTickTime, 0)
+        << "the 16th tick falls on the frame end: first thing next frame";
+    EXPECT_EQ(LineEventTime, 432 + LineJitter[330 % 33]);
+}
+
+TEST_F(Scheduler, TimerBCountsTwoHundredDisplayLines) {
+    CountVector(0x48);
+    Io(0xFFFA17, 0x40);  // VR: vectors from 0x40, automatic end of interrupt
+    Io(0xFFFA21, 1);     // TBDR
+    Io(0xFFFA07, 0x01);  // IERA: Timer B
+    Io(0xFFFA13, 0x01);  // IMRA
+    Io(0xFFFA1B, 0x08);  // TBCR: event count
+    cpu.sr = 0x2300;
+    for (int frame = 0; frame < 3; ++frame) {
+        cpu.d[7] = 0;
+        uint32_t status = 0;
+        ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+        EXPECT_EQ(cpu.d[7], 200u) << "frame " << frame;
+    }
+}
+
+TEST_F(Scheduler, OpenTopBorderStartsCountingAtTheNextLine) {
+    CountVector(0x48);
+    Io(0xFFFA17, 0x40);
+    Io(0xFFFA21, 1);
+    Io(0xFFFA07, 0x01);
+    Io(0xFFFA13, 0x01);
+    Io(0xFFFA1B, 0x08);
+    cpu.sr = 0x2300;
+    while (cpu.cycleCounter < 17184) Step();
+    ASSERT_LE(cpu.cycleCounter, 17424);
+    ASSERT_EQ(LineCount, 33);
+    // 60 Hz inside the top-border window, then back to 50 Hz.
+    Io(0xFF820A, 0, cpu.cycleCounter);
+    Io(0xFF820A, 2, cpu.cycleCounter + 8);
+    EXPECT_TRUE(TopBorderOpen);
+    uint32_t status = 0;
+    ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    EXPECT_EQ(cpu.d[7], 230u) << "end-of-line events 34 to 263";
+}
+
+TEST_F(Scheduler, EventsDueTogetherFollowTheSlotOrder) {
+    // Timer B and Timer A in delay mode with the same period expire at the
+    // same cycle: Timer B's slot comes first, Timer A's request waits.
+    Io(0xFFFA17, 0x40);
+    Io(0xFFFA1F, 10);    // TADR
+    Io(0xFFFA21, 10);    // TBDR
+    Io(0xFFFA07, 0x21);  // IERA
+    Io(0xFFFA13, 0x21);  // IMRA
+    Io(0xFFFA19, 0x01, 0);
+    Io(0xFFFA1B, 0x01, 0);
+    cpu.sr = 0x2300;
+    std::vector<int32_t> mfpKinds;
+    while (mfpKinds.size() < 4) {
+        const int32_t r = Step();
+        if (r == 0 && (EventKind == EventTimerA || EventKind == EventTimerB))
+            mfpKinds.push_back(EventKind);
+        ASSERT_NE(r, -1);
+    }
+    const std::vector<int32_t> want = {EventTimerB, EventTimerA, EventTimerB, EventTimerA};
+    EXPECT_EQ(mfpKinds, want);
+}
+
+TEST_F(Scheduler, VblWhileLevelFourPendingIsLost) {
+    uint32_t status = 0;
+    ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    ASSERT_TRUE(cpu.pendingLevels & (1 << 4)) << "mask 7: the first VBL stays pending";
+    bool vblRequested = false;
+    while (cpu.cycleCounter < 200) {
+        if (Step() == 0 && EventKind == EventVbl) vblRequested = true;
+    }
+    EXPECT_FALSE(vblRequested);
+    EXPECT_EQ(VblTime, 80 + FrameCycles) << "the lost VBL still moves on by a frame";
+}
+
+}  // namespace
