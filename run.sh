@@ -9,4 +9,8 @@ if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build
 fi
 cmake --build build -j"$(nproc)" --target tavro
+# With no TOS image of their own, users start on the built-in boot ROM.
+if [ ! -f TavroDefault.ROM ]; then
+    build/tavro --write-boot-rom TavroDefault.ROM
+fi
 exec build/tavro "$@"

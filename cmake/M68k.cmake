@@ -7,7 +7,8 @@
 #     SOURCES <file.S>...          sources, each assembled with `as -m68000`
 #                                  (registers may be written without the % prefix)
 #     [LINKER_SCRIPT <file.ld>]    link with this script ...
-#     [TEXT_ADDRESS <address>]     ... or with -Ttext <address> (default 0)
+#     [TEXT_ADDRESS <address>]     ... or with .text at <address> (default 0),
+#                                  where the program starts
 #     [INCLUDE_DIRS <dir>...]      search path of .include (the sources' folder is
 #                                  always searched)
 #     [DEFSYMS <name=number>...]   --defsym symbols
@@ -39,15 +40,13 @@
 #       SYMBOL MfpProgram HEADER tests/mfp_program.h DEPENDS mfp_program)
 #   target_link_libraries(machine_mfp PRIVATE mfp_program_image)
 
-find_program(TAVRO_M68K_AS m68k-linux-gnu-as)
-find_program(TAVRO_M68K_LD m68k-linux-gnu-ld)
-find_program(TAVRO_M68K_OBJCOPY m68k-linux-gnu-objcopy)
-find_program(TAVRO_M68K_NM m68k-linux-gnu-nm)
-foreach(tool TAVRO_M68K_AS TAVRO_M68K_LD TAVRO_M68K_OBJCOPY TAVRO_M68K_NM)
-  if(NOT ${tool})
+foreach(tool AS LD OBJCOPY NM)
+  string(TOLOWER ${tool} program)
+  find_program(TAVRO_M68K_${tool} m68k-linux-gnu-${program})
+  if(NOT TAVRO_M68K_${tool})
     message(FATAL_ERROR
-      "The 68000 cross binutils are missing (${tool} not found). Install the Debian "
-      "package binutils-m68k-linux-gnu (scripts/deps.sh does it).")
+      "m68k-linux-gnu-${program} not found: the 68000 cross binutils are missing. Install the "
+      "Debian package binutils-m68k-linux-gnu (scripts/deps.sh does it).")
   endif()
 endforeach()
 
@@ -110,10 +109,13 @@ function(tavro_m68k_binary name)
     get_filename_component(script ${arg_LINKER_SCRIPT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(ld_flags -T ${script})
     set(ld_depends ${script})
-  elseif(arg_TEXT_ADDRESS)
-    set(ld_flags -Ttext ${arg_TEXT_ADDRESS})
   else()
-    set(ld_flags -Ttext 0)
+    # The program starts at its first byte.
+    set(address 0)
+    if(arg_TEXT_ADDRESS)
+      set(address ${arg_TEXT_ADDRESS})
+    endif()
+    set(ld_flags -Ttext ${address} -e ${address})
   endif()
 
   set(elf ${work}/${name}.elf)

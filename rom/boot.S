@@ -25,7 +25,6 @@
         .include "hardware.inc"
         .include "version.inc"
 
-        .equ    ROM_BASE,       0xFC0000
         .equ    ROM_SIZE,       0x30000
         .equ    STACK_TOP,      0x8000
         .equ    VARIABLES,      0x400
@@ -106,7 +105,7 @@ ResetEntry:
 | asks for and refreshes the screen once per frame.
         .globl  MainLoop
 MainLoop:
-        stop    #0x2300
+Idle:   stop    #0x2300
         tst.b   clockRequest
         beq.s   1f
         sf      clockRequest
@@ -114,10 +113,10 @@ MainLoop:
         bsr     IkbdSend
 1:      move.l  frameCount,d0
         cmp.l   shownFrame,d0
-        beq.s   MainLoop
+        beq.s   Idle
         move.l  d0,shownFrame
         bsr     UpdateScreen
-        bra.s   MainLoop
+        bra.s   Idle
 
 | ---------------------------------------------------------------------------
 | Initialisation
@@ -202,8 +201,8 @@ InitMfp:
 
         move.b  #1 << MFP_A_TIMER_B,MFP_IERA.w
         move.b  #1 << MFP_A_TIMER_B,MFP_IMRA.w
-        move.b  #(1 << MFP_B_ACIA) | (1 << MFP_B_TIMER_C),MFP_IERB.w
-        move.b  #(1 << MFP_B_ACIA) | (1 << MFP_B_TIMER_C),MFP_IMRB.w
+        move.b  #(1 << MFP_B_ACIA) + (1 << MFP_B_TIMER_C),MFP_IERB.w
+        move.b  #(1 << MFP_B_ACIA) + (1 << MFP_B_TIMER_C),MFP_IMRB.w
         rts
 
 | The keyboard ACIA receives with interrupts; the MIDI ACIA stays in master
@@ -219,10 +218,9 @@ InitState:
         move.w  #160,mouseX
         move.w  #100,mouseY
         move.w  #200,clockCountdown
-        moveq   #-1,d0                  | nothing shown yet: every field differs
+        moveq   #-1,d0                  | nothing shown yet: these fields differ
         move.l  d0,shownClock
         move.w  d0,shownClock + 4
-        move.w  d0,shownKeyCount
         move.l  d0,shownMouse
         move.w  d0,shownButtons
         move.w  d0,shownJoystick
@@ -845,8 +843,9 @@ Halt:   stop    #0x2700
 
 ShowError:
         clr.b   MFP_TBCR.w              | no raster bars over the report
-        lea     ErrorPalette,a0
+        lea     SystemPalette,a0
         bsr     SetPalette
+        move.w  #ERROR_BACKGROUND,PALETTE.w
         move.b  #ScreenMemory >> 16,SCREEN_BASE_HIGH.w
         move.b  #(ScreenMemory >> 8) & 0xFF,SCREEN_BASE_MID.w
         bsr     ClearScreen
@@ -954,10 +953,6 @@ SystemPalette:
         .word   BACKGROUND, 0x777, 0x760, 0x555, 0x067, 0x700, 0x070, 0x007
         .word   0x770, 0x707, 0x077, 0x333, 0x444, 0x222, 0x111, 0x666
 
-ErrorPalette:
-        .word   ERROR_BACKGROUND, 0x777, 0x760, 0x555, 0x067, 0x700, 0x070, 0x007
-        .word   0x770, 0x707, 0x077, 0x333, 0x444, 0x222, 0x111, 0x666
-
 | Lines per frame each bar moves.
 BarSpeeds:
         .word   1, 2, 3
@@ -965,7 +960,7 @@ BarSpeeds:
 | One gradient of BAR_HEIGHT colours per bar, dark to bright to dark.
         .macro  BAR red, green, blue
         .irp    level, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1
-        .word   (\red * \level << 8) | (\green * \level << 4) | (\blue * \level)
+        .word   (\red * \level << 8) + (\green * \level << 4) + \blue * \level
         .endr
         .endm
 BarColours:
@@ -1060,7 +1055,7 @@ clockCountdown: .space  2       | ticks until the next clock request
 packetLeft:     .space  2       | bytes still expected of the current packet
 packetFill:     .space  2
 barPhase:       .space  2 * BAR_COUNT
-shownKeyCount:  .space  2
+shownKeyCount:  .space  2       | 0: "none" stays until the first key
 shownButtons:   .space  2
 shownJoystick:  .space  2
 shownMouse:     .space  4
@@ -1086,6 +1081,6 @@ lastKeyCopy:    .space  1
 lineBuffer:     .space  42
 
 | Raster tables.
-        .section .tables
+        .section .tables,"aw",%nobits
 lineColours:    .space  2 * (DISPLAY_LINES + 1)
 rasterRecords:  .space  4 * (DISPLAY_LINES + 2)

@@ -1,6 +1,10 @@
-// Program entry. The emulated machine is assembled here as its parts arrive.
+// Program entry.
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "shell/boot_rom.h"
+#include "shell/runner.h"
 
 #ifndef TAVRO_VERSION
 #define TAVRO_VERSION "0.0.0"
@@ -11,7 +15,18 @@ int main(int argc, char** argv) {
         std::printf("Tavro %s\n", TAVRO_VERSION);
         return 0;
     }
-    std::printf("Tavro %s: the emulated machine is not built yet; only the 68000 core exists.\n",
-                TAVRO_VERSION);
+    if (const int code = HandleBootRomOption(argc, argv); code >= 0) return code;
+
+    RunnerOptions options;
+    std::string error;
+    if (!ParseRunnerOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "tavro: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.headless) return RunHeadless(options);
+    std::printf(
+        "Tavro %s: the window, picture and sound are not built yet.\n"
+        "Run the machine without them: tavro --headless [--frames N] [--rom FILE]\n",
+        TAVRO_VERSION);
     return 0;
 }

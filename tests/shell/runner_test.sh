@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The program as a user starts it headless: the built-in boot ROM installed
+# into an empty folder runs 500 frames without a crash log; bad ROM files are
+# refused with the system's message and a reason.
+set -u
+tavro=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+check() {  # check NAME CONDITION...
+    local name=$1
+    shift
+    if "$@"; then
+        passes=$((passes + 1))
+    else
+        echo "FAILED: $name"
+        failures=$((failures + 1))
+    fi
+}
+
+cd "$work"
+"$tavro" --write-boot-rom TavroDefault.ROM
+check "boot ROM written" test -s TavroDefault.ROM
+check "boot ROM is 192 KB" test "$(stat -c %s TavroDefault.ROM)" = 196608
+
+"$tavro" --headless --frames 500 >out.txt 2>err.txt
+check "500 frames exit 0" test $? = 0
+check "no crash log" test ! -e crashLog.txt
+
+mkdir other
+"$tavro" --headless --frames 5 --home other 2>err.txt
+check "no ROM in home exits non-zero" test $? != 0
+check "no ROM message" grep -q "Unable to run, no TOS ROM selected!" err.txt
+check "no ROM reason" grep -q "does not exist" err.txt
+
+"$tavro" --headless --frames 5 --rom missing.img 2>err.txt
+check "missing ROM exits non-zero" test $? != 0
+check "missing ROM message" grep -q "Please select a TOS ROM in the options." err.txt
+check "missing ROM reason" grep -q "does not exist" err.txt
+
+head -c 300000 /dev/zero >big.img
+"$tavro" --headless --frames 5 --rom big.img 2>err.txt
+check "oversized ROM exits non-zero" test $? != 0
+check "oversized ROM reason" grep -q "larger than" err.txt
+
+"$tavro" --headless --frames nine 2>err.txt
+check "bad option exits non-zero" test $? != 0
+
+# A program that jumps nowhere: the crash log is written and the run goes on.
+python3 - <<'PY'
+rom = bytearray(b"\xff" * 1024)
+rom[0:12] = bytes([0x60, 0x2E, 0x01, 0x00, 0x00, 0xFC, 0x00, 0x30, 0x00, 0xFC, 0x00, 0x00])
+rom[0x30:0x36] = bytes([0x4E, 0xF9, 0x00, 0xF0, 0x00, 0x00])  # JMP $F00000
+open("crash.img", "wb").write(rom)
+PY
+"$tavro" --headless --frames 3 --rom crash.img 2>err.txt
+check "crashing ROM still exits 0" test $? = 0
+check "crash log written" grep -q "PC: \$00f00000" crashLog.txt
+check "crash log odometer" grep -q "Odometer:" crashLog.txt
+
+echo "$passes passed, $failures failed"
+test "$failures" = 0
