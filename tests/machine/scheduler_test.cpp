@@ -11,6 +11,7 @@
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "tests/raster_program.h"
 
 namespace {
 
@@ -164,6 +165,19 @@ TEST_F(Scheduler, VblWhileLevelFourPendingIsLost) {
     }
     EXPECT_FALSE(vblRequested);
     EXPECT_EQ(VblTime, 80 + FrameCycles) << "the lost VBL still moves on by a frame";
+}
+
+TEST_F(Scheduler, AssembledProgramSeesTwoHundredTimerBLinesPerFrame) {
+    // The program sets up the MFP itself and counts in its handlers.
+    for (size_t i = 0; i < RasterProgramSize; ++i) RamByte(0x10000 + i) = RasterProgram[i];
+    SetRamLong(4, 0x10000);
+    ASSERT_EQ(CpuReset(), 0);
+    for (int frame = 0; frame < 5; ++frame) {
+        uint32_t status = 0;
+        ASSERT_EQ(FrameLoop(&status), FrameResult::Completed) << std::hex << status;
+    }
+    EXPECT_EQ(cpu.d[5], 5u) << "one VBL per frame";
+    EXPECT_EQ(cpu.d[6], 200u) << "Timer B lines of the last whole frame";
 }
 
 }  // namespace
