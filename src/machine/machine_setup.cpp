@@ -1,5 +1,6 @@
 #include "machine/machine_setup.h"
 
+#include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
@@ -14,6 +15,7 @@ bool BuildMachine(const MachineConfig& config) {
     MfpPowerOn();
     IkbdPowerOn();
     ShifterPowerOn();
+    BlitterPowerOn();
     SchedulerPowerOn();
     cpu = CpuContext{};
     cpu.activeRegions = &supervisorRegions;
