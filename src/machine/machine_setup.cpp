@@ -7,6 +7,7 @@
 #include "machine/io_bus.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
+#include "snapshot/chunks.h"
 #include "video/shifter.h"
 
 bool BuildMachine(const MachineConfig& config) {
@@ -21,6 +22,7 @@ bool BuildMachine(const MachineConfig& config) {
     cpu.activeRegions = &supervisorRegions;
     cpu.ResetDevices = IoReset;
     CpuInit();
+    RegisterSnapshotChunks();
     SetRamSize(config.ramSizeIndex);
     ClearCartridge();
     return true;

@@ -11,6 +11,7 @@
 #include "host/input.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 
@@ -67,6 +68,10 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             }
         } else if (arg == "--rom" && hasValue) {
             options.romFile = argv[++i];
+        } else if (arg == "--load-snapshot" && hasValue) {
+            options.loadSnapshot = argv[++i];
+        } else if (arg == "--save-snapshot" && hasValue) {
+            options.saveSnapshot = argv[++i];
         } else if (arg == "--input-script" && hasValue) {
             options.inputScript = argv[++i];
         } else if (arg == "--home" && hasValue) {
@@ -143,6 +148,11 @@ int RunHeadless(const RunnerOptions& options) {
     InputInit();
     InputAcquire();
     MachineReset(true);
+    if (!options.loadSnapshot.empty() && !SnapshotLoad(options.loadSnapshot)) {
+        std::fprintf(stderr, "The snapshot %s could not be loaded.\n",
+                     options.loadSnapshot.c_str());
+        return 1;
+    }
     for (int frame = 0; frame < options.frames; ++frame) {
         HeadlessScriptFrame(frame);
         uint32_t status = SliceDone;
@@ -156,5 +166,9 @@ int RunHeadless(const RunnerOptions& options) {
     }
     InputUnacquire();
     InputShutdown();
+    if (!options.saveSnapshot.empty() && !SnapshotSave(options.saveSnapshot)) {
+        std::fprintf(stderr, "The snapshot %s could not be saved.\n", options.saveSnapshot.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -12,6 +12,8 @@ struct RunnerOptions {
     std::string romFile;  // empty: "TavroDefault.ROM" in the home folder
     std::string home = ".";
     std::string inputScript;  // scripted keys, mouse, joystick and clock for the run
+    std::string loadSnapshot;  // loaded after the start-up reset
+    std::string saveSnapshot;  // saved when the run ends
     MachineConfig machine;
 };
 

@@ -1,0 +1,269 @@
+#include "snapshot/chunks.h"
+
+#include <cstring>
+#include <memory>
+
+#include "chips/blitter.h"
+#include "chips/ikbd.h"
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
+#include "machine/memory.h"
+#include "machine/reset.h"
+#include "machine/rom_list.h"
+#include "machine/scheduler.h"
+#include "snapshot/snapshot.h"
+#include "video/shifter.h"
+
+uint16_t LivePreview[PreviewPixels];
+uint16_t SlotPreview[PreviewPixels];
+SnapshotHooks snapshotHooks;
+
+namespace {
+
+constexpr const char* ProgramVersionText = "Tavro v1.32";
+
+uint32_t RamBytesForIndex(int32_t index) { return 0x80000u << (index > 2 ? 2 : index); }
+
+// --- MAIN ---------------------------------------------------------------
+
+bool SaveMain(SnapshotFile& f) {
+    WriteInt32(f, 2);
+    WriteInt32(f, static_cast<int32_t>(MachineModel));
+    WriteText(f, ProgramVersionText);
+    WriteText(f, snapshotHooks.driveAPath ? snapshotHooks.driveAPath() : std::string());
+    WriteInt32(f, RomListActiveId(false));
+    WriteText(f, romPath);
+    return !f.failed;
+}
+
+bool LoadMain(SnapshotFile& f) {
+    const int32_t version = ReadInt32(f);
+    if (f.failed || version > 2) return false;
+    const int32_t model = ReadInt32(f);
+    std::string drive;
+    ReadText(f, nullptr, 0);
+    ReadText(f, &drive, 512);
+    if (f.failed) return false;
+    MachineModel = (model & 1) ? MachineType::Ste : MachineType::Stfm;
+    if (snapshotHooks.insertDriveA) snapshotHooks.insertDriveA(drive);
+    if (version < 2) return true;
+    const int32_t romId = ReadInt32(f);
+    std::string rom;
+    ReadText(f, &rom, 260);
+    if (f.failed) return false;
+    if (romId != -1) RomListSetActive(romId);
+    LoadRom(rom);
+    return true;
+}
+
+// --- SHOT ---------------------------------------------------------------
+
+bool SaveShot(SnapshotFile& f) {
+    WriteInt32(f, 1);
+    return WritePacked(f, LivePreview, sizeof LivePreview);
+}
+
+bool LoadShot(SnapshotFile& f) {
+    ReadInt32(f);
+    return ReadPacked(f, SlotPreview, sizeof SlotPreview);
+}
+
+// --- 68K! ---------------------------------------------------------------
+
+bool SaveCpu(SnapshotFile& f) {
+    const CpuState s = CpuSaveState();
+    WriteInt32(f, 1);
+    for (int i = 0; i < 8; ++i) {
+        WriteInt32(f, static_cast<int32_t>(s.d[i]));
+        WriteInt32(f, static_cast<int32_t>(s.a[i]));
+        WriteInt32(f, s.interruptBlock[i]);
+    }
+    WriteInt32(f, static_cast<int32_t>(s.otherSp));
+    WriteInt32(f, static_cast<int32_t>(s.pc));
+    WriteInt32(f, s.cycleCounter);
+    WriteInt32(f, s.sr);
+    return !f.failed;
+}
+
+bool LoadCpu(SnapshotFile& f) {
+    CpuState s{};
+    s.version = static_cast<uint32_t>(ReadInt32(f));
+    for (int i = 0; i < 8; ++i) {
+        s.d[i] = static_cast<uint32_t>(ReadInt32(f));
+        s.a[i] = static_cast<uint32_t>(ReadInt32(f));
+        s.interruptBlock[i] = static_cast<uint8_t>(ReadInt32(f));
+    }
+    s.otherSp = static_cast<uint32_t>(ReadInt32(f));
+    s.pc = static_cast<uint32_t>(ReadInt32(f));
+    s.cycleCounter = ReadInt32(f);
+    s.sr = static_cast<uint16_t>(ReadInt32(f));
+    if (f.failed) return false;
+    CpuLoadState(s);
+    return true;
+}
+
+// --- MFP! ---------------------------------------------------------------
+
+void WriteTimer(SnapshotFile& f, const MfpSavedTimer& t) {
+    WriteInt32(f, t.expiry);
+    WriteInt32(f, t.tick);
+    WriteInt32(f, t.period);
+}
+
+void ReadTimer(SnapshotFile& f, MfpSavedTimer& t) {
+    t.expiry = ReadInt32(f);
+    t.tick = ReadInt32(f);
+    t.period = ReadInt32(f);
+}
+
+bool SaveMfp(SnapshotFile& f) {
+    const MfpSnapshotState s = MfpSaveState();
+    WriteInt32(f, 1);
+    WriteBytes(f, s.regs, sizeof s.regs);
+    WriteTimer(f, s.timerA);
+    WriteTimer(f, s.timerB);
+    WriteInt32(f, s.eventCount);
+    WriteTimer(f, s.timerC);
+    WriteTimer(f, s.timerD);
+    return !f.failed;
+}
+
+bool LoadMfp(SnapshotFile& f) {
+    MfpSnapshotState s{};
+    s.version = ReadInt32(f);
+    ReadBytes(f, s.regs, sizeof s.regs);
+    ReadTimer(f, s.timerA);
+    ReadTimer(f, s.timerB);
+    s.eventCount = static_cast<uint8_t>(ReadInt32(f));
+    ReadTimer(f, s.timerC);
+    ReadTimer(f, s.timerD);
+    if (f.failed) return false;
+    s.version = 1;  // the loader reads the fields of version 1 whatever the word says
+    return MfpLoadState(s);
+}
+
+// --- IT! ----------------------------------------------------------------
+
+int32_t* const schedulerFields[] = {&EventKind,     &KeyboardTickTime,  &VblTime,
+                                    &LineCount,     &SchedulerReserved, &HblTime,
+                                    &LineEventTime, &FrameCount};
+
+bool SaveScheduler(SnapshotFile& f) {
+    WriteInt32(f, 1);
+    for (int32_t* field : schedulerFields) WriteInt32(f, *field);
+    return !f.failed;
+}
+
+bool LoadScheduler(SnapshotFile& f) {
+    ReadInt32(f);
+    int32_t values[8];
+    for (int32_t& v : values) v = ReadInt32(f);
+    if (f.failed) return false;
+    for (int i = 0; i < 8; ++i) *schedulerFields[i] = values[i];
+    return true;
+}
+
+// --- SHFT ---------------------------------------------------------------
+
+bool SaveShifter(SnapshotFile& f) {
+    ShifterSnapshot s = ShifterSaveState();
+    if (snapshotHooks.rendererSave) snapshotHooks.rendererSave(s.hostPalette, &s.resolution);
+    WriteInt32(f, 2);
+    WriteInt32(f, static_cast<int32_t>(s.videoCounterBase));
+    WriteInt32(f, static_cast<int32_t>(s.screenBase));
+    WriteBytes(f, s.hostPalette, sizeof s.hostPalette);
+    WriteBytes(f, s.regs, sizeof s.regs);
+    WriteInt32(f, static_cast<int32_t>(s.resolution));
+    return !f.failed;
+}
+
+bool LoadShifter(SnapshotFile& f) {
+    ShifterSnapshot s{};
+    s.version = static_cast<uint32_t>(ReadInt32(f));
+    s.videoCounterBase = static_cast<uint32_t>(ReadInt32(f));
+    s.screenBase = static_cast<uint32_t>(ReadInt32(f));
+    ReadBytes(f, s.hostPalette, sizeof s.hostPalette);
+    ReadBytes(f, s.regs, sizeof s.regs);
+    if (s.version >= 2) s.resolution = static_cast<uint32_t>(ReadInt32(f)) & 3;
+    if (f.failed) return false;
+    ShifterLoadState(s);
+    if (snapshotHooks.rendererLoad) snapshotHooks.rendererLoad(s.hostPalette, s.resolution);
+    return true;
+}
+
+// --- KEYB ---------------------------------------------------------------
+
+bool SaveKeyboard(SnapshotFile& f) {
+    const IkbdSnapshotState s = IkbdSaveState();
+    WriteInt32(f, 1);
+    const int32_t* fields = &s.state.mouseAbsolute;
+    for (size_t i = 0; i < sizeof(IkbdState) / sizeof(int32_t); ++i) WriteInt32(f, fields[i]);
+    return !f.failed;
+}
+
+bool LoadKeyboard(SnapshotFile& f) {
+    IkbdSnapshotState s{};
+    s.version = ReadInt32(f);
+    int32_t* fields = &s.state.mouseAbsolute;
+    for (size_t i = 0; i < sizeof(IkbdState) / sizeof(int32_t); ++i) fields[i] = ReadInt32(f);
+    if (f.failed) return false;
+    IkbdLoadState(s);
+    return true;
+}
+
+// --- RAM! ---------------------------------------------------------------
+
+bool SaveRam(SnapshotFile& f) {
+    WriteInt32(f, 1);
+    WriteInt32(f, RamSizeIndex);
+    return WritePacked(f, MachineMemory, RamBytesForIndex(RamSizeIndex));
+}
+
+bool LoadRam(SnapshotFile& f) {
+    ReadInt32(f);
+    const int32_t index = ReadInt32(f);
+    if (f.failed) return false;
+    if (index < 0 || index > 3) {
+        // Skip the block so the next chunk starts in the right place.
+        const int32_t raw = ReadInt32(f);
+        const int32_t packed = ReadInt32(f);
+        (void)raw;
+        if (!f.failed && packed > 0) std::fseek(f.file, packed, SEEK_CUR);
+        return false;
+    }
+    SetRamSize(index);
+    return ReadPacked(f, MachineMemory, RamBytesForIndex(index));
+}
+
+// --- BLT! ---------------------------------------------------------------
+
+bool SaveBlitter(SnapshotFile& f) {
+    const BlitterSnapshot s = BlitterSaveState();
+    WriteInt32(f, 1);
+    WriteBytes(f, s.regs, sizeof s.regs);
+    return !f.failed;
+}
+
+bool LoadBlitter(SnapshotFile& f) {
+    BlitterSnapshot s{};
+    ReadInt32(f);
+    ReadBytes(f, s.regs, sizeof s.regs);
+    if (f.failed) return false;
+    s.version = BlitterStateVersion;
+    return BlitterLoadState(s);
+}
+
+}  // namespace
+
+void RegisterSnapshotChunks() {
+    SnapshotClearRegistry();
+    SnapshotRegister("MAIN", LoadMain, SaveMain);
+    SnapshotRegister("SHOT", LoadShot, SaveShot);
+    SnapshotRegister("68K!", LoadCpu, SaveCpu);
+    SnapshotRegister("MFP!", LoadMfp, SaveMfp);
+    SnapshotRegister("IT! ", LoadScheduler, SaveScheduler);
+    SnapshotRegister("SHFT", LoadShifter, SaveShifter);
+    SnapshotRegister("KEYB", LoadKeyboard, SaveKeyboard);
+    SnapshotRegister("RAM!", LoadRam, SaveRam);
+    SnapshotRegister("BLT!", LoadBlitter, SaveBlitter);
+}

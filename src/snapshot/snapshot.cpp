@@ -1,0 +1,228 @@
+#include "snapshot/snapshot.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+std::vector<SnapshotChunk> SnapshotRegistry;
+
+namespace {
+
+constexpr char ShotTag[4] = {'S', 'H', 'O', 'T'};
+
+bool LzoReady() {
+    static const bool ready = lzo_init() == LZO_E_OK;
+    return ready;
+}
+
+const SnapshotChunk* FindChunk(const char tag[4]) {
+    for (const SnapshotChunk& c : SnapshotRegistry)
+        if (std::memcmp(c.tag, tag, 4) == 0) return &c;
+    return nullptr;
+}
+
+bool OpenForReading(const std::string& path, SnapshotFile& f) {
+    f.file = std::fopen(path.c_str(), "rb");
+    if (!f.file) return false;
+    if (std::fseek(f.file, 0, SEEK_END) != 0 || (f.size = std::ftell(f.file)) < 0 ||
+        std::fseek(f.file, 0, SEEK_SET) != 0) {
+        std::fclose(f.file);
+        f.file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool ReadTag(SnapshotFile& f, char tag[4], uint32_t& length) {
+    uint8_t header[8];
+    if (std::fread(header, 1, 8, f.file) != 8) return false;
+    std::memcpy(tag, header, 4);
+    length =
+        header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<uint32_t>(header[7]) << 24);
+    return true;
+}
+
+}  // namespace
+
+void SnapshotRegister(const char tag[4], ChunkLoader loader, ChunkSaver saver) {
+    SnapshotChunk c{};
+    std::memcpy(c.tag, tag, 4);
+    c.loader = loader;
+    c.saver = saver;
+    SnapshotRegistry.push_back(c);
+}
+
+void SnapshotClearRegistry() { SnapshotRegistry.clear(); }
+
+bool SnapshotSave(const std::string& path) {
+    const std::filesystem::path target(path);
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    SnapshotFile f;
+    f.file = std::fopen(temp.string().c_str(), "wb+");
+    if (!f.file) return false;
+    bool ok = true;
+    for (const SnapshotChunk& c : SnapshotRegistry) {
+        WriteBytes(f, c.tag, 4);
+        WriteInt32(f, 0);
+        const long start = std::ftell(f.file);
+        if (!c.saver(f) || f.failed) {
+            ok = false;
+            break;
+        }
+        const long end = std::ftell(f.file);
+        if (start < 0 || end < start || std::fseek(f.file, start - 4, SEEK_SET) != 0) {
+            ok = false;
+            break;
+        }
+        WriteInt32(f, static_cast<int32_t>(end - start));
+        if (std::fseek(f.file, end, SEEK_SET) != 0) ok = false;
+        if (!ok || f.failed) break;
+    }
+    ok = ok && !f.failed && std::fflush(f.file) == 0;
+    ok = (std::fclose(f.file) == 0) && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp, target, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool SnapshotLoad(const std::string& path) {
+    SnapshotFile f;
+    if (!OpenForReading(path, f)) return false;
+    bool result = true;
+    for (;;) {
+        char tag[4];
+        uint32_t length;
+        if (!ReadTag(f, tag, length)) break;
+        const SnapshotChunk* c = FindChunk(tag);
+        if (!c) {
+            result = false;
+            break;
+        }
+        f.failed = false;
+        c->loader(f);         // the loader alone decides how much it reads
+        if (f.failed) break;  // cut short by the end of the file
+    }
+    std::fclose(f.file);
+    return result;
+}
+
+bool SnapshotReadPreview(const std::string& path) {
+    SnapshotFile f;
+    if (!OpenForReading(path, f)) return false;
+    bool found = false;
+    for (;;) {
+        char tag[4];
+        uint32_t length;
+        if (!ReadTag(f, tag, length)) break;
+        if (std::memcmp(tag, ShotTag, 4) == 0) {
+            const SnapshotChunk* c = FindChunk(tag);
+            found = c && c->loader(f) && !f.failed;
+            break;
+        }
+        const long here = std::ftell(f.file);
+        if (here < 0 || length > static_cast<uint64_t>(f.size - here)) break;
+        if (std::fseek(f.file, static_cast<long>(length), SEEK_CUR) != 0) break;
+    }
+    std::fclose(f.file);
+    return found;
+}
+
+void WriteBytes(SnapshotFile& f, const void* data, size_t size) {
+    if (size && std::fwrite(data, 1, size, f.file) != size) f.failed = true;
+}
+
+bool ReadBytes(SnapshotFile& f, void* data, size_t size) {
+    if (f.failed) {
+        std::memset(data, 0, size);
+        return false;
+    }
+    if (size && std::fread(data, 1, size, f.file) != size) {
+        f.failed = true;
+        std::memset(data, 0, size);
+        return false;
+    }
+    return true;
+}
+
+void WriteInt32(SnapshotFile& f, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    WriteBytes(f, b, 4);
+}
+
+int32_t ReadInt32(SnapshotFile& f) {
+    uint8_t b[4];
+    if (!ReadBytes(f, b, 4)) return 0;
+    return static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) |
+                                (static_cast<uint32_t>(b[3]) << 24));
+}
+
+void WriteText(SnapshotFile& f, const std::string& text) {
+    WriteInt32(f, static_cast<int32_t>(text.size() + 1));
+    WriteBytes(f, text.c_str(), text.size() + 1);
+}
+
+bool ReadText(SnapshotFile& f, std::string* text, size_t capacity) {
+    const int32_t n = ReadInt32(f);
+    if (f.failed) return false;
+    const long here = std::ftell(f.file);
+    if (n < 0 || here < 0 || n > f.size - here) {
+        f.failed = true;
+        return false;
+    }
+    std::string bytes(static_cast<size_t>(n), '\0');
+    if (!ReadBytes(f, bytes.data(), bytes.size())) return false;
+    if (text) {
+        const size_t end = bytes.find('\0');
+        std::string value = bytes.substr(0, end);
+        if (capacity > 0 && value.size() > capacity - 1) value.resize(capacity - 1);
+        *text = value;
+    }
+    return true;
+}
+
+bool WritePacked(SnapshotFile& f, const void* data, size_t size) {
+    if (!LzoReady()) return false;
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[size + size / 16 + 64 + 3]);
+    std::unique_ptr<uint8_t[]> work(new uint8_t[LZO1X_1_MEM_COMPRESS]);
+    lzo_uint packedSize = 0;
+    if (lzo1x_1_compress(static_cast<const uint8_t*>(data), size, packed.get(), &packedSize,
+                         work.get()) != LZO_E_OK)
+        return false;
+    WriteInt32(f, static_cast<int32_t>(size));
+    WriteInt32(f, static_cast<int32_t>(packedSize));
+    WriteBytes(f, packed.get(), packedSize);
+    return !f.failed;
+}
+
+bool ReadPacked(SnapshotFile& f, void* destination, size_t capacity) {
+    const int32_t rawSize = ReadInt32(f);
+    const int32_t packedSize = ReadInt32(f);
+    if (f.failed || !LzoReady()) return false;
+    const long here = std::ftell(f.file);
+    if (packedSize < 0 || here < 0 || packedSize > f.size - here) {
+        f.failed = true;
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(packedSize) + 1]);
+    if (!ReadBytes(f, packed.get(), static_cast<size_t>(packedSize))) return false;
+    // The stream is read in any case so that the next chunk starts where it
+    // should; a wrong size is a failure of this chunk only.
+    if (rawSize < 0 || static_cast<size_t>(rawSize) != capacity) return false;
+    // Unpack aside so that a damaged block leaves the destination untouched.
+    std::unique_ptr<uint8_t[]> raw(new uint8_t[capacity ? capacity : 1]);
+    lzo_uint outSize = capacity;
+    const int r = lzo1x_decompress_safe(packed.get(), static_cast<lzo_uint>(packedSize), raw.get(),
+                                        &outSize, nullptr);
+    if (r != LZO_E_OK || outSize != capacity) return false;
+    std::memcpy(destination, raw.get(), capacity);
+    return true;
+}

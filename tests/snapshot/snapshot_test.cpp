@@ -1,0 +1,276 @@
+// The snapshot container, its encodings and the machine's chunks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
+#include "machine/io_bus.h"
+#include "machine/machine_setup.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "snapshot/chunks.h"
+#include "snapshot/snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct Chunk {
+    std::string tag;
+    Bytes payload;
+};
+
+Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Splits a file into its chunks by their lengths.
+std::vector<Chunk> Split(const Bytes& b) {
+    std::vector<Chunk> chunks;
+    size_t at = 0;
+    while (at + 8 <= b.size()) {
+        const uint32_t length = Le32(&b[at + 4]);
+        Chunk c{std::string(b.begin() + at, b.begin() + at + 4),
+                Bytes(b.begin() + at + 8, b.begin() + at + 8 + length)};
+        chunks.push_back(c);
+        at += 8 + length;
+    }
+    EXPECT_EQ(at, b.size()) << "chunks fill the file exactly";
+    return chunks;
+}
+
+Bytes Join(const std::vector<Chunk>& chunks) {
+    Bytes b;
+    for (const Chunk& c : chunks) {
+        b.insert(b.end(), c.tag.begin(), c.tag.end());
+        const uint32_t n = static_cast<uint32_t>(c.payload.size());
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+        b.insert(b.end(), c.payload.begin(), c.payload.end());
+    }
+    return b;
+}
+
+class Snapshot : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Stfm, 0}));
+        dir = fs::temp_directory_path() /
+              (std::string("tavro_snapshot_") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A machine with some state of its own.
+        SetRamLong(0, 0x8000);
+        SetRamLong(4, 0x1000);
+        for (uint32_t a = 0x1000; a < 0x1100; a += 2) RamWord(a) = 0x4E71;
+        ASSERT_EQ(CpuReset(), 0);
+        for (uint32_t a = 0x10000; a < 0x20000; a += 2) RamWord(a) = static_cast<uint16_t>(a * 7);
+        cpu.d[3] = 0xDEADBEEF;
+        IoWriteByte(0xFFFA07, 0x20, MemoryRegion{}, 0);
+        IoWriteByte(0xFFFA1F, 100, MemoryRegion{}, 0);
+        IoWriteByte(0xFFFA19, 3, MemoryRegion{}, 0);
+        HblTime = 528;
+        for (int i = 0; i < PreviewPixels; ++i) LivePreview[i] = static_cast<uint16_t>(i & 0x7FFF);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path Saved() {
+        const fs::path p = dir / "machine.Tavro";
+        EXPECT_TRUE(SnapshotSave(p.string()));
+        return p;
+    }
+};
+
+TEST_F(Snapshot, FileStartsWithMainVersionTwoAndChunksInOrder) {
+    const Bytes b = ReadFile(Saved());
+    ASSERT_GE(b.size(), 12u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "MAIN");
+    EXPECT_EQ(Le32(&b[8]), 2u);
+    const std::vector<Chunk> chunks = Split(b);
+    ASSERT_GE(chunks.size(), 5u);
+    EXPECT_EQ(chunks[4].tag, "IT! ");
+    std::vector<std::string> tags;
+    for (const Chunk& c : chunks) tags.push_back(c.tag);
+    for (size_t i = 0; i < SnapshotRegistry.size(); ++i)
+        EXPECT_EQ(tags[i], std::string(SnapshotRegistry[i].tag, 4));
+    EXPECT_FALSE(fs::exists(dir / "machine.Tavro.tmp")) << "the temporary file is renamed";
+}
+
+TEST_F(Snapshot, RoundTripRestoresTheMachine) {
+    const fs::path p = Saved();
+    const uint16_t ramWord = RamWord(0x12344);
+    const uint8_t tadr = mfp.regs[0x1F];
+    // Disturb everything, then load.
+    RamWord(0x12344) ^= 0xFFFF;
+    cpu.d[3] = 0;
+    cpu.pc = 0x2000;
+    HblTime = 16;
+    mfp.regs[0x1F] = 0;
+    SetRamSize(2);
+    ASSERT_TRUE(SnapshotLoad(p.string()));
+    EXPECT_EQ(RamWord(0x12344), ramWord);
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(cpu.pc, 0x1000u);
+    EXPECT_EQ(HblTime, 528);
+    EXPECT_EQ(mfp.regs[0x1F], tadr);
+    EXPECT_EQ(RamSizeIndex, 0) << "the RAM chunk sets the size first";
+    EXPECT_EQ(RamTop, 0x7FFFFu);
+    // Saving again gives the same bytes: nothing is lost on the way.
+    const fs::path again = dir / "again.Tavro";
+    ASSERT_TRUE(SnapshotSave(again.string()));
+    EXPECT_EQ(ReadFile(p), ReadFile(again));
+}
+
+TEST_F(Snapshot, ShotAloneChangesOnlyTheSlotPreview) {
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> onlyShot;
+    for (const Chunk& c : chunks)
+        if (c.tag == "SHOT") onlyShot.push_back(c);
+    ASSERT_EQ(onlyShot.size(), 1u);
+    WriteFile(dir / "shot.Tavro", Join(onlyShot));
+    std::memset(SlotPreview, 0, sizeof SlotPreview);
+    cpu.d[3] = 5;
+    const uint16_t ram = RamWord(0x10010);
+    EXPECT_TRUE(SnapshotLoad((dir / "shot.Tavro").string()));
+    EXPECT_EQ(SlotPreview[12345], 12345);
+    EXPECT_EQ(cpu.d[3], 5u);
+    EXPECT_EQ(RamWord(0x10010), ram);
+}
+
+TEST_F(Snapshot, ForeignChunkStopsTheLoadAfterEarlierChunks) {
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    auto ram =
+        std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "RAM!"; });
+    ASSERT_NE(ram, chunks.end());
+    chunks.insert(ram, Chunk{"ZZZ!", Bytes{1, 0, 0, 0}});
+    WriteFile(dir / "foreign.Tavro", Join(chunks));
+    cpu.d[3] = 1;
+    RamWord(0x10010) = 0x1111;
+    BlitterRegisters[0x20] = 0x77;
+    EXPECT_FALSE(SnapshotLoad((dir / "foreign.Tavro").string()));
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu) << "chunks before the foreign one are applied";
+    EXPECT_EQ(RamWord(0x10010), 0x1111) << "RAM keeps its present state";
+    EXPECT_EQ(BlitterRegisters[0x20], 0x77);
+}
+
+TEST_F(Snapshot, MainOfAFutureVersionFailsTheLoad) {
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    chunks[0].payload[0] = 3;
+    WriteFile(dir / "future.Tavro", Join(chunks));
+    cpu.d[3] = 1;
+    EXPECT_FALSE(SnapshotLoad((dir / "future.Tavro").string()));
+    EXPECT_EQ(cpu.d[3], 1u) << "nothing after MAIN is applied";
+}
+
+TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::rotate(chunks.begin(), chunks.begin() + 2, chunks.end());  // SHOT goes last
+    ASSERT_EQ(chunks.back().tag, "SHOT");
+    WriteFile(dir / "late.Tavro", Join(chunks));
+    std::memset(SlotPreview, 0, sizeof SlotPreview);
+    EXPECT_TRUE(SnapshotReadPreview((dir / "late.Tavro").string()));
+    EXPECT_EQ(SlotPreview[777], 777);
+    chunks.pop_back();
+    WriteFile(dir / "none.Tavro", Join(chunks));
+    EXPECT_FALSE(SnapshotReadPreview((dir / "none.Tavro").string()));
+    EXPECT_FALSE(SnapshotReadPreview((dir / "missing.Tavro").string()));
+}
+
+TEST_F(Snapshot, RamChunkOfAnotherSizeFailsWithoutTouchingRam) {
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    for (Chunk& c : chunks)
+        if (c.tag == "RAM!") c.payload[4] = 1;  // claims 1 MB, holds 512 KB
+    WriteFile(dir / "size.Tavro", Join(chunks));
+    RamWord(0x10010) = 0x2222;
+    SnapshotLoad((dir / "size.Tavro").string());
+    EXPECT_EQ(RamWord(0x10010), 0x2222);
+}
+
+TEST_F(Snapshot, FailedSaveKeepsThePreviousFile) {
+    const fs::path p = Saved();
+    const Bytes before = ReadFile(p);
+    SnapshotRegister(
+        "BAD!", [](SnapshotFile&) { return true; }, [](SnapshotFile&) { return false; });
+    EXPECT_FALSE(SnapshotSave(p.string()));
+    EXPECT_EQ(ReadFile(p), before);
+    EXPECT_FALSE(fs::exists(dir / "machine.Tavro.tmp"));
+    RegisterSnapshotChunks();
+    EXPECT_FALSE(SnapshotSave((dir / "no" / "such" / "folder.Tavro").string()));
+}
+
+TEST_F(Snapshot, DamagedFilesNeverCrashTheLoader) {
+    const Bytes good = ReadFile(Saved());
+    std::mt19937 random(1234);
+    const fs::path p = dir / "damaged.Tavro";
+    int cases = 0;
+    // Every cut inside the first 2 KB, then cuts spread over the whole file.
+    for (size_t cut = 0; cut < good.size(); cut += (cut < 2048 ? 1 : 997)) {
+        WriteFile(p, Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+        SnapshotLoad(p.string());
+        SnapshotReadPreview(p.string());
+        ++cases;
+    }
+    // Flipped bytes and rewritten lengths.
+    for (int i = 0; i < 1500; ++i) {
+        Bytes bad = good;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < flips; ++k) bad[random() % bad.size()] = static_cast<uint8_t>(random());
+        WriteFile(p, bad);
+        SnapshotLoad(p.string());
+        SnapshotReadPreview(p.string());
+        ++cases;
+    }
+    EXPECT_GT(cases, 3000);
+    // The machine still loads a good file afterwards.
+    WriteFile(p, good);
+    EXPECT_TRUE(SnapshotLoad(p.string()));
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+}
+
+TEST(SnapshotEncodings, TextIsCutToCapacityAndPackedBlocksCheckTheirSize) {
+    const fs::path p = fs::temp_directory_path() / "tavro_encodings.bin";
+    SnapshotFile f;
+    f.file = std::fopen(p.string().c_str(), "wb+");
+    ASSERT_NE(f.file, nullptr);
+    WriteText(f, "a long path name");
+    const uint8_t block[100] = {1, 2, 3};
+    ASSERT_TRUE(WritePacked(f, block, sizeof block));
+    WriteInt32(f, -5);
+    std::fflush(f.file);
+    f.size = std::ftell(f.file);
+    std::fseek(f.file, 0, SEEK_SET);
+    std::string text;
+    EXPECT_TRUE(ReadText(f, &text, 7));
+    EXPECT_EQ(text, "a long");
+    uint8_t small[50];
+    std::memset(small, 0xAA, sizeof small);
+    EXPECT_FALSE(ReadPacked(f, small, sizeof small)) << "raw size differs from the destination";
+    EXPECT_EQ(small[0], 0xAA) << "the destination is left alone";
+    EXPECT_EQ(ReadInt32(f), -5) << "the block was still skipped";
+    EXPECT_FALSE(f.failed);
+    ReadInt32(f);
+    EXPECT_TRUE(f.failed) << "reading past the end marks the file";
+    std::fclose(f.file);
+    fs::remove(p);
+}
+
+}  // namespace
