@@ -1,0 +1,71 @@
+| Test operating system for the determinism check: draws a pattern that
+| moves every frame, counts frames and Timer C ticks, and mixes both into a
+| running checksum, so any difference in timing shows in RAM.
+| Mapped at 0xFC0000 with a TOS-style header (loaded with --rom).
+
+        .include "hardware.inc"
+
+        .equ    FRAMES,         0x400           | long: VBLs seen
+        .equ    TICKS,          0x404           | long: Timer C interrupts
+        .equ    CHECKSUM,       0x408           | long: mixed at every interrupt
+        .equ    SCREEN,         0x78000
+        .equ    VEC_TIMER_C,    0x114           | vector 0x45 with VR = 0x40
+
+        .text
+Header:
+        bra.s   Start                           | 0x602E in a real header; any BRA.S works
+        .word   0x0001
+        .long   0xFC0030                        | reset pc
+        .long   0xFC0000                        | base
+        .fill   0x30 - (. - Header), 1, 0
+
+Start:
+        move.w  #0x2700,sr
+        lea     0x8000,sp
+        clr.l   FRAMES
+        clr.l   TICKS
+        clr.l   CHECKSUM
+        move.l  #Vbl,VEC_VBL
+        move.l  #TimerC,VEC_TIMER_C
+        move.b  #0x07,SCREEN_BASE_HIGH
+        move.b  #0x80,SCREEN_BASE_MID
+        clr.b   RESOLUTION
+        move.w  #0x000,PALETTE
+        move.w  #0x777,PALETTE+2
+        move.b  #0x40,MFP_VR                    | automatic end of interrupt
+        move.b  #100,MFP_TCDR
+        bset    #5,MFP_IERB
+        bset    #5,MFP_IMRB
+        move.b  #0x30,MFP_TCDCR                 | Timer C, prescaler 16-ish code 3
+        move.w  #0x2300,sr
+Idle:
+        addq.l  #1,d7                           | work between interrupts
+        move.l  d7,d6
+        lsl.l   #3,d6
+        eor.l   d6,CHECKSUM
+        bra.s   Idle
+
+Vbl:
+        movem.l d0-d2/a0,-(sp)
+        addq.l  #1,FRAMES
+        move.l  FRAMES,d0
+        | one line of the screen per frame gets the frame number
+        move.l  d0,d1
+        andi.l  #0xFF,d1
+        mulu    #160,d1
+        lea     SCREEN,a0
+        adda.l  d1,a0
+        moveq   #39,d2
+1:      move.l  d0,(a0)+
+        dbf     d2,1b
+        move.l  CHECKSUM,d1
+        rol.l   #5,d1
+        add.l   d0,d1
+        move.l  d1,CHECKSUM
+        movem.l (sp)+,d0-d2/a0
+        rte
+
+TimerC:
+        addq.l  #1,TICKS
+        move.l  d7,CHECKSUM+4
+        rte
