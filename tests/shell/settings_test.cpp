@@ -1,0 +1,131 @@
+// The settings file: defaults, sections, bad values and the ROM list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/rom_list.h"
+#include "shell/settings.h"
+#include "snapshot/slots.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SettingsFile_ : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              (std::string("tavro_settings_") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        SetProgramFolder(dir.string());
+        settings = Settings{};
+        RomListClear();
+    }
+    void TearDown() override {
+        SetProgramFolder(".");
+        RomListClear();
+        fs::remove_all(dir);
+    }
+    void Write(const std::string& text) { std::ofstream(dir / "Tavro.ini") << text; }
+    std::string Rom(const std::string& name) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary)
+            << std::string("\x60\x2E\x01\x04", 4) << std::string(60, '\0');
+        return p.string();
+    }
+};
+
+TEST_F(SettingsFile_, FirstStartHasDefaultsAndWritesFourSectionsInOrder) {
+    settings.ymSound = 0;
+    LoadSettings();
+    EXPECT_EQ(settings.ymSound, 1);
+    EXPECT_EQ(settings.ramSize, 2);
+    EXPECT_EQ(settings.softwareMode, 1);
+    EXPECT_EQ(settings.askFullscreen, 1);
+    EXPECT_EQ(settings.currentSlot, -1);
+    ASSERT_TRUE(SaveSettings());
+    const std::string text = ReadAll(dir / "Tavro.ini");
+    const size_t roms = text.find("[ROMS]"), graphics = text.find("[Graphics]"),
+                 machine = text.find("[Machine]"), disks = text.find("[Disks]");
+    ASSERT_NE(disks, std::string::npos);
+    EXPECT_LT(roms, graphics);
+    EXPECT_LT(graphics, machine);
+    EXPECT_LT(machine, disks);
+    EXPECT_NE(text.find("bDACSound=1"), std::string::npos);
+    EXPECT_NE(text.find("RAMSize=2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "Tavro.ini.tmp"));
+}
+
+TEST_F(SettingsFile_, ValuesAreReadWithoutRegardToCaseAndBadOnesTakeDefaults) {
+    Write(
+        "[machine]\nramsize=7\nBDACSOUND=0\nYMSound=banana\ng_softwareMode=9\n"
+        "this line has no equals sign\n[Graphics]\nFrameSkip=-4\nbFullscreen=5\n"
+        "[Disks]\nDriveA=/images/game.st\n");
+    LoadSettings();
+    EXPECT_EQ(settings.ramSize, 3) << "7 masked with 3";
+    EXPECT_EQ(settings.dacSound, 0);
+    EXPECT_EQ(settings.ymSound, 1) << "an unreadable number takes the default";
+    EXPECT_EQ(settings.softwareMode, 1) << "out of range takes the default";
+    EXPECT_EQ(settings.frameSkip, 0);
+    EXPECT_EQ(settings.fullscreen, 1) << "non-zero counts as on";
+    EXPECT_EQ(settings.driveA, "/images/game.st");
+}
+
+TEST_F(SettingsFile_, RomListSurvivesInOrderWithoutVanishedFiles) {
+    const std::string a = Rom("a.img"), b = Rom("b.img"), c = Rom("c.img");
+    ASSERT_GE(RomListAdd(c), 0);
+    ASSERT_GE(RomListAdd(b), 0);
+    const int32_t idA = RomListAdd(a);
+    RomListSetActive(idA);
+    ASSERT_TRUE(SaveSettings());
+    RomListClear();
+    fs::remove(b);
+    LoadSettings();
+    ASSERT_EQ(RomListCount(), 2);
+    EXPECT_EQ(RomListPath(RomListIdAt(0)), a);
+    EXPECT_EQ(RomListPath(RomListIdAt(1)), c);
+    EXPECT_EQ(RomListPath(RomListActiveId(false)), a);
+}
+
+TEST_F(SettingsFile_, DeletedKeyComesBackWithItsDefault) {
+    Write("[Machine]\nDiskSound=0\n");
+    LoadSettings();
+    EXPECT_EQ(settings.diskSound, 0);
+    EXPECT_EQ(settings.lowPass, 1);
+    settings.lowPass = 0;
+    ASSERT_TRUE(SaveSettings());
+    std::string text = ReadAll(dir / "Tavro.ini");
+    const size_t at = text.find("bLowPass=0\n");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, 11);
+    Write(text);
+    LoadSettings();
+    EXPECT_EQ(settings.lowPass, 1);
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_NE(ReadAll(dir / "Tavro.ini").find("bLowPass=1"), std::string::npos);
+}
+
+TEST_F(SettingsFile_, FailedWriteReportsFailureAndKeepsTheOldFile) {
+    Write("[Machine]\nYMSound=0\n");
+    // A folder where the temporary file must go makes the write fail, for
+    // any user.
+    fs::create_directories(dir / "Tavro.ini.tmp");
+    EXPECT_FALSE(SaveSettings());
+    EXPECT_NE(ReadAll(dir / "Tavro.ini").find("YMSound=0"), std::string::npos);
+}
+
+}  // namespace
