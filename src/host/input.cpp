@@ -79,6 +79,13 @@ void InputAcquire() {
     Host().acquireInput();
     ClearKeys();
     inputAcquired = true;
+    // The keys held now are the baseline: a key held while the menu was open
+    // shows no press edge when the machine resumes.
+    uint8_t keys[HostKeyCount];
+    if (Host().readKeyboard(keys)) {
+        std::memcpy(currentKeys, keys, sizeof keys);
+        std::memcpy(previousKeys, keys, sizeof keys);
+    }
 }
 
 void InputUnacquire() {

@@ -60,8 +60,8 @@ extern uint8_t HostKeyTable[HostKeyCount];
 bool InputInit();
 // Gives keyboard and mouse back if held.
 void InputShutdown();
-// Takes keyboard and mouse for the running machine and clears both key
-// arrays, so keys held meanwhile show no press edge.
+// Takes keyboard and mouse for the running machine; the keys held now become
+// both key arrays, so keys held meanwhile show no press edge.
 void InputAcquire();
 void InputUnacquire();
 
