@@ -5,7 +5,10 @@
 | timers, the keyboard ACIA and keyboard processor, video) and then shows a
 | status screen: the title and version, the time of day kept by the keyboard
 | processor, the last key, the mouse position and the joystick, and raster
-| colour bars placed line by line with Timer B.
+| colour bars placed line by line with Timer B. Once up, it boots a floppy
+| the way an operating system does: drive A to track 0, the boot sector of
+| side 0 read by the floppy controller's DMA, and run when its big-endian
+| word sum is 0x1234; otherwise the screen says there is no bootable disk.
 |
 | Memory:
 |   0x000000-0x000007  reset vectors (mirrored from the ROM)
@@ -13,6 +16,7 @@
 |   0x000400-0x0007FF  system variables (.bss), bootStatus first
 |   0x000800-0x000FFF  raster tables (.tables)
 |   0x001000-0x007FFF  supervisor stack
+|   0x008000-0x0081FF  the boot sector read from the floppy
 |   0x078000-0x07FCFF  screen, 320 x 200 in 16 colours, at the top of the
 |                      smallest RAM (512 KB) so that every machine has it
 |
@@ -20,7 +24,8 @@
 | program; HBL (level 2) never gets through. The MFP delivers on level 6 with
 | vectors 0x40-0x4F and software end of interrupt: Timer B (channel 8) counts
 | display lines, Timer C (channel 5) ticks at 200 Hz, the keyboard ACIA
-| (channel 6) brings the keyboard processor's bytes.
+| (channel 6) brings the keyboard processor's bytes, the floppy controller
+| (channel 7) reports the end of each command.
 
         .include "hardware.inc"
         .include "version.inc"
@@ -38,6 +43,14 @@
 
         .equ    BootReady,      0x52554E21      | "RUN!": initialisation done
         .globl  ScreenMemory, BootReady
+
+        .equ    BootSector,     0x8000          | where the floppy's boot sector is read to
+        .equ    BOOT_CHECKSUM,  0x1234          | word sum of an executable boot sector
+        .globl  BootSector
+| Progress of the floppy boot (floppyState).
+        .equ    FLOPPY_RESTORE, 1               | waiting for track 0
+        .equ    FLOPPY_READ,    2               | waiting for the boot sector
+        .equ    FLOPPY_DONE,    3               | booted, or no bootable disk
 
 | Colours (0x0RGB, three bits per gun).
         .equ    BACKGROUND,     0x000
@@ -100,13 +113,19 @@ ResetEntry:
         move.w  #0x2300,sr              | VBL and the MFP may interrupt from here on
         bsr     InitKeyboard
         move.l  #BootReady,bootStatus
+        bsr     FloppyBootStart
 
-| The main loop sleeps until an interrupt, sends the clock request Timer C
-| asks for and refreshes the screen once per frame.
+| The main loop sleeps until an interrupt, takes the floppy boot's next step
+| when the controller has finished a command, sends the clock request Timer
+| C asks for and refreshes the screen once per frame.
         .globl  MainLoop
 MainLoop:
 Idle:   stop    #0x2300
-        tst.b   clockRequest
+        tst.b   fdcDone
+        beq.s   1f
+        sf      fdcDone
+        bsr     FloppyBootStep
+1:      tst.b   clockRequest
         beq.s   1f
         sf      clockRequest
         moveq   #IKBD_GET_CLOCK,d0
@@ -144,6 +163,7 @@ InstallVectors:
         move.l  #TimerBHandler,(0x40 + 8) * 4
         move.l  #TimerCHandler,(0x40 + 5) * 4
         move.l  #AciaHandler,(0x40 + 6) * 4
+        move.l  #FdcHandler,(0x40 + 7) * 4
         rts
 
 | Low resolution, 50 Hz, the screen at ScreenMemory, the system palette.
@@ -178,7 +198,7 @@ ClearScreen:
 | The MFP: everything off and cleared, vectors 0x40-0x4F with software end
 | of interrupt (each handler clears its in-service bit), Timer C as the
 | 200 Hz system tick, Timer B enabled for the raster program (the VBL starts
-| it each frame), the ACIA line enabled.
+| it each frame), the ACIA and floppy controller lines enabled.
 InitMfp:
         moveq   #0,d0
         move.b  d0,MFP_IERA.w
@@ -201,8 +221,8 @@ InitMfp:
 
         move.b  #1 << MFP_A_TIMER_B,MFP_IERA.w
         move.b  #1 << MFP_A_TIMER_B,MFP_IMRA.w
-        move.b  #(1 << MFP_B_ACIA) + (1 << MFP_B_TIMER_C),MFP_IERB.w
-        move.b  #(1 << MFP_B_ACIA) + (1 << MFP_B_TIMER_C),MFP_IMRB.w
+        move.b  #(1 << MFP_B_FDC) + (1 << MFP_B_ACIA) + (1 << MFP_B_TIMER_C),MFP_IERB.w
+        move.b  #(1 << MFP_B_FDC) + (1 << MFP_B_ACIA) + (1 << MFP_B_TIMER_C),MFP_IMRB.w
         rts
 
 | The keyboard ACIA receives with interrupts; the MIDI ACIA stays in master
@@ -317,6 +337,101 @@ AciaHandler:
 2:      move.b  #~(1 << MFP_B_ACIA),MFP_ISRB.w
         movem.l (sp)+,d0-d2/a0-a1
         rte
+
+| MFP channel 7: the floppy controller finished a command.
+FdcHandler:
+        st      fdcDone
+        move.b  #~(1 << MFP_B_FDC),MFP_ISRB.w
+        rte
+
+| ---------------------------------------------------------------------------
+| Floppy boot. Each step starts one controller command; its completion
+| interrupt wakes the main loop, which takes the next step.
+
+| Selects drive A, side 0, stops whatever the controller was doing (a warm
+| reset may come in the middle of a command) and moves the head to track 0.
+FloppyBootStart:
+        bsr.s   SelectDriveA
+        move.w  #DMA_SELECT_COMMAND,DMA_MODE.w
+        move.w  #FDC_FORCE_INTERRUPT,FDC_ACCESS.w
+        move.w  #FDC_RESTORE,FDC_ACCESS.w
+        move.b  #FLOPPY_RESTORE,floppyState
+        lea     DiskReading,a0
+        bra     DrawDiskState
+
+| Port A of the sound chip: drive A selected, drive B not, side 0; the other
+| bits stay. A machine without the sound chip's page answers with a bus
+| error, which only skips the selection.
+SelectDriveA:
+        move.l  VEC_BUS_ERROR,-(sp)
+        move.l  #NoSoundChip,VEC_BUS_ERROR
+        SELECT_DRIVE_A_SIDE_0
+SoundChipDone:
+        move.l  (sp)+,VEC_BUS_ERROR
+        rts
+
+| Bus error frame: access word, access address, instruction word, status
+| register, program counter.
+NoSoundChip:
+        addq.l  #8,sp
+        move.l  #SoundChipDone,2(sp)
+        rte
+
+| The controller's last command completed.
+FloppyBootStep:
+        move.b  floppyState,d0
+        cmpi.b  #FLOPPY_RESTORE,d0
+        beq.s   ReadBootSector
+        cmpi.b  #FLOPPY_READ,d0
+        beq.s   CheckBootSector
+        rts
+
+| Track 0 reached: one sector, number 1, into BootSector.
+ReadBootSector:
+        move.b  #(BootSector >> 16) & 0xFF,DMA_ADDRESS_HIGH.w
+        move.b  #(BootSector >> 8) & 0xFF,DMA_ADDRESS_MID.w
+        move.b  #BootSector & 0xFF,DMA_ADDRESS_LOW.w
+        move.w  #DMA_SELECT_COUNT + DMA_WRITE,DMA_MODE.w    | a direction change empties the DMA
+        move.w  #DMA_SELECT_COUNT,DMA_MODE.w
+        move.w  #1,FDC_ACCESS.w
+        move.w  #DMA_SELECT_SECTOR,DMA_MODE.w
+        move.w  #1,FDC_ACCESS.w
+        move.w  #DMA_SELECT_COMMAND,DMA_MODE.w
+        move.w  #FDC_READ_SECTOR,FDC_ACCESS.w
+        move.b  #FLOPPY_READ,floppyState
+        rts
+
+| The sector is in: run it when its words add up to the boot checksum.
+CheckBootSector:
+        move.b  #FLOPPY_DONE,floppyState
+        move.w  FDC_ACCESS.w,d0                 | status of the read
+        btst    #FDC_RECORD_NOT_FOUND,d0
+        bne.s   NoBootDisk
+        lea     BootSector,a0
+        moveq   #0,d1
+        move.w  #256 - 1,d0
+1:      add.w   (a0)+,d1
+        dbra    d0,1b
+        cmpi.w  #BOOT_CHECKSUM,d1
+        bne.s   NoBootDisk
+        lea     DiskBooting,a0
+        bsr.s   DrawDiskState
+        movem.l d0-d7/a0-a6,-(sp)
+        jsr     BootSector
+        movem.l (sp)+,d0-d7/a0-a6
+        addq.w  #1,bootSectorRuns
+        lea     DiskBooted,a0
+        bra.s   DrawDiskState
+NoBootDisk:
+        lea     DiskNotBootable,a0
+        | fall through
+
+| a0: the text of the disk line.
+DrawDiskState:
+        moveq   #VALUE_COLUMN,d0
+        moveq   #ROW_DISK,d1
+        moveq   #TEXT_WHITE,d2
+        bra     DrawText
 
 | ---------------------------------------------------------------------------
 | Keyboard processor packets. A byte below 0xF6 is a key (bit 7 set for a
@@ -633,6 +748,7 @@ AppendDecimal:
         .equ    ROW_JOYSTICK,   10
         .equ    ROW_FRAMES,     12
         .equ    ROW_TICKS,      13
+        .equ    ROW_DISK,       15
         .equ    ROW_NOTE,       22
 
 DrawStaticText:
@@ -981,6 +1097,7 @@ StaticTexts:
         .word   LABEL_COLUMN, ROW_JOYSTICK, TEXT_CYAN, LabelJoystick - TextBase
         .word   LABEL_COLUMN, ROW_FRAMES, TEXT_CYAN, LabelFrames - TextBase
         .word   LABEL_COLUMN, ROW_TICKS, TEXT_CYAN, LabelTicks - TextBase
+        .word   LABEL_COLUMN, ROW_DISK, TEXT_CYAN, LabelDisk - TextBase
         .word   LABEL_COLUMN, ROW_NOTE, TEXT_GREY, Note1 - TextBase
         .word   LABEL_COLUMN, ROW_NOTE + 1, TEXT_GREY, Note2 - TextBase
         .word   -1
@@ -997,6 +1114,12 @@ LabelMouse:     .asciz  "Mouse"
 LabelJoystick:  .asciz  "Joystick"
 LabelFrames:    .asciz  "Frames"
 LabelTicks:     .asciz  "Ticks"
+LabelDisk:      .asciz  "Disk"
+| The disk line's texts, all as long, each replacing the one before.
+DiskReading:    .asciz  "reading drive A     "
+DiskNotBootable: .asciz "no bootable disk    "
+DiskBooting:    .asciz  "running boot sector "
+DiskBooted:     .asciz  "boot sector returned"
 NoClock:        .asciz  "--:--:--"
 NoKey:          .asciz  "none"
 KeyPressed:     .asciz  " pressed "
@@ -1038,7 +1161,7 @@ NameUnknown:    .asciz  "unexpected"
         .section .bss
         .globl  bootStatus, exceptionVector, exceptionSr, exceptionPc, exceptionAddress
         .globl  frameCount, tickCount, lastKey, keyCount, mouseX, mouseY, mouseButtons
-        .globl  joystickState, clockBcd, clockValid
+        .globl  joystickState, clockBcd, clockValid, floppyState, bootSectorRuns
 
 bootStatus:     .space  4       | init stage 1-4, then BootReady
 frameCount:     .space  4       | VBL interrupts
@@ -1051,6 +1174,7 @@ mouseX:         .space  2       | must precede mouseY (read as one long)
 mouseY:         .space  2
 mouseButtons:   .space  2       | bit 1 left, bit 0 right
 keyCount:       .space  2       | key bytes received
+bootSectorRuns: .space  2       | boot sectors run and returned
 clockCountdown: .space  2       | ticks until the next clock request
 packetLeft:     .space  2       | bytes still expected of the current packet
 packetFill:     .space  2
@@ -1076,6 +1200,8 @@ clockValid:     .space  1
 clockRequest:   .space  1
 ikbdResetPending: .space 1
 inError:        .space  1
+fdcDone:        .space  1       | set by the floppy controller's interrupt
+floppyState:    .space  1       | FLOPPY_RESTORE, FLOPPY_READ, FLOPPY_DONE
 lastKeyCopy:    .space  1
         .even
 lineBuffer:     .space  42

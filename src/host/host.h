@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "host/host_display.h"
+#include "host/host_sound.h"
+
 // ---------------------------------------------------------------------------
 // Input
 

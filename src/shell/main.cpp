@@ -23,10 +23,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavro: %s\n", error.c_str());
         return 2;
     }
-    if (options.headless) return RunHeadless(options);
-    std::printf(
-        "Tavro %s: the window, picture and sound are not built yet.\n"
-        "Run the machine without them: tavro --headless [--frames N] [--rom FILE]\n",
-        TAVRO_VERSION);
-    return 0;
+    // Without --headless the frames are shown in a window.
+    return RunHeadless(options);
 }

@@ -5,13 +5,20 @@
 #include <cstring>
 #include <filesystem>
 
+#include "capture/recording.h"
 #include "cpu/cpu.h"
+#include "floppy/disk_image.h"
+#include "floppy/fdc.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
+#include "host/host_sound.h"
 #include "host/input.h"
+#include "host/sdl/picture_session.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
+#include "shell/settings.h"
 #include "snapshot/snapshot.h"
+#include "sound/sound_output.h"
 
 namespace {
 
@@ -40,6 +47,18 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     return ok;
 }
 
+// Drive A is ejected when the program ends, so a changed image is written
+// back. Returns false when that write-back failed.
+bool EjectDriveAtExit() {
+    const bool pending = driveA.loaded && driveA.modified && driveA.writable;
+    EjectImage();
+    if (pending && driveA.modified) {
+        std::fprintf(stderr, "The disk image %s could not be written back.\n", driveA.path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WriteCrashLog(const std::string& folder) {
@@ -66,12 +85,30 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
                 error = "--frames needs a whole number of frames";
                 return false;
             }
+            options.framesGiven = true;
+        } else if (arg == "--screenshot" && hasValue) {
+            options.screenshot = argv[++i];
+        } else if (arg == "--line-mode" && hasValue) {
+            if (!ParseInt(argv[++i], options.lineMode) || options.lineMode > 3) {
+                error = "--line-mode takes 0, 1, 2 or 3";
+                return false;
+            }
+        } else if (arg == "--texture") {
+            options.useTexture = true;
+        } else if (arg == "--profile") {
+            options.profile = true;
         } else if (arg == "--rom" && hasValue) {
             options.romFile = argv[++i];
         } else if (arg == "--load-snapshot" && hasValue) {
             options.loadSnapshot = argv[++i];
         } else if (arg == "--save-snapshot" && hasValue) {
             options.saveSnapshot = argv[++i];
+        } else if (arg == "--disk" && hasValue) {
+            options.disk = argv[++i];
+        } else if (arg == "--wav" && hasValue) {
+            options.wav = argv[++i];
+        } else if (arg == "--fast-disk") {
+            options.fastDisk = true;
         } else if (arg == "--input-script" && hasValue) {
             options.inputScript = argv[++i];
         } else if (arg == "--home" && hasValue) {
@@ -129,8 +166,22 @@ int RunHeadless(const RunnerOptions& options) {
         std::fprintf(stderr, "%s\n(%s: %s)\n", NoRomMessage, rom.c_str(), reason);
         return 1;
     }
+    if (options.fastDisk) settings.fastDisk = 1;
+    if (!options.disk.empty()) {
+        if (!InsertImage(options.disk.c_str())) {
+            std::fprintf(stderr, "The disk image %s cannot be read.\n", options.disk.c_str());
+            return 1;
+        }
+    } else if (!InsertImage(settings.driveA.c_str())) {
+        // The disk of the last session, else the default disk (the drive may stay empty).
+        settings.driveA = (std::filesystem::path(options.home) / "TavroDefault.ST").string();
+        InsertImage(settings.driveA.c_str());
+    }
     HostSelect(&HeadlessHost);
     HeadlessReset();
+    if (!PictureStart(
+            {!options.headless, options.lineMode, options.useTexture, false, options.profile}))
+        return 1;
     if (!options.inputScript.empty()) {
         std::string text;
         if (!ReadTextFile(options.inputScript, text)) {
@@ -147,13 +198,25 @@ int RunHeadless(const RunnerOptions& options) {
     }
     InputInit();
     InputAcquire();
+    // Sound: a window plays through the SDL audio device, whose writes pace
+    // the run; headless runs hand their blocks over at once.
+    HostSoundSelect(options.headless ? &HeadlessSound : &SdlSound);
+    SoundInit();
+    SoundStart();
+    if (!options.wav.empty()) {
+        soundRecorder = new SoundRecorder;
+        RecorderStartFile(*soundRecorder, options.wav);
+    }
     MachineReset(true);
     if (!options.loadSnapshot.empty() && !SnapshotLoad(options.loadSnapshot)) {
         std::fprintf(stderr, "The snapshot %s could not be loaded.\n",
                      options.loadSnapshot.c_str());
         return 1;
     }
-    for (int frame = 0; frame < options.frames; ++frame) {
+    const bool untilClosed = !options.headless && !options.framesGiven;
+    for (int frame = 0; frame < options.frames || untilClosed; ++frame) {
+        if (!PictureWindowOpen()) break;
+        if (!options.screenshot.empty() && frame + 1 == options.frames) PictureBeforeLastFrame();
         HeadlessScriptFrame(frame);
         uint32_t status = SliceDone;
         if (FrameLoop(&status) == FrameResult::Stopped) {
@@ -164,11 +227,20 @@ int RunHeadless(const RunnerOptions& options) {
             MachineReset(true);
         }
     }
+    SoundStop();
+    SoundShutdown();  // finishes a --wav recording
+    const bool pictureSaved = options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
+    PictureStop();
+    if (!pictureSaved) {
+        EjectDriveAtExit();
+        return 1;
+    }
     InputUnacquire();
     InputShutdown();
     if (!options.saveSnapshot.empty() && !SnapshotSave(options.saveSnapshot)) {
         std::fprintf(stderr, "The snapshot %s could not be saved.\n", options.saveSnapshot.c_str());
+        EjectDriveAtExit();
         return 1;
     }
-    return 0;
+    return EjectDriveAtExit() ? 0 : 1;
 }

@@ -14,6 +14,14 @@ struct RunnerOptions {
     std::string inputScript;  // scripted keys, mouse, joystick and clock for the run
     std::string loadSnapshot;  // loaded after the start-up reset
     std::string saveSnapshot;  // saved when the run ends
+    std::string disk;          // inserted into drive A for this run, written back at exit
+    bool fastDisk = false;     // floppy commands finish at once
+    std::string wav;           // the run's mixed sound recorded into this WAV file
+    bool framesGiven = false;  // --frames given; a window otherwise runs until closed
+    std::string screenshot;    // PNG of the picture shown last, written at exit
+    int lineMode = -1;         // display line mode 0-3 for this run; -1 the default
+    bool useTexture = false;   // the texture path
+    bool profile = false;      // the profiling line and floppy texts drawn into the picture
     MachineConfig machine;
 };
 
@@ -25,6 +33,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
 // the file cannot be written.
 bool WriteCrashLog(const std::string& folder);
 
-// Builds the machine, loads the ROM, cold-resets and runs the frames.
+// Builds the machine, loads the ROM, cold-resets and runs the frames, headless
+// or, without options.headless, showing them in a window.
 // Returns the process exit code.
 int RunHeadless(const RunnerOptions& options);

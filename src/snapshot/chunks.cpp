@@ -2,19 +2,22 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "floppy/fdc.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
 #include "snapshot/snapshot.h"
+#include "sound/dma_sound.h"
+#include "sound/ym2149.h"
 #include "video/shifter.h"
 
-uint16_t LivePreview[PreviewPixels];
 uint16_t SlotPreview[PreviewPixels];
 SnapshotHooks snapshotHooks;
 
@@ -253,6 +256,75 @@ bool LoadBlitter(SnapshotFile& f) {
     return BlitterLoadState(s);
 }
 
+// --- FDC! ---------------------------------------------------------------
+
+bool SaveFdc(SnapshotFile& f) {
+    const FdcSavedState s = FdcSaveState();
+    const FdcState& d = s.state;
+    WriteInt32(f, 2);
+    const int32_t fields[] = {d.eventTime,   d.eventKind,   d.motorOn ? 1 : 0, d.track,
+                              d.sector,      d.data,        d.status,          d.finalStatus,
+                              d.stepIn,      d.dmaAddress,  s.pendingDmaAddress, d.dmaWrite,
+                              d.dmaOff,      d.sectorCount, d.sectorsLeft,     s.soundPortA};
+    for (int32_t v : fields) WriteInt32(f, v);
+    return !f.failed;
+}
+
+bool LoadFdc(SnapshotFile& f) {
+    FdcSavedState s = FdcSaveState();  // port A stays as it is for version 1
+    FdcState& d = s.state;
+    s.version = ReadInt32(f);
+    d.eventTime = ReadInt32(f);
+    d.eventKind = ReadInt32(f);
+    d.motorOn = ReadInt32(f) != 0;
+    d.track = ReadInt32(f);
+    d.sector = ReadInt32(f);
+    d.data = ReadInt32(f);
+    d.status = ReadInt32(f);
+    d.finalStatus = ReadInt32(f);
+    d.stepIn = ReadInt32(f);
+    d.dmaAddress = ReadInt32(f);
+    s.pendingDmaAddress = ReadInt32(f);
+    d.dmaWrite = ReadInt32(f);
+    d.dmaOff = ReadInt32(f);
+    d.sectorCount = ReadInt32(f);
+    d.sectorsLeft = ReadInt32(f);
+    if (s.version >= 2) s.soundPortA = static_cast<uint8_t>(ReadInt32(f));
+    if (f.failed || s.version > 2) return false;
+    return FdcLoadState(s);
+}
+
+// --- SND! and DAC!: fixed-size payloads built by their owners -----------
+
+constexpr size_t YmPayloadBytes = 4 + 4 + 14;
+constexpr size_t DmaPayloadBytes = 4 + 256 + 8 * 4;
+
+bool SaveYm(SnapshotFile& f) {
+    std::vector<uint8_t> bytes;
+    YmSaveState(bytes);
+    WriteBytes(f, bytes.data(), bytes.size());
+    return !f.failed;
+}
+
+bool LoadYm(SnapshotFile& f) {
+    uint8_t bytes[YmPayloadBytes];
+    if (!ReadBytes(f, bytes, sizeof bytes)) return false;
+    return YmLoadState(bytes, sizeof bytes);
+}
+
+bool SaveDma(SnapshotFile& f) {
+    std::vector<uint8_t> bytes;
+    DmaSaveState(bytes);
+    WriteBytes(f, bytes.data(), bytes.size());
+    return !f.failed;
+}
+
+bool LoadDma(SnapshotFile& f) {
+    uint8_t bytes[DmaPayloadBytes];
+    if (!ReadBytes(f, bytes, sizeof bytes)) return false;
+    return DmaLoadState(bytes, sizeof bytes);
+}
+
 }  // namespace
 
 void RegisterSnapshotChunks() {
@@ -262,8 +334,11 @@ void RegisterSnapshotChunks() {
     SnapshotRegister("68K!", LoadCpu, SaveCpu);
     SnapshotRegister("MFP!", LoadMfp, SaveMfp);
     SnapshotRegister("IT! ", LoadScheduler, SaveScheduler);
+    SnapshotRegister("FDC!", LoadFdc, SaveFdc);
     SnapshotRegister("SHFT", LoadShifter, SaveShifter);
     SnapshotRegister("KEYB", LoadKeyboard, SaveKeyboard);
+    SnapshotRegister("SND!", LoadYm, SaveYm);
     SnapshotRegister("RAM!", LoadRam, SaveRam);
     SnapshotRegister("BLT!", LoadBlitter, SaveBlitter);
+    SnapshotRegister("DAC!", LoadDma, SaveDma);
 }

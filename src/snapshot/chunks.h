@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <string>
 
-// The two 400 x 300 preview pictures (16-bit 5-5-5 pixels, rows from the
-// bottom up): the one the next save stores, and the one read from a slot.
-constexpr int PreviewWidth = 400;
-constexpr int PreviewHeight = 300;
-constexpr int PreviewPixels = PreviewWidth * PreviewHeight;
-extern uint16_t LivePreview[PreviewPixels];
+#include "capture/screenshot.h"
+
+// The preview pictures: LivePreview (what the next save stores) belongs to
+// the screen capture; SlotPreview is the picture read from a slot.
+constexpr int PreviewPixels = CapturePixels;
 extern uint16_t SlotPreview[PreviewPixels];
 
 // Machine parts whose chunks plug in as they arrive (floppy drive, sound

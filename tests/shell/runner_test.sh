@@ -60,5 +60,16 @@ check "crashing ROM still exits 0" test $? = 0
 check "crash log written" grep -q "PC: \$00f00000" crashLog.txt
 check "crash log odometer" grep -q "Odometer:" crashLog.txt
 
+# Floppy images for one run: a missing one is refused, a readable one is read
+# by the boot ROM and, unchanged, not rewritten.
+"$tavro" --headless --frames 5 --disk missing.st 2>err.txt
+check "missing disk exits non-zero" test $? != 0
+check "missing disk message" grep -q "The disk image missing.st cannot be read." err.txt
+head -c 737280 /dev/zero >blank.st
+touch -d 2001-01-01 blank.st
+"$tavro" --headless --frames 50 --disk blank.st --fast-disk 2>err.txt
+check "disk run exits 0" test $? = 0
+check "unchanged disk not rewritten" test "$(stat -c %Y blank.st)" = "$(date -d 2001-01-01 +%s)"
+
 echo "$passes passed, $failures failed"
 test "$failures" = 0

@@ -1,0 +1,86 @@
+// The floppy in drive A: image identification, loading (plain sector dumps,
+// MSA, DIM, FDI), sector access for the controller, formatting, and the
+// write-back of changed images.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum ImageFormat : int32_t { St = 0, Msa = 1, Dim = 2, Fdi = 3 };
+enum ImageLayout : int32_t { SectorArray = 0, DecodedTracks = 1 };
+
+constexpr int32_t ImageBufferSize = 1048576;  // bounds every sector-array image
+constexpr int32_t MaxTrackEntries = 180;      // decoded tracks (track x sides + side)
+constexpr int32_t SectorBufferBytes = 8192;   // largest sector: size code 6
+constexpr int32_t MsaWorkBufferSize = 32768;  // MSA encoding of one track
+constexpr int32_t MaxSectorsPerTrack = 16;    // MSA/DIM headers above this are refused
+constexpr int32_t WriteTrackBytes = 6250;
+constexpr int ImagePathSize = 262;
+
+struct TrackEntry {
+    int32_t length;
+    int32_t start;  // offset into `data`
+};
+
+struct DiskImage {
+    const char* errorText;
+    bool loaded;
+    ImageFormat format;
+    ImageLayout layout;
+    std::vector<uint8_t> data;
+    int32_t size;
+    int32_t lastSectorSize;
+    int32_t sides;
+    int32_t tracks;
+    int32_t sectorsPerTrack;
+    bool writable;
+    bool modified;
+    char path[ImagePathSize];
+    TrackEntry trackTable[MaxTrackEntries];
+    // The last sector read: host word k holds sector bytes 2k (high) and
+    // 2k + 1 (low), as emulated RAM stores a 68000 word.
+    uint16_t sectorBuffer[SectorBufferBytes / 2];
+};
+
+struct DiskImageInfo {
+    int32_t sides;
+    int32_t tracks;
+    int32_t sectorsPerTrack;
+    int32_t fileSize;
+    float fillPercent;
+    bool writable;
+    ImageFormat format;
+};
+
+extern DiskImage driveA;
+
+// Start-of-program state: nothing loaded.
+void DiskImagePowerOn();
+
+bool IdentifyImage(const char* path, DiskImageInfo& info);
+bool LoadImage(const char* path);
+// An empty or one-character path only ejects.
+bool InsertImage(const char* path);
+void EjectImage();
+// Writes a modified writable image back to its file (through a temporary
+// file in the same folder and a rename, so a failure leaves the old file).
+bool FlushImage();
+
+// Found: the bytes are in sectorBuffer and their count in lastSectorSize.
+bool ReadSector(int32_t track, int32_t side, int32_t sector);
+// source: emulated RAM address of the 512 bytes (taken modulo the RAM area).
+bool WriteSector(int32_t track, int32_t side, int32_t sector, uint32_t source);
+// source: emulated RAM address of the 6250 bytes of Write Track data.
+void FormatTrack(int32_t track, int32_t side, uint32_t source);
+// Stores the sectors of Write Track data; returns the highest sector number
+// (1-11) seen in its ID fields.
+int32_t ScanTrackSectors(uint32_t source, int32_t track, int32_t side);
+
+// MSA run-length encoding of one track of `length` bytes into out (room for
+// MsaWorkBufferSize bytes); returns the encoded length, or -1 when it does
+// not fit.
+int32_t MsaEncodeTrack(const uint8_t* track, int32_t length, uint8_t* out);
+// Decodes an MSA file held in `file` into a sector array of
+// tracks x sides x sectorsPerTrack sectors; false when the data ends early.
+bool MsaDecode(const uint8_t* file, int32_t fileLength, int32_t tracks, int32_t sides,
+               int32_t sectorsPerTrack, std::vector<uint8_t>& out);

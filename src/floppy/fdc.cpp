@@ -1,0 +1,491 @@
+#include "floppy/fdc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
+#include "floppy/disk_image.h"
+#include "machine/io_bus.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "snapshot/chunks.h"
+
+FdcState fdc;
+int32_t pendingDmaAddress = -1;
+int32_t registerSelect = 0;
+bool hdcSelected = false;
+FdcHooks fdcHooks{};
+// The C generator's 15 low bits: the 0..32767 range the drive timings are
+// scaled from, whatever RAND_MAX the host library has.
+int StandardRandom() { return std::rand() & 0x7FFF; }
+int (*fdcRandomSource)() = StandardRandom;
+
+namespace {
+
+constexpr int GpipFdcBit = 5;
+constexpr int32_t CommandGap = FastDiskCycles;  // commands that finish at once
+
+int32_t RamSize() { return static_cast<int32_t>(RamTop + 1); }
+
+void NoisePlay(DriveNoiseCue cue) {
+    if (fdcHooks.driveNoisePlay) fdcHooks.driveNoisePlay(cue);
+}
+
+void NoiseStop() {
+    if (fdcHooks.driveNoiseStop) fdcHooks.driveNoiseStop();
+}
+
+void OsdText(const char* text) {
+    if (fdcHooks.osdSetText) fdcHooks.osdSetText(0, text);
+}
+
+// Side 1 when port A bit 0 is low.
+int32_t Side() {
+    if (!fdcHooks.soundPortA) return 0;
+    return (fdcHooks.soundPortA() & 1) ? 0 : 1;
+}
+
+void LineInactive() { MfpSetGpipBit(GpipFdcBit, true); }
+
+void ApplySpinUp(int command) {
+    if ((command & 0x08) == 0 && !fdc.motorOn) {
+        fdc.eventTime += SpinUpCycles + FdcRandom(4000000);
+        fdc.motorOn = true;
+        NoisePlay(DriveNoiseCue::SpinUp);
+    }
+}
+
+// Type I commands: the spin-up bit or the spin-up done bit.
+void TypeOneMotor(int command) {
+    if ((command & 0x08) == 0 && fdc.motorOn) {
+        fdc.status |= FdcSpinUp;
+    } else {
+        ApplySpinUp(command);
+    }
+}
+
+void UltraFast(int32_t start) {
+    if (settings.fastDisk) fdc.eventTime = start + FastDiskCycles;
+}
+
+void Complete(int32_t kind, int32_t start) {
+    fdc.eventKind = kind;
+    EndTimeSlice();
+    UltraFast(start);
+}
+
+int32_t TypeOneStatus() { return fdc.track != 0 ? 0x85 : 0x81; }
+
+void SeekNoise(int32_t distance) {
+    NoisePlay(std::abs(distance) > 5 ? DriveNoiseCue::SeekLong : DriveNoiseCue::SeekShort);
+}
+
+uint8_t SectorByte(int32_t i) {
+    const uint16_t w = driveA.sectorBuffer[i >> 1];
+    return static_cast<uint8_t>((i & 1) ? w : w >> 8);
+}
+
+// Disk to memory, at once; bytes below address 8 are never written.
+void DmaRead(int32_t n) {
+    const int32_t ramSize = RamSize();
+    if (int64_t{fdc.dmaAddress} + n > ramSize) n = ramSize - fdc.dmaAddress;
+    if (driveA.loaded && !fdc.dmaOff && !fdc.dmaWrite && fdc.dmaAddress >= 0 &&
+        fdc.dmaAddress < ramSize && n > 0) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t at = fdc.dmaAddress + i;
+            if (at >= 8) RamByte(static_cast<uint32_t>(at)) = SectorByte(i);
+        }
+        pendingDmaAddress = fdc.dmaAddress + n;
+    } else if (fdc.dmaAddress >= 0 && fdc.dmaAddress < 8) {
+        pendingDmaAddress = 8;
+    }
+}
+
+void Restore(int command, int32_t t) {
+    if (fdc.track != 0) SeekNoise(fdc.track);
+    LineInactive();
+    fdc.eventTime = t;
+    fdc.status = TypeOneStatus();
+    TypeOneMotor(command);
+    fdc.eventTime += StepRateCycles[command & 3] * fdc.track + FdcRandom(4000) + SettleCycles;
+    fdc.track = 0;
+    fdc.finalStatus = 0xA4;
+    Complete(CommandDone, t);
+}
+
+void Seek(int command, int32_t t) {
+    const int32_t target = fdc.data & 0xFF;
+    LineInactive();
+    fdc.eventTime = t;
+    fdc.status = TypeOneStatus();
+    if (fdc.track != target) SeekNoise(fdc.track - target);
+    TypeOneMotor(command);
+    if (fdc.track > target) fdc.stepIn = 0;
+    if (fdc.track < target) fdc.stepIn = 1;
+    fdc.eventTime +=
+        StepRateCycles[command & 3] * std::abs(fdc.track - target) + FdcRandom(4000) + SettleCycles;
+    fdc.track = target;
+    fdc.finalStatus = target != 0 ? 0xA4 : 0xA0;
+    Complete(CommandDone, t);
+}
+
+void StepInOut(int command, int32_t t, bool in) {
+    NoisePlay(DriveNoiseCue::SeekShort);
+    LineInactive();
+    fdc.stepIn = in ? 1 : 0;
+    fdc.eventTime = t;
+    fdc.status = TypeOneStatus();
+    TypeOneMotor(command);
+    fdc.eventTime += StepRateCycles[command & 3] + FdcRandom(4000);
+    fdc.track += in ? 1 : -1;
+    fdc.finalStatus = fdc.track != 0 ? 0xA4 : 0xA0;
+    Complete(CommandDone, t);
+}
+
+void NotFound(int32_t start) {
+    fdc.eventTime += NotFoundCycles;
+    fdc.finalStatus = 0x90;
+    Complete(CommandDone, start);
+}
+
+void ReadSectorCommand(int command, int32_t t) {
+    LineInactive();
+    fdc.eventTime = t;
+    fdc.status = 0x81;
+    ApplySpinUp(command);
+    if (command & 0x04) fdc.eventTime += SettleCycles;
+    if (!ReadSector(fdc.track, Side(), fdc.sector)) {
+        NotFound(t);
+        return;
+    }
+    const bool multiple = (command & 0x10) != 0;
+    fdc.sectorsLeft = multiple ? fdc.sectorCount : 1;
+    const int32_t n = driveA.lastSectorSize;
+    fdc.eventTime += (n / 512) * SectorCycles + FdcRandom(8000);
+    DmaRead(n);
+    fdc.sectorsLeft -= 1;
+    fdc.finalStatus = 0x80;
+    int32_t kind = CommandDone;
+    if (multiple && fdc.sectorsLeft > 0) {
+        fdc.sector += 1;
+        kind = NextSector;
+    }
+    Complete(kind, t);
+}
+
+void NextSectorEvent() {
+    const int32_t e = fdc.eventTime;
+    LineInactive();
+    fdc.status = 0x81;
+    if (!ReadSector(fdc.track, Side(), fdc.sector)) {
+        NotFound(e);
+        return;
+    }
+    int32_t n = driveA.lastSectorSize;
+    fdc.eventTime += (n / 512) * SectorCycles + FdcRandom(8000);
+    n = static_cast<int32_t>(std::min<int64_t>(n, int64_t{fdc.sectorCount} * 512));
+    DmaRead(n);
+    fdc.sector += 1;
+    fdc.sectorsLeft -= 1;
+    fdc.finalStatus = 0x80;
+    Complete(fdc.sectorsLeft > 0 ? NextSector : CommandDone, e);
+}
+
+void WriteSectorCommand(int32_t t) {
+    fdc.status = 0x80;
+    fdc.finalStatus = 0x80;
+    fdc.eventTime = t + CommandGap;
+    if (settings.floppyAProtected) {
+        fdc.eventTime += NotFoundCycles;
+        fdc.finalStatus = 0xC0;
+    } else if (!WriteSector(fdc.track, Side(), fdc.sector,
+                            static_cast<uint32_t>(fdc.dmaAddress) & 0x3FFFFF)) {
+        fdc.eventTime += NotFoundCycles;
+        fdc.finalStatus = 0x90;
+    } else {
+        fdc.eventTime += SectorCycles + FdcRandom(8000);
+        pendingDmaAddress = fdc.dmaAddress + 512;
+        fdc.finalStatus = 0x80;
+    }
+    Complete(CommandDone, t);
+}
+
+void ForceInterrupt(int command, int32_t t) {
+    if (command & 0x0C) {
+        fdc.eventTime = t;
+        fdc.eventKind = CommandDone;
+        fdc.finalStatus = 0xA0;
+        EndTimeSlice();
+        return;
+    }
+    MfpSetGpipBit(GpipFdcBit, false);
+    fdc.eventTime = t + MotorOffCycles + FdcRandom(160000);
+    fdc.eventKind = MotorOff;
+    fdc.status = 0xA0;
+}
+
+// Commands that finish 1024 cycles later with status 0xA0.
+void QuickCommand(int32_t t) {
+    fdc.status = fdc.finalStatus = 0xA0;
+    fdc.eventTime = t + CommandGap;
+    fdc.eventKind = CommandDone;
+    EndTimeSlice();
+}
+
+void WriteTrackCommand(int32_t t) {
+    QuickCommand(t);
+    if (settings.floppyAProtected) {
+        fdc.eventTime += NotFoundCycles;
+        fdc.finalStatus = 0xC0;
+        Complete(CommandDone, t);
+        return;
+    }
+    fdc.eventTime += WriteTrackCycles;
+    FormatTrack(fdc.track, Side(), static_cast<uint32_t>(fdc.dmaAddress) & 0x3FFFFF);
+    OsdText("FDC WRITE TRACK");
+}
+
+void StartCommand(int command, int32_t t) {
+    const int code = (command >> 4) & 0x0F;
+    if ((fdc.status & FdcBusy) && code != 0x1 && code != 0xD) return;
+    switch (code) {
+        case 0x0:
+            Restore(command, t);
+            break;
+        case 0x1:
+            Seek(command, t);
+            break;
+        case 0x2:
+        case 0x3:
+            NoisePlay(DriveNoiseCue::SeekShort);
+            StepInOut(command, t, fdc.stepIn == 1);
+            break;
+        case 0x4:
+        case 0x5:
+            StepInOut(command, t, true);
+            break;
+        case 0x6:
+        case 0x7:
+            StepInOut(command, t, false);
+            break;
+        case 0x8:
+        case 0x9:
+            ReadSectorCommand(command, t);
+            break;
+        case 0xA:
+        case 0xB:
+            WriteSectorCommand(t);
+            break;
+        case 0xC:
+            QuickCommand(t);
+            break;
+        case 0xD:
+            ForceInterrupt(command, t);
+            break;
+        case 0xE:
+            QuickCommand(t);
+            OsdText("FDC READ TRACK !");
+            break;
+        case 0xF:
+            WriteTrackCommand(t);
+            break;
+    }
+}
+
+// A word written to FF8604 while the hard-disk controller is selected clears
+// the DMA's target memory.
+void ClearDmaTarget() {
+    const int64_t ramSize = RamSize();
+    const int64_t from = fdc.dmaAddress;
+    const int64_t to = std::min<int64_t>(from + int64_t{fdc.sectorCount} * 512, ramSize);
+    for (int64_t a = std::max<int64_t>(from, 0); a < to; ++a) RamByte(static_cast<uint32_t>(a)) = 0;
+}
+
+void SetAddressByte(int shift, uint8_t value) {
+    const int32_t mask = 0xFF << shift;
+    fdc.dmaAddress = (fdc.dmaAddress & ~mask) | (int32_t{value} << shift);
+    pendingDmaAddress = -1;
+}
+
+int AddressShift(uint32_t offset) {
+    switch (offset & 0xFE) {
+        case 0x08:
+            return 16;
+        case 0x0A:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+constexpr IoRegisterTable MakeFdcTable() {
+    IoRegisterTable t{};
+    t.wordRead[0x04 >> 1] = [](uint32_t a, int32_t) { return FdcRegisterRead(a & 0xFF, 2); };
+    t.wordRead[0x06 >> 1] = t.wordRead[0x04 >> 1];
+    t.wordWrite[0x04 >> 1] = [](uint32_t a, uint16_t v, int32_t time) {
+        FdcRegisterWrite(a & 0xFF, 2, v, time);
+    };
+    t.wordWrite[0x06 >> 1] = t.wordWrite[0x04 >> 1];
+    for (uint32_t offset : {0x08u, 0x0Au, 0x0Cu}) {
+        t.wordRead[offset >> 1] = t.wordRead[0x04 >> 1];
+        t.wordWrite[offset >> 1] = t.wordWrite[0x04 >> 1];
+        t.byteRead[offset + 1] = [](uint32_t a, int32_t) {
+            return static_cast<uint8_t>(FdcRegisterRead(a & 0xFF, 1));
+        };
+        t.byteWrite[offset + 1] = [](uint32_t a, uint8_t v, int32_t time) {
+            FdcRegisterWrite(a & 0xFF, 1, v, time);
+        };
+    }
+    return t;
+}
+
+constexpr IoRegisterTable fdcTable = MakeFdcTable();
+
+}  // namespace
+
+int32_t FdcRandom(int32_t k) {
+    const int64_t r = fdcRandomSource ? (fdcRandomSource() & 0x7FFF) : 0;
+    return static_cast<int32_t>(r * k / 32767);
+}
+
+uint16_t FdcRegisterRead(uint32_t offset, int width) {
+    offset &= 0xFF;
+    if (width == 1) {
+        if (offset == 0x09 || offset == 0x0B || offset == 0x0D)
+            return static_cast<uint8_t>(fdc.dmaAddress >> AddressShift(offset));
+        return 0xFF;
+    }
+    switch (offset & 0xFE) {
+        case 0x04:
+            switch (registerSelect) {
+                case 0:
+                    return static_cast<uint16_t>(fdc.status);
+                case 1:
+                    return static_cast<uint16_t>(fdc.track);
+                case 2:
+                    return static_cast<uint16_t>(fdc.sector);
+                case 3:
+                    return static_cast<uint16_t>(fdc.data);
+                default:
+                    return static_cast<uint16_t>(fdc.sectorCount);
+            }
+        case 0x08:
+        case 0x0A:
+        case 0x0C:
+            return static_cast<uint16_t>(0xFF00 |
+                                         ((fdc.dmaAddress >> AddressShift(offset)) & 0xFF));
+        default:
+            return 0xFFFF;
+    }
+}
+
+void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time) {
+    offset &= 0xFF;
+    if (width == 1) {
+        if (offset == 0x09 || offset == 0x0B || offset == 0x0D)
+            SetAddressByte(AddressShift(offset), static_cast<uint8_t>(value));
+        return;
+    }
+    switch (offset & 0xFE) {
+        case 0x06:
+            fdc.dmaOff = (value >> 6) & 1;
+            fdc.dmaWrite = (value >> 8) & 1;
+            hdcSelected = (value & 0x88) != 0x80;
+            registerSelect = (value & 0x10) ? 4 : (value >> 1) & 3;
+            break;
+        case 0x04:
+            if (hdcSelected) {
+                ClearDmaTarget();
+                break;
+            }
+            switch (registerSelect) {
+                case 0:
+                    StartCommand(value & 0xFF, time);
+                    break;
+                case 1:
+                    fdc.track = (fdc.track & ~0xFF) | (value & 0xFF);
+                    break;
+                case 2:
+                    fdc.sector = (fdc.sector & ~0xFF) | (value & 0xFF);
+                    break;
+                case 3:
+                    fdc.data = value;
+                    break;
+                default:
+                    fdc.sectorCount = value;
+                    break;
+            }
+            break;
+        case 0x08:
+        case 0x0A:
+        case 0x0C:
+            SetAddressByte(AddressShift(offset), static_cast<uint8_t>(value));
+            break;
+        default:
+            break;
+    }
+}
+
+bool FdcServiceEvent() {
+    if (pendingDmaAddress != -1) {
+        fdc.dmaAddress = pendingDmaAddress;
+        pendingDmaAddress = -1;
+    }
+    switch (fdc.eventKind) {
+        case CommandDone:
+            fdc.status = fdc.finalStatus;
+            fdc.eventKind = MotorOff;
+            fdc.eventTime = cpu.cycleCounter + MotorOffCycles;
+            MfpSetGpipBit(GpipFdcBit, false);
+            return MfpSignal(MfpChannelFloppy);
+        case NextSector:
+            NextSectorEvent();
+            return false;
+        case MotorOff:
+            fdc.eventKind = FdcNone;
+            fdc.motorOn = false;
+            fdc.status = 0;
+            mfp.regs[MfpIprb] &= static_cast<uint8_t>(~0x80);
+            NoiseStop();
+            return false;
+        default:
+            return false;
+    }
+}
+
+void FdcPowerOn() {
+    fdc = FdcState{};
+    pendingDmaAddress = -1;
+    registerSelect = 0;
+    hdcSelected = false;
+    DiskImagePowerOn();
+    IoMapPage(FdcPage, &fdcTable);
+    floppyEventHooks = FloppyEventHooks{
+        .pending = [] { return fdc.eventKind != FdcNone; },
+        .eventTime = [] { return fdc.eventTime; },
+        .service = FdcServiceEvent,
+        .rebase = [](int32_t frameCycles) { fdc.eventTime -= frameCycles; },
+    };
+    snapshotHooks.driveAPath = [] { return std::string(driveA.loaded ? driveA.path : ""); };
+    snapshotHooks.insertDriveA = [](const std::string& path) { InsertImage(path.c_str()); };
+}
+
+FdcSavedState FdcSaveState() {
+    FdcSavedState s{};
+    s.version = FdcStateVersion;
+    s.state = fdc;
+    s.pendingDmaAddress = pendingDmaAddress;
+    s.soundPortA = fdcHooks.soundPortA ? fdcHooks.soundPortA() : 0xFF;
+    return s;
+}
+
+bool FdcLoadState(const FdcSavedState& saved) {
+    if (saved.version < 1 || saved.version > FdcStateVersion) return false;
+    fdc = saved.state;
+    pendingDmaAddress = saved.pendingDmaAddress;
+    if (saved.version >= 2 && fdcHooks.setSoundPortA) fdcHooks.setSoundPortA(saved.soundPortA);
+    return true;
+}

@@ -1,0 +1,103 @@
+// The floppy disk controller and its DMA on page 0xFF8600: commands are
+// worked out at once against drive A's image, and their completion is one
+// timed event serviced by the scheduler.
+#pragma once
+
+#include <cstdint>
+
+enum FdcEventKind : int32_t { FdcNone = 0, CommandDone = 1, MotorOff = 2, NextSector = 3 };
+
+struct FdcState {
+    int32_t eventTime;
+    int32_t eventKind;
+    bool motorOn;
+    int32_t track;
+    int32_t sector;
+    int32_t data;
+    int32_t status;
+    int32_t finalStatus;
+    int32_t stepIn;
+    int32_t dmaAddress;
+    int32_t dmaWrite;
+    int32_t dmaOff;
+    int32_t sectorCount;
+    int32_t sectorsLeft;
+};
+
+extern FdcState fdc;
+extern int32_t pendingDmaAddress;  // -1: none
+extern int32_t registerSelect;     // 0 status/command, 1 track, 2 sector, 3 data, 4 count
+extern bool hdcSelected;
+
+constexpr int32_t StepRateCycles[4] = {48000, 96000, 16000, 24000};
+constexpr int32_t SpinUpCycles = 9600000;
+constexpr int32_t SettleCycles = 120000;
+constexpr int32_t SectorCycles = 160000;
+constexpr int32_t NotFoundCycles = 6400000;
+constexpr int32_t MotorOffCycles = 14400000;
+constexpr int32_t FastDiskCycles = 1024;
+constexpr int32_t WriteTrackCycles = 1440000;
+
+// Status bits.
+constexpr int32_t FdcBusy = 0x01;
+constexpr int32_t FdcTrack0 = 0x04;
+constexpr int32_t FdcRecordNotFound = 0x10;
+constexpr int32_t FdcSpinUp = 0x20;
+constexpr int32_t FdcWriteProtect = 0x40;
+constexpr int32_t FdcMotorOn = 0x80;
+
+// The drive noise cues the controller starts are the sound module's; a build
+// without it keeps the same numbering here.
+#if __has_include("sound/drive_noise.h")
+#include "sound/drive_noise.h"
+#else
+enum DriveNoiseCue : int {
+    SeekShort = 0,
+    MotorHum = 1,
+    MotorStop = 2,
+    SpinUp = 3,
+    SeekLong = 4,
+};
+#endif
+
+// What the controller needs from the sound chip, the drive noise and the
+// on-screen messages. Unset entries do nothing (port A then selects side 0).
+struct FdcHooks {
+    uint8_t (*soundPortA)();               // last value written to sound-chip register 14
+    void (*setSoundPortA)(uint8_t value);  // state restore
+    void (*driveNoisePlay)(DriveNoiseCue cue);
+    void (*driveNoiseStop)();
+    void (*osdSetText)(int slot, const char* text);
+};
+extern FdcHooks fdcHooks;
+
+// Random(K): 0..K from a 0..32767 source (the C generator unless a test
+// sets one).
+int StandardRandom();
+extern int (*fdcRandomSource)();
+int32_t FdcRandom(int32_t k);
+
+// The controller reads the settings "FastDisk" (commands end after 1024
+// cycles) and "FloppyAProtected" (drive A refuses writes) at each command.
+
+// Start-of-program state, page 0xFF8600 installed, the scheduler's floppy
+// hooks set, drive A empty.
+void FdcPowerOn();
+
+uint16_t FdcRegisterRead(uint32_t offset, int width);
+void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time);
+// Returns true when the MFP signal of a completion was accepted.
+bool FdcServiceEvent();
+
+// The controller's saved state: every field in order, then the pending DMA
+// address and the sound chip's port A.
+struct FdcSavedState {
+    int32_t version;
+    FdcState state;
+    int32_t pendingDmaAddress;
+    uint8_t soundPortA;
+};
+constexpr int32_t FdcStateVersion = 2;
+FdcSavedState FdcSaveState();
+// Version 1 leaves port A unchanged; newer versions are refused.
+bool FdcLoadState(const FdcSavedState& saved);

@@ -1,0 +1,76 @@
+#include "host/host_dialogs.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+const HostDialogOps* selectedDialogs = nullptr;
+std::deque<MessageAnswer> queuedAnswers;
+std::vector<ShownMessage> shownMessages;
+int instanceSocket = -1;
+
+MessageAnswer HeadlessMessageBox(const std::string& text, const std::string& caption,
+                                 MessageIcon icon, MessageButtons buttons) {
+    shownMessages.push_back({text, caption, icon, buttons});
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    if (!queuedAnswers.empty()) {
+        const MessageAnswer a = queuedAnswers.front();
+        queuedAnswers.pop_front();
+        return a;
+    }
+    return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+}
+
+}  // namespace
+
+const HostDialogOps HeadlessDialogs = {"headless", HeadlessMessageBox, [] { return false; }};
+
+const HostDialogOps& HostDialogs() { return selectedDialogs ? *selectedDialogs : HeadlessDialogs; }
+
+void HostSelectDialogs(const HostDialogOps* ops) { selectedDialogs = ops; }
+
+MessageAnswer MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                         MessageButtons buttons) {
+    return HostDialogs().messageBox(text, caption, icon, buttons);
+}
+
+void HeadlessQueueAnswer(MessageAnswer answer) { queuedAnswers.push_back(answer); }
+
+const std::vector<ShownMessage>& HeadlessShownMessages() { return shownMessages; }
+
+void HeadlessClearMessages() {
+    shownMessages.clear();
+    queuedAnswers.clear();
+}
+
+// An abstract-namespace socket bound to the name: the system frees it when
+// the process ends, however it ends, and no file is left behind.
+bool AcquireInstanceLock(const std::string& name) {
+    if (instanceSocket >= 0) return true;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // no way to tell: let the program run
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::min(name.size(), sizeof address.sun_path - 2);
+    std::memcpy(address.sun_path + 1, name.data(), length);  // sun_path[0] = 0: abstract
+    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        ::close(fd);
+        return false;
+    }
+    instanceSocket = fd;
+    return true;
+}
+
+void ReleaseInstanceLock() {
+    if (instanceSocket >= 0) ::close(instanceSocket);
+    instanceSocket = -1;
+}

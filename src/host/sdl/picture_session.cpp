@@ -1,0 +1,65 @@
+#include "host/sdl/picture_session.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "capture/screenshot_png.h"
+#include "host/host_display.h"
+#include "host/sdl/sdl_display.h"
+#include "shell/settings.h"
+#include "video/display.h"
+#include "video/osd.h"
+
+namespace {
+
+bool windowed = false;
+
+}  // namespace
+
+bool PictureStart(const PictureSessionOptions& options) {
+    windowed = options.windowed;
+    if (windowed) {
+        HostDisplaySelect(&SdlDisplay);
+    } else {
+        HostDisplaySelect(&HeadlessDisplay);
+        HeadlessConfigureDisplay(HeadlessDefaultDisplay());
+    }
+    if (options.lineMode >= 0) settings.softwareMode = options.lineMode;
+    settings.useTexture = options.useTexture;
+    settings.useTextureFiltering = options.filtering;
+    settings.profile = options.profile;
+    // The fixed slots: floppy activity and the profiling line.
+    OsdShow("", -1, false);
+    OsdShow("", -1, false);
+    return DisplayInit();
+}
+
+bool PictureWindowOpen() { return !windowed || SdlDisplayPumpEvents(); }
+
+void PictureBeforeLastFrame() {
+    if (windowed) SdlDisplayReadBackNext();
+}
+
+bool PictureSaveScreenshot(const std::string& file) {
+    int32_t width = 0, height = 0;
+    const uint16_t* pixels = nullptr;
+    if (windowed) {
+        pixels = SdlDisplayReadBack(&width, &height).data();
+    } else {
+        pixels = HeadlessScreen(&width, &height);
+    }
+    if (!pixels || width < PictureWidth || height < ScreenRows) {
+        std::fprintf(stderr, "No picture to save in %s.\n", file.c_str());
+        return false;
+    }
+    if (!WritePng565(file, pixels, PictureWidth, ScreenRows, width * 2)) {
+        std::fprintf(stderr, "The screenshot %s could not be written.\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+void PictureStop() {
+    DisplayShutdown();
+    HostDisplaySelect(nullptr);
+}

@@ -1,0 +1,19 @@
+// The SDL host's display: an SDL window with an OpenGL 3 context. The back
+// buffer the CPU writes is host memory uploaded as one texture and drawn 1:1;
+// the frame texture is drawn stretched over the window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/host_display.h"
+
+extern const HostDisplayOps SdlDisplay;
+
+// Reads back the next presented picture from the window (RGB565 taken from
+// the top bits of each channel the window holds).
+void SdlDisplayReadBackNext();
+// The picture read back; empty until a present read it.
+const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height);
+// Handles window events; false once the user closed the window.
+bool SdlDisplayPumpEvents();

@@ -1,0 +1,296 @@
+#include "sound/dma_sound.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "machine/io_bus.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "sound/sound_chip_support.h"
+
+DmaSoundState dma;
+
+namespace {
+
+constexpr uint32_t AddressMask = 0x3FFFFF;  // 22-bit addresses; reads stay in the RAM area
+constexpr int32_t RatePeriods[4] = {1227, 640, 320, 160};
+
+uint8_t& Control() { return dma.page[0x01]; }
+uint8_t& Mode() { return dma.page[0x21]; }
+bool Playing() { return Control() & 1; }
+
+uint32_t AddressAt(int offset) {
+    return ((dma.page[offset] & 0x3Fu) << 16) | (dma.page[offset + 2] << 8) |
+           (dma.page[offset + 4] & 0xFEu);
+}
+
+void ShowCounter() {
+    dma.page[0x09] = static_cast<uint8_t>((dma.soundDmaAddress >> 16) & 0x3F);
+    dma.page[0x0B] = static_cast<uint8_t>(dma.soundDmaAddress >> 8);
+    dma.page[0x0D] = static_cast<uint8_t>(dma.soundDmaAddress & 0xFE);
+}
+
+void ProduceSample() {
+    if (dma.sampleCount >= DmaMaxFrameSamples) return;
+    int32_t value = 0;
+    if (Playing()) {
+        const uint32_t a = dma.soundDmaAddress;
+        if (Mode() & 0x80) {
+            value = static_cast<int8_t>(RamByte(a)) * 128;
+            dma.soundDmaAddress = (a + 1) & AddressMask;
+        } else {
+            value = static_cast<int8_t>(RamByte(a)) * dma.volumeLeft +
+                    static_cast<int8_t>(RamByte((a + 1) & AddressMask)) * dma.volumeRight;
+            dma.soundDmaAddress = (a + 2) & AddressMask;
+        }
+        if (dma.soundDmaAddress == dma.soundFrameEnd) {
+            dma.soundDmaAddress = dma.soundFrameStart;
+            if (!(Control() & 2)) Control() &= ~1;
+        }
+    }
+    ShowCounter();
+    dma.frameSamples[dma.sampleCount++] = value;
+}
+
+void Apply(const DmaLogEntry& e) {
+    const uint8_t low = static_cast<uint8_t>(e.value);
+    switch (e.offset & 0xFE) {
+        case 0x00:
+            Control() = low & 3;
+            if (Playing()) {
+                dma.soundDmaAddress = dma.soundFrameStart;
+                ShowCounter();
+            }
+            break;
+        case 0x02:
+        case 0x04:
+        case 0x06: {
+            const int at = (e.offset & 0xFE) + 1;
+            dma.page[at] = at == 0x03 ? (low & 0x3F) : at == 0x07 ? (low & 0xFE) : low;
+            dma.soundFrameStart = AddressAt(0x03);
+            if (!Playing()) {
+                dma.soundDmaAddress = dma.soundFrameStart;
+                ShowCounter();
+            }
+            break;
+        }
+        case 0x0E:
+        case 0x10:
+        case 0x12: {
+            const int at = (e.offset & 0xFE) + 1;
+            dma.page[at] = at == 0x0F ? (low & 0x3F) : at == 0x13 ? (low & 0xFE) : low;
+            dma.soundFrameEnd = AddressAt(0x0F);
+            break;
+        }
+        case 0x20:
+            Mode() = low & 0x83;
+            dma.samplePeriod = RatePeriods[Mode() & 3];
+            dma.periodPhase = std::min(dma.periodPhase, dma.samplePeriod);
+            break;
+        case 0x22: {
+            const uint32_t command = static_cast<uint32_t>(e.value) & 0x540;
+            const int32_t level = 128 * std::min<int32_t>(e.value & 0x1F, 20) / 20;
+            if (command == 0x540) dma.volumeLeft = level;
+            if (command == 0x500) dma.volumeRight = level;
+            break;
+        }
+        default:
+            break;  // the microwire mask is only stored
+    }
+}
+
+// Empties the log; later writes count their delays from the engine's time.
+void ClearLog() {
+    dma.logCount = 0;
+    dma.logTime = dma.soundFrameTime;
+    dma.current = 0;
+    dma.elapsed = 0;
+    dma.log[0] = {DmaLogEnd, 0, 0};
+}
+
+void LogWrite(int offset, int32_t value, int32_t time) {
+    if (dma.logCount >= DmaLogCapacity) {
+        // No room: the register takes effect at once (the page already holds it).
+        DmaSync(time);
+        Apply({0, offset, value});
+        return;
+    }
+    const int32_t delay = std::max(time - dma.logTime, 0);
+    dma.log[dma.logCount++] = {delay, offset, value};
+    dma.logTime += delay;
+    dma.log[dma.logCount] = {DmaLogEnd, 0, 0};
+}
+
+// Register page.
+
+bool ByteRegister(uint32_t offset) {
+    return (offset & 1) && (offset <= 0x13 || offset == 0x21 || offset == 0x23 || offset == 0x25);
+}
+bool WritableByte(uint32_t offset) {
+    switch (offset) {
+        case 0x01:
+        case 0x03:
+        case 0x05:
+        case 0x07:
+        case 0x0F:
+        case 0x11:
+        case 0x13:
+        case 0x21:
+        case 0x23:
+        case 0x25:
+            return true;
+        default:
+            return false;
+    }
+}
+bool WritableWord(uint32_t offset) {
+    return offset <= 0x06 || (offset >= 0x0E && offset <= 0x12) ||
+           (offset >= 0x20 && offset <= 0x24);
+}
+
+uint8_t ReadByte(uint32_t address, int32_t time) {
+    const uint32_t offset = address & 0xFF;
+    DmaSync(time);
+    return ByteRegister(offset) ? dma.page[offset] : 0xFF;
+}
+
+uint16_t ReadWord(uint32_t address, int32_t time) {
+    const uint32_t offset = address & 0xFE;
+    DmaSync(time);
+    if (offset == 0x22) return 0;
+    if (offset <= 0x12 || offset == 0x20 || offset == 0x24)
+        return static_cast<uint16_t>((dma.page[offset] << 8) | dma.page[offset + 1]);
+    return 0xFFFF;
+}
+
+void WriteByte(uint32_t address, uint8_t value, int32_t time) {
+    const uint32_t offset = address & 0xFF;
+    if (!WritableByte(offset)) return;
+    dma.page[offset] = value;
+    LogWrite(static_cast<int>(offset), value, time);
+}
+
+void WriteWord(uint32_t address, uint16_t value, int32_t time) {
+    const uint32_t offset = address & 0xFE;
+    if (!WritableWord(offset)) return;
+    dma.page[offset] = static_cast<uint8_t>(value >> 8);
+    dma.page[offset + 1] = static_cast<uint8_t>(value);
+    LogWrite(static_cast<int>(offset), value, time);
+}
+
+const IoRegisterTable dmaPage = UniformPage(ReadByte, WriteByte, ReadWord, WriteWord);
+
+}  // namespace
+
+void DmaSync(int32_t time) {
+    if (!dma.frameStarted || dma.soundFrameTime > time) return;
+    if (dma.periodPhase > dma.samplePeriod) dma.periodPhase = 0;
+    int32_t remaining = time - dma.soundFrameTime;
+    for (;;) {
+        const int32_t toSample = dma.samplePeriod - dma.periodPhase;
+        const int32_t toEvent = dma.log[dma.current].delay - dma.elapsed;
+        if (remaining < toSample && remaining < toEvent) {
+            dma.soundFrameTime += remaining;
+            dma.periodPhase += remaining;
+            dma.elapsed += remaining;
+            return;
+        }
+        if (toEvent <= toSample) {
+            dma.soundFrameTime += toEvent;
+            dma.periodPhase += toEvent;
+            remaining -= toEvent;
+            Apply(dma.log[dma.current]);
+            ++dma.current;
+            dma.elapsed = 0;
+            // Writes logged at the same cycle are due now as well.
+            if (remaining == 0 && dma.log[dma.current].delay == 0) continue;
+        } else {
+            dma.soundFrameTime += toSample;
+            dma.elapsed += toSample;
+            remaining -= toSample;
+            dma.periodPhase = 0;
+            ProduceSample();
+        }
+        if (remaining == 0) return;
+    }
+}
+
+void DmaFrameStart() {
+    dma.soundFrameTime = 0;
+    ClearLog();
+    dma.periodPhase = 0;
+    dma.sampleCount = 0;
+    dma.frameStarted = true;
+}
+
+void DmaFrameEnd() {
+    if (!dma.frameStarted) DmaFrameStart();
+    DmaSync(FrameCycles);
+    dma.frameStarted = false;
+}
+
+void DmaMix(int32_t* mix, int count) {
+    if (count <= 0 || dma.sampleCount == 0) return;
+    const uint32_t step =
+        static_cast<uint32_t>(dma.sampleCount) * 65536u / static_cast<uint32_t>(count);
+    uint32_t position = 0;
+    for (int i = 0; i < count; ++i) {
+        mix[i] += dma.frameSamples[std::min<uint32_t>(position >> 16, dma.sampleCount - 1)];
+        position += step;
+    }
+}
+
+void DmaReset() {
+    dma.soundFrameStart = dma.soundFrameEnd = dma.soundDmaAddress = 0;
+    Control() = 0;
+    Mode() = 0;
+    dma.samplePeriod = 160;
+    ClearLog();
+}
+
+void DmaSaveState(std::vector<uint8_t>& out) {
+    PutInt32(out, 1);
+    out.insert(out.end(), dma.page, dma.page + 256);
+    for (int32_t v :
+         {static_cast<int32_t>(dma.soundFrameStart), static_cast<int32_t>(dma.soundFrameEnd),
+          static_cast<int32_t>(dma.soundDmaAddress), dma.volumeLeft, dma.volumeRight,
+          dma.soundFrameTime, dma.periodPhase, dma.samplePeriod})
+        PutInt32(out, v);
+}
+
+bool DmaLoadState(const uint8_t* data, size_t size) {
+    DmaReset();
+    if (!data || size < 4 + 256 + 8 * 4) return false;
+    std::memcpy(dma.page, data + 4, 256);
+    const uint8_t* p = data + 4 + 256;
+    dma.soundFrameStart = static_cast<uint32_t>(GetInt32(p)) & AddressMask;
+    dma.soundFrameEnd = static_cast<uint32_t>(GetInt32(p + 4)) & AddressMask;
+    dma.soundDmaAddress = static_cast<uint32_t>(GetInt32(p + 8)) & AddressMask;
+    dma.volumeLeft = GetInt32(p + 12);
+    dma.volumeRight = GetInt32(p + 16);
+    dma.soundFrameTime = GetInt32(p + 20);
+    dma.periodPhase = GetInt32(p + 24);
+    const int32_t period = GetInt32(p + 28);
+    // A period the engine cannot have would stall it or divide nothing.
+    dma.samplePeriod =
+        std::find(std::begin(RatePeriods), std::end(RatePeriods), period) != std::end(RatePeriods)
+            ? period
+            : RatePeriods[dma.page[0x21] & 3];
+    return true;
+}
+
+void DmaPowerOn() {
+    for (int i = 0; i < 256; ++i) dma.page[i] = (i & 1) ? 0x00 : 0xFF;
+    for (int i = 0x21; i <= 0x25; ++i) dma.page[i] = 0;
+    dma.soundFrameStart = dma.soundFrameEnd = dma.soundDmaAddress = 0;
+    dma.samplePeriod = 160;
+    dma.periodPhase = 0;
+    dma.soundFrameTime = 0;
+    dma.volumeLeft = dma.volumeRight = 256;
+    dma.sampleCount = 0;
+    // Power-on starts a frame, so that writes of the first frame are kept.
+    dma.frameStarted = true;
+    ClearLog();
+    IoMapPage(DmaSoundPage, &dmaPage);
+}

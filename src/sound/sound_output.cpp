@@ -1,0 +1,244 @@
+#include "sound/sound_output.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "capture/recording.h"
+#include "floppy/fdc.h"
+#include "host/host.h"
+#include "host/host_dialogs.h"
+#include "machine/reset.h"
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "sound/dma_sound.h"
+#include "sound/drive_noise.h"
+#include "sound/ym2149.h"
+
+SoundOutputState soundOutput;
+
+namespace {
+
+const char* const AudioErrorCaption = "Audio Error";
+const char* const AudioErrorText[5] = {
+    "Unable to create Direct Sound device.",    "Unable to set cooperative level.",
+    "Unable to create primary audio buffer.",   "Unable to set primary audio buffer format.",
+    "Unable to create secondary audio buffer.",
+};
+
+// One frame of the machine: 160,256 cycles of the 8,021,247 Hz clock.
+constexpr int64_t FrameNs = 160256LL * 1000000000LL / CpuClockHz;
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Without a device a real-time host would run the machine many times too
+// fast: hold it at 50.05 frames per second by the clock instead.
+void PaceByClock() {
+    const int64_t now = NowNs();
+    SoundOutputState& s = soundOutput;
+    if (s.nextFrameNs == 0 || now - s.nextFrameNs > 5 * FrameNs) s.nextFrameNs = now;
+    s.nextFrameNs += FrameNs;
+    if (s.nextFrameNs > now)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(s.nextFrameNs - now));
+}
+
+// The device's play position in the 8192-byte buffer: the queue holds the
+// bytes written and not yet played, so it runs that far behind the write
+// offset. Devices that play silence when the queue is empty keep moving, so
+// the position for VBL-sync counts elapsed time instead.
+int32_t PlayCursorByClock() {
+    const int64_t elapsed = NowNs() - soundOutput.startNs;
+    const int64_t samples = elapsed * SoundSampleRate / 1000000000LL;
+    return static_cast<int32_t>((samples * 2) % SoundBufferBytes);
+}
+
+void BuildBlock(int count) {
+    SoundOutputState& s = soundOutput;
+    std::fill(s.mix, s.mix + count, 0);
+    if (settings.ymSound) YmGenerate(YmWriteLog, s.mix, count);
+    if (settings.diskSound && !settings.fastDisk) DriveNoiseMix(s.mix, count);
+    if (settings.dacSound) DmaMix(s.mix, count);
+    if (settings.lowPass) SoundLowPass(s.mix, count);
+    for (int i = 0; i < count; ++i)
+        s.output[i] = static_cast<int16_t>(std::clamp(s.mix[i], -32768, 32767));
+    s.lastBlockCount = count;
+}
+
+void ClearSoundLogs() {
+    YmLogClear();
+    DmaFrameStart();
+}
+
+}  // namespace
+
+bool SoundInit() {
+    SoundOutputState& s = soundOutput;
+    s.soundReady = false;
+    s.soundPlaying = false;
+    const int result = HostSound().open(settings.soundStickyFocus != 0);
+    if (result != SoundOpened) {
+        const int code = std::clamp(result, 0, 4);
+        MessageBox(AudioErrorText[code], AudioErrorCaption, MessageIcon::Error);
+        return true;
+    }
+    s.soundReady = true;
+    s.writeOffset = 0;
+    s.lastPlayCursor = 0;
+    s.lastPlayValid = false;
+    s.startNs = NowNs();
+    return true;
+}
+
+void SoundShutdown() {
+    if (soundRecorder) {
+        RecorderStop(*soundRecorder);
+        delete soundRecorder;
+        soundRecorder = nullptr;
+    }
+    if (soundOutput.soundReady) {
+        HostSound().stop();
+        HostSound().close();
+    }
+    soundOutput.soundReady = false;
+    soundOutput.soundPlaying = false;
+}
+
+void SoundStart() {
+    SoundOutputState& s = soundOutput;
+    s.nextFrameNs = 0;
+    if (!s.soundReady) return;
+    HostSound().start();
+    s.lastPlayCursor = 0;
+    s.writeOffset = 0;
+    s.lastPlayValid = false;
+    s.startNs = NowNs();
+    s.soundPlaying = true;
+}
+
+void SoundStop() {
+    if (!soundOutput.soundReady) return;
+    HostSound().stop();
+    soundOutput.soundPlaying = false;
+}
+
+void SoundWrite(const int16_t* samples, int32_t byteCount, bool waitForRoom) {
+    SoundOutputState& s = soundOutput;
+    if (!s.soundReady || byteCount <= 0) return;
+    const HostSoundOps& device = HostSound();
+    if (waitForRoom && s.soundPlaying) {
+        // Free room: the buffer less what is queued and not yet played. A
+        // device that cannot say counts as empty.
+        for (;;) {
+            const int32_t queued = device.queuedBytes();
+            const int32_t room = SoundBufferBytes - std::clamp(queued, 0, SoundBufferBytes);
+            if (room >= byteCount) break;
+            device.sleepShort();
+        }
+    }
+    if (!device.queue(samples, byteCount)) {
+        // A lost device: start it again and retry once; otherwise the block
+        // is dropped.
+        if (!device.start() || !device.queue(samples, byteCount)) return;
+    }
+    s.writeOffset = (s.writeOffset + byteCount) % SoundBufferBytes;
+}
+
+int SamplesForVblSync() {
+    SoundOutputState& s = soundOutput;
+    if (!s.soundReady) return SoundFrameSamples;
+    if (HostSound().queuedBytes() < 0) {
+        s.lastPlayValid = false;
+        return 0;
+    }
+    const int32_t cursor = PlayCursorByClock();
+    int32_t advance = cursor - s.lastPlayCursor;
+    if (advance < 0) advance += SoundBufferBytes;
+    const int samples = s.lastPlayValid ? advance / 2 : 0;
+    s.lastPlayCursor = cursor;
+    s.lastPlayValid = true;
+    return samples;
+}
+
+void SoundLowPass(int32_t* block, int count) {
+    int32_t previous = soundOutput.lowPassHistory[0];
+    int32_t older = soundOutput.lowPassHistory[1];
+    for (int i = 0; i < count; ++i) {
+        const int32_t x = block[i];
+        block[i] = (x + 2 * previous + older) >> 2;
+        older = previous;
+        previous = x;
+    }
+    soundOutput.lowPassHistory[0] = previous;
+    soundOutput.lowPassHistory[1] = older;
+}
+
+void SoundFrame() {
+    YmLogClose();
+    int count = SoundFrameSamples;
+    bool waitForRoom = true;
+    if (settings.forceVblSync && settings.fullscreen) {
+        count = SamplesForVblSync();
+        waitForRoom = false;
+    }
+    DmaFrameEnd();
+    if (count <= 0 || count > SoundMaxBlock) return;
+    if (soundRecorder) {
+        BuildBlock(SoundFrameSamples);
+        RecorderFrame(*soundRecorder, soundOutput.output, SoundFrameSamples);
+        if (count != SoundFrameSamples) BuildBlock(count);
+    } else {
+        BuildBlock(count);
+    }
+    SoundWrite(soundOutput.output, 2 * count, waitForRoom);
+    if (!soundOutput.soundReady && HostSound().realTime && waitForRoom) PaceByClock();
+}
+
+void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count) {
+    if (!pixels || count < 8 || count > SoundMaxBlock) return;
+    frameStep &= ~1;
+    uint8_t* base = reinterpret_cast<uint8_t*>(pixels);
+    auto pixel = [&](int line, int x) -> uint16_t& {
+        return *reinterpret_cast<uint16_t*>(base + 2 * static_cast<int64_t>(frameStep) * line +
+                                            2 * x);
+    };
+    const uint32_t step = static_cast<uint32_t>(count) * 65536u / 400u;
+    uint32_t position = 0;
+    for (int x = 0; x < 400; ++x) {
+        const int a = static_cast<int8_t>(soundOutput.output[position >> 16] >> 8);
+        position += step;
+        const int b = static_cast<int8_t>(
+            soundOutput.output[std::min<uint32_t>(position >> 16, count - 1)] >> 8);
+        pixel(149, 2 * x) = pixel(149, 2 * x + 1) = 0xFF00;
+        const int from = 22 + 127 - a, to = 22 + 127 - b;
+        for (int line = std::min(from, to); line <= std::max(from, to); ++line)
+            pixel(line, 2 * x) = pixel(line, 2 * x + 1) = 0xFFFF;
+    }
+}
+
+void SoundPowerOn() {
+    YmPowerOn();
+    DmaPowerOn();
+    DriveNoisePowerOn();
+    SoundOutputState& s = soundOutput;
+    std::memset(s.mix, 0, sizeof s.mix);
+    std::memset(s.output, 0, sizeof s.output);
+    s.lastBlockCount = 0;
+    s.lowPassHistory[0] = s.lowPassHistory[1] = 0;
+    s.nextFrameNs = 0;
+    frameEndHooks.endSoundLogs = YmLogClose;
+    frameEndHooks.produceSound = SoundFrame;
+    frameEndHooks.clearSoundLogs = ClearSoundLogs;
+    resetHooks.soundRegisters = YmResetRegisters;
+    resetHooks.soundSynthesis = YmRequestReset;
+    resetHooks.dmaSound = DmaReset;
+    // The floppy controller reads the side from port A and starts the cues.
+    fdcHooks.soundPortA = [] { return ymRegisters[14]; };
+    fdcHooks.setSoundPortA = [](uint8_t value) { ymRegisters[14] = value; };
+    fdcHooks.driveNoisePlay = DriveNoisePlay;
+    fdcHooks.driveNoiseStop = DriveNoiseStop;
+}

@@ -1,0 +1,56 @@
+// Sound output: each frame's block of 16-bit mono samples at 44,100 Hz,
+// mixed from the YM2149, the drive noise and the STE DMA sound, filtered,
+// clamped, handed to the recorder and written to the host's sound device.
+// Writing waits for room in the device's 8192-byte buffer, which paces the
+// emulation to real time.
+#pragma once
+
+#include <cstdint>
+
+constexpr int SoundMaxBlock = 4096;
+constexpr int SoundFrameSamples = 881;
+
+// The options come from the settings ("YMSound", "bDacSound", "bLowPass",
+// "DiskSound", "FastDisk", "bSoundDebug", and "ForceVBLSync" with
+// "bFullscreen" for VBL-sync mode), read every frame so they act at once;
+// "bSoundStickyFocus" is read when the device opens.
+
+struct SoundOutputState {
+    bool soundReady;  // the device is open
+    bool soundPlaying;
+    int32_t writeOffset;  // bytes, 0-8191: where the next block goes in the buffer
+    int32_t lastPlayCursor;
+    bool lastPlayValid;
+    int64_t startNs;  // when playing started (the play position's clock)
+    int32_t mix[SoundMaxBlock];
+    int16_t output[SoundMaxBlock];
+    int lastBlockCount;
+    int32_t lowPassHistory[2];  // the last two inputs of the filter: [0] newest
+    int64_t nextFrameNs;        // pacing by the clock when there is no device
+};
+extern SoundOutputState soundOutput;
+
+// Opens the host's sound device. On failure it shows the "Audio Error"
+// message and the program runs silent; always returns true.
+bool SoundInit();
+// Releases the device; a running recording is finished first.
+void SoundShutdown();
+// Starts playing from an empty buffer (the machine starts or resumes).
+void SoundStart();
+// Stops playing (menu, stopped machine).
+void SoundStop();
+// Writes a block, first waiting for room when asked and playing.
+void SoundWrite(const int16_t* samples, int32_t byteCount, bool waitForRoom);
+// Samples the device played since the previous call (VBL-sync mode).
+int SamplesForVblSync();
+// The per-frame pipeline, at the end of every frame.
+void SoundFrame();
+// Low-pass filter over a block, continuing the stream of earlier blocks.
+void SoundLowPass(int32_t* block, int count);
+// Draws the output block as a waveform over ST lines 22-277 of the picture
+// (one ST line = 2 x frameStep bytes).
+void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count);
+
+// Start-of-program state of the sound chips, the drive noise and the output
+// buffers (the device is kept), and the frame-end and reset hooks installed.
+void SoundPowerOn();

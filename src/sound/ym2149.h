@@ -1,0 +1,121 @@
+// The YM2149 sound generator: the register file the CPU reaches at page
+// 0xFF8800, the frame's timed write log, and the generator that replays the
+// log into 16-bit samples at the end of the frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Register file (CPU side)
+
+extern uint8_t ymSelect;         // register number last selected (the whole byte)
+extern uint8_t ymRegisters[16];  // raw values last written; 14 port A, 15 port B
+
+// ---------------------------------------------------------------------------
+// The frame's write log
+
+// One write: cycles since the previous entry (the first: since the frame
+// start), register 0-15, value.
+struct YmLogEntry {
+    int32_t delay;
+    int32_t reg;
+    int32_t value;
+};
+
+// Delay of the entry that closes a log; no sample period reaches it.
+constexpr int32_t YmLogEnd = 0x7FFFFF;
+// Writes one frame can log. A data write costs the CPU at least 8 cycles, so
+// a 160,256-cycle frame makes at most about 20,000 of them.
+constexpr int YmLogCapacity = 20480;
+
+// When a frame writes more than the capacity, the log keeps its first
+// YmLogCapacity writes; of the later ones only each register's last value
+// survives: closing the log appends those in register order, the first of
+// them at the time of the frame's last write, the rest with no delay. The
+// generator therefore still ends the frame in the state the program left.
+struct YmWriteLogT {
+    YmLogEntry entries[YmLogCapacity + 16 + 1];  // writes, folded overflow, closing entry
+    int count;                                   // entries in use, without the closing entry
+    int32_t lastTime;                            // frame time of the last logged write
+    int32_t lateTime;                            // frame time of the last write past the capacity
+    uint16_t lateMask;                           // registers written past the capacity
+    uint8_t lateValue[16];
+};
+extern YmWriteLogT YmWriteLog;
+
+// Empties the log for a new frame.
+void YmLogClear();
+// Closes the log with its end entry (and folds the writes past the
+// capacity). Closing twice changes nothing.
+void YmLogClose();
+
+// ---------------------------------------------------------------------------
+// The generator
+
+// Amplitudes per 4-bit level (logarithmic levels divided by 3 so that three
+// channels sum within 16 bits), and 16 envelope shapes of 64 levels.
+extern int32_t YmVolumeTable[16];
+extern uint8_t YmEnvelopeTable[16][64];
+
+struct YmChannel {
+    uint32_t phase;
+    uint32_t step;
+    uint32_t toneOff;    // 0xFFFF when the mixer disables the tone
+    uint32_t noiseOff;   // 0xFFFF when the mixer disables the noise
+    uint32_t amplitude;  // fixed amplitude from the volume register
+    bool useEnvelope;
+};
+
+struct YmGenerator {
+    double cyclesPerSampleQ12;  // CPU cycles per sample x 4096
+    double clock;               // chip clock in Hz
+    double sampleRate;
+    uint8_t regs[14];  // registers 0-13 masked as written
+    YmChannel channel[3];
+    uint32_t noiseAccumulator;  // 16.16
+    uint32_t noiseStep;
+    uint32_t noiseShift;   // 17-bit shift register
+    uint32_t noiseOutput;  // 0 or 0xFFFF
+    uint32_t envelopePhase;
+    uint32_t envelopeStep;
+    bool firstCycleDone;
+    int shape;
+    uint32_t envelopeAmplitude;
+    uint32_t sampleCarry;  // elapsed part of the sample period, cycles x 4096
+    bool envelopeRestarted;
+    bool resetPending;
+};
+extern YmGenerator ym;
+
+// Sets the clocks (called with 8,000,000, 4, 44,100), builds the tables and
+// puts the generator in its initial state.
+void YmInit(double cpuClock, int divider, double sampleRate);
+// Produces `count` samples (1-4096) of the frame into `out` from the closed
+// log, each write applied in the sample period in which it was made; the
+// block is centred on 0.
+void YmGenerate(const YmWriteLogT& log, int32_t* out, int count);
+// Machine reset: the next generation starts by silencing the chip (volumes
+// 0, mixer 0x7F, noise back to its start) before it applies the frame's
+// writes. Tone, noise and envelope steps and phases are kept.
+void YmRequestReset();
+// Copies registers 0-13 of the generator into dest14 and hands out (and
+// clears) the envelope-restart flag.
+void YmSnapshotRegisters(uint8_t* dest14, bool* envelopeRestarted);
+
+// The snapshot payload: two version integers (1, 1, 32-bit little-endian),
+// then the generator's 14 registers. Saving clears the envelope-restart flag;
+// loading applies the registers in order through their effects (so the
+// envelope restarts) and returns false when the payload is too short.
+void YmSaveState(std::vector<uint8_t>& out);
+bool YmLoadState(const uint8_t* data, size_t size);
+
+// ---------------------------------------------------------------------------
+// Machine
+
+// Register file and log at their start-of-program state, YmInit with the
+// machine's clocks, page 0xFF8800 installed.
+void YmPowerOn();
+// Machine reset of the register file: mixer 0xFF, volumes 0.
+void YmResetRegisters();

@@ -1,0 +1,329 @@
+#include "video/display.h"
+
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "video/osd.h"
+#include "video/renderer.h"
+
+DisplayState display;
+uint16_t StColourTable[65536];
+uint32_t PlaneExpandTables[3][256];
+
+namespace {
+
+constexpr int32_t TextureWidth = 800;
+constexpr int32_t TextureHeight = 300;
+constexpr int32_t LargeTextureWidth = 1024;
+constexpr int32_t LargeTextureHeight = 512;
+constexpr int32_t MaxRefreshRates = 32;
+
+// Screen modes tried in full screen without the desktop resolution.
+constexpr HostDisplayMode FullScreenCandidates[] = {
+    {800, 600, 0, HostPixelFormat::Rgb565},
+    {1024, 768, 0, HostPixelFormat::Rgb565},
+    {800, 600, 0, HostPixelFormat::Xrgb8888},
+    {1024, 768, 0, HostPixelFormat::Xrgb8888},
+};
+
+const HostDisplayOps& Ops() { return HostDisplay(); }
+
+int32_t BytesPerPixel(HostPixelFormat f) { return f == HostPixelFormat::Rgb565 ? 2 : 4; }
+
+// One candidate mode of an adapter: device check, texture caps, refresh
+// rates. True when the record qualifies.
+bool TryCandidate(int32_t ordinal, const HostDisplayMode& mode, DisplayAdapter& a) {
+    const bool fullScreen = settings.fullscreen;
+    a.mode = mode;
+    a.isRgb565Mode = mode.format == HostPixelFormat::Rgb565;
+    a.canTexture = a.hasDynamicTextures = false;
+    a.deviceType = Ops().checkDevice(ordinal, mode.format, fullScreen, HostDeviceType::Hardware);
+    if (a.deviceType != HostDeviceType::Hardware) {
+        a.deviceType = Ops().checkDevice(ordinal, mode.format, fullScreen,
+                                         HostDeviceType::Software) == HostDeviceType::None
+                           ? HostDeviceType::None
+                           : HostDeviceType::Software;
+    }
+    if (a.deviceType == HostDeviceType::None) return false;
+    HostTextureCaps caps{};
+    if (a.deviceType == HostDeviceType::Hardware && Ops().textureCaps(ordinal, &caps) &&
+        caps.rgb565) {
+        a.hasDynamicTextures = caps.dynamic;
+        a.canTexture = caps.maxWidth >= LargeTextureWidth && caps.maxHeight >= LargeTextureHeight;
+    }
+    a.refreshCount = 0;
+    const int32_t modes = Ops().modeCount(ordinal);
+    for (int32_t i = 0; i < modes && a.refreshCount < MaxRefreshRates; ++i) {
+        HostDisplayMode m{};
+        if (!Ops().modeAt(ordinal, i, &m)) continue;
+        if (m.width == mode.width && m.height == mode.height && m.format == mode.format)
+            a.refreshRates[a.refreshCount++] = m.refreshHz;
+    }
+    return a.refreshCount > 0;
+}
+
+void EnumerateAdapters() {
+    display.adapterCount = 0;
+    const int32_t count = Ops().adapterCount();
+    for (int32_t ordinal = 0; ordinal < count; ++ordinal) {
+        if (display.adapterCount == static_cast<int32_t>(std::size(display.adapters))) break;
+        DisplayAdapter a{};
+        a.ordinal = ordinal;
+        if (!Ops().adapterInfo(ordinal, &a.identifier)) continue;
+        a.desktopWidth = a.identifier.desktop.width;
+        a.desktopHeight = a.identifier.desktop.height;
+        const bool desktopOnly = !settings.fullscreen || settings.forceDesktop;
+        HostDisplayMode desktop = a.identifier.desktop;
+        desktop.refreshHz = 0;
+        const HostDisplayMode* candidates = desktopOnly ? &desktop : FullScreenCandidates;
+        const size_t candidateCount = desktopOnly ? 1 : std::size(FullScreenCandidates);
+        for (size_t c = 0; c < candidateCount; ++c) {
+            if (candidates[c].format == HostPixelFormat::None) continue;
+            if (TryCandidate(ordinal, candidates[c], a)) {
+                display.adapters[display.adapterCount++] = a;
+                break;
+            }
+        }
+    }
+}
+
+bool Fail(int32_t code) {
+    Ops().destroyDevice();
+    Ops().stop();
+    display.lastError = code;
+    display.ready = false;
+    Ops().showError(DisplayErrorCaption, DisplayErrorText(code));
+    return false;
+}
+
+void CreateTextureSet(const DisplayAdapter& a) {
+    display.gpuReady = false;
+    if (!a.canTexture) return;
+    // A dynamic texture first, else one the CPU fills and the host uploads;
+    // each in the exact size, else the next power-of-two size.
+    auto create = [](bool dynamic) {
+        for (const auto& [w, h] : {std::pair{TextureWidth, TextureHeight},
+                                   std::pair{LargeTextureWidth, LargeTextureHeight}}) {
+            if (Ops().createTexture(w, h, dynamic)) {
+                display.textureWidth = w;
+                display.textureHeight = h;
+                display.gpuReady = true;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (a.hasDynamicTextures && create(true)) return;
+    create(false);
+}
+
+// The quad covering 800 x 600 windowed or the whole mode in full screen; the
+// half-texel offset h (from the width) moves both coordinates.
+HostQuad MakeQuad() {
+    float w = static_cast<float>(PictureWidth), hgt = static_cast<float>(ScreenRows);
+    if (settings.fullscreen && display.current) {
+        w = static_cast<float>(display.current->mode.width);
+        hgt = static_cast<float>(display.current->mode.height);
+    }
+    const float tw = static_cast<float>(display.textureWidth);
+    const float th = static_cast<float>(display.textureHeight);
+    const float h = 0.5f / tw;
+    const float u1 = PictureWidth / tw + h, v1 = PictureLines / th + h;
+    return HostQuad{{{0, 0, h, h}, {w, 0, u1, h}, {0, hgt, h, v1}, {w, hgt, u1, v1}}};
+}
+
+}  // namespace
+
+const char* DisplayErrorText(int32_t code) {
+    switch (code) {
+        case DisplayErrorNoInterface:
+            return "Unable to create a DirectX8.1 Interface. (Maybe not installed)";
+        case DisplayErrorNoDevice:
+            return "Unable to create a D3DDevice8.\nCheck your DirectX8.1 install or your "
+                   "hardware video card support.";
+        case DisplayErrorNoTexture:
+            return "Your hardware does not support R5G6B5 textures.\nPlease use fullscreen or "
+                   "set a 16bits windowed screen mode.";
+        case DisplayErrorNoAdapter:
+            return "Could not find any Video Adapter Tavro compatible.";
+        default:
+            return "Unknown graphics error.";
+    }
+}
+
+void BuildColourTables() {
+    for (uint32_t i = 0; i < 65536; ++i) {
+        const uint32_t v = ((i & 0xFF) << 8) | (i >> 8);
+        const uint32_t r = ((v >> 8) & 7) * 2 + ((v >> 11) & 1);
+        const uint32_t g = ((v >> 4) & 7) * 2 + ((v >> 7) & 1);
+        const uint32_t b = (v & 7) * 2 + ((v >> 3) & 1);
+        StColourTable[i] = static_cast<uint16_t>(r << 12 | g << 7 | b << 1);
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t t1 = 0, t2 = 0;
+        for (int k = 7; k >= 0; --k) {
+            if (!(b & (1u << k))) continue;
+            t1 |= 1u << (4 * (7 - k));
+            t2 |= 1u << (2 * (7 - k));
+        }
+        PlaneExpandTables[0][b] = t1;
+        PlaneExpandTables[1][b] = t2;
+        PlaneExpandTables[2][b] = t2 << 1;
+    }
+}
+
+bool DisplayInit() {
+    display = DisplayState{};
+    if (!Ops().start()) return Fail(DisplayErrorNoInterface);
+    EnumerateAdapters();
+
+    // Adapter: the saved one if it qualifies, else the first that does.
+    auto qualifies = [](const DisplayAdapter& a) { return a.isRgb565Mode || a.canTexture; };
+    int32_t chosen = settings.videoAdapter;
+    if (chosen < 0 || chosen >= display.adapterCount || !qualifies(display.adapters[chosen])) {
+        chosen = -1;
+        for (int32_t i = 0; i < display.adapterCount && chosen < 0; ++i)
+            if (qualifies(display.adapters[i])) chosen = i;
+        if (chosen < 0) return Fail(DisplayErrorNoAdapter);
+        settings.videoAdapter = chosen;
+    }
+    const DisplayAdapter& a = display.adapters[chosen];
+    display.current = &a;
+    display.refreshRate = a.refreshRates[0];
+    bool savedRateListed = false;
+    for (int32_t i = 0; i < a.refreshCount; ++i)
+        if (a.refreshRates[i] == settings.videoRefresh) savedRateListed = true;
+    if (savedRateListed) display.refreshRate = settings.videoRefresh;
+    else settings.videoRefresh = display.refreshRate;
+
+    HostDeviceSetup setup{};
+    setup.adapter = a.ordinal;
+    setup.type = a.deviceType;
+    setup.fullScreen = settings.fullscreen;
+    setup.mode = a.mode;
+    if (setup.fullScreen) {
+        setup.mode.refreshHz = display.refreshRate;
+    } else {
+        setup.mode.width = PictureWidth;
+        setup.mode.height = ScreenRows;
+    }
+    if (!Ops().createDevice(setup)) return Fail(DisplayErrorNoDevice);
+
+    CreateTextureSet(a);
+    if (settings.useTexture && !display.gpuReady) settings.useTexture = false;
+    if (!a.isRgb565Mode) {
+        if (!display.gpuReady) return Fail(DisplayErrorNoTexture);
+        settings.useTexture = true;
+    }
+    display.ready = true;
+    display.quad = MakeQuad();
+    ClearScreen(true);
+    BuildColourTables();
+    return true;
+}
+
+void DisplayShutdown() {
+    if (!display.ready) return;
+    UnlockFrame();
+    Ops().destroyDevice();
+    Ops().stop();
+    display.ready = false;
+    display.gpuReady = false;
+}
+
+bool DisplayUsesTexture() { return settings.useTexture && display.gpuReady; }
+
+namespace {
+
+uint16_t* Lock(int32_t* frameStep, bool readOnly) {
+    if (!display.ready) return nullptr;
+    int32_t pitch = 0;
+    if (DisplayUsesTexture()) {
+        uint16_t* bits = Ops().lockTexture(&pitch, readOnly);
+        if (!bits) return nullptr;
+        display.textureLocked = true;
+        *frameStep = pitch / 2;
+        return bits;
+    }
+    uint16_t* bits = Ops().lockBackBuffer(&pitch, readOnly);
+    if (!bits) return nullptr;
+    display.backBufferLocked = true;
+    *frameStep = pitch;
+    if (settings.fullscreen) {
+        const HostDisplayMode& m = display.current->mode;
+        const int32_t offset = BytesPerPixel(m.format) * ((m.width - PictureWidth) / 2) +
+                               pitch * ((m.height - ScreenRows) / 2);
+        bits = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(bits) + offset);
+    }
+    return bits;
+}
+
+}  // namespace
+
+uint16_t* LockFrame(int32_t* frameStep) { return Lock(frameStep, false); }
+uint16_t* LockFrameReadOnly(int32_t* frameStep) { return Lock(frameStep, true); }
+
+void UnlockFrame() {
+    if (display.textureLocked) {
+        Ops().unlockTexture();
+        display.textureLocked = false;
+    }
+    if (display.backBufferLocked) {
+        Ops().unlockBackBuffer();
+        display.backBufferLocked = false;
+    }
+}
+
+void FinishFrame() {
+    if (!display.ready) return;
+    UnlockFrame();
+    if (DisplayUsesTexture()) {
+        display.quad = MakeQuad();
+        Ops().drawTexture(display.quad, settings.useTextureFiltering);
+    }
+}
+
+void PresentFrame() {
+    if (!display.ready) return;
+    if (!Ops().present()) return;
+    display.presentParity ^= 1;
+    if (settings.fullscreen && settings.forceVblSync && settings.frameSkip > 0)
+        Ops().waitVerticalBlanks(settings.frameSkip);
+}
+
+void ClearScreen(bool twice) {
+    if (!display.ready) return;
+    for (int i = 0; i < (twice ? 2 : 1); ++i) {
+        Ops().clear();
+        PresentFrame();
+    }
+}
+
+void FlipToFirstBuffer() {
+    if (!display.ready) return;
+    for (int i = 0; i < 2 && display.presentParity != 0; ++i) PresentFrame();
+}
+
+void RenderAndPresent() {
+    int32_t step = 0;
+    uint16_t* pixels = LockFrame(&step);
+    if (pixels) {
+        if (settings.softwareMode == LineModeInterlace && !DisplayUsesTexture()) {
+            if (display.interlaceOdd)
+                pixels = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + step);
+            display.interlaceOdd = !display.interlaceOdd;
+        }
+        RenderFrame(pixels, ScreenCopy, step);
+        if (settings.profile) OsdDraw(pixels, step / 2);
+        FinishFrame();
+    }
+    PresentFrame();
+}
+
+void DisplayPowerOn() {
+    BuildColourTables();
+    frameEndHooks.renderAndPresent = RenderAndPresent;
+}

@@ -1,0 +1,96 @@
+// Display output: the screen mode and device chosen on the host display, the
+// frame memory handed to the renderer once per frame, the two ways of putting
+// it on screen (the CPU writing the back buffer, or a texture the GPU
+// stretches), the ST colour and bit-plane tables.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_display.h"
+
+constexpr int32_t PictureWidth = 800;  // host pixels per ST line
+constexpr int32_t PictureLines = 300;  // ST lines
+constexpr int32_t ScreenRows = 600;    // two rows per ST line
+
+// The graphics options are read from `settings` (shell/settings.h) where they
+// are used: "VideoAdapter", "VideoRefresh", "bFullscreen", "bForceDesktop",
+// "ForceVBLSync", "FrameSkip", "bUseTexture", "bUseTextureFiltering",
+// "g_softwareMode" (the line mode), "bProfile".
+
+// Line modes ("g_softwareMode").
+constexpr int32_t LineModeNormal = 0;
+constexpr int32_t LineModeHalf = 1;
+constexpr int32_t LineModeInterlace = 2;
+constexpr int32_t LineModeBlend = 3;
+
+// Failure codes of DisplayInit, with their message texts.
+constexpr int32_t DisplayErrorNoInterface = 100;
+constexpr int32_t DisplayErrorNoDevice = 101;
+constexpr int32_t DisplayErrorNoTexture = 102;
+constexpr int32_t DisplayErrorNoAdapter = 103;
+const char* DisplayErrorText(int32_t code);
+constexpr const char* DisplayErrorCaption = "Graphics Error";
+
+// An adapter that passed the checks.
+struct DisplayAdapter {
+    int32_t ordinal;
+    HostDeviceType deviceType;
+    HostDisplayMode mode;
+    int32_t desktopWidth, desktopHeight;
+    HostAdapterInfo identifier;
+    int32_t refreshCount;
+    int32_t refreshRates[32];
+    bool isRgb565Mode;
+    bool canTexture;
+    bool hasDynamicTextures;
+};
+
+struct DisplayState {
+    DisplayAdapter adapters[8];
+    int32_t adapterCount;
+    const DisplayAdapter* current;
+    bool ready;     // DisplayInit succeeded
+    bool gpuReady;  // the frame texture exists
+    int32_t textureWidth, textureHeight;
+    bool backBufferLocked;
+    bool textureLocked;
+    int32_t presentParity;
+    int32_t refreshRate;
+    bool interlaceOdd;  // the interlace mode's frame flag
+    HostQuad quad;
+    int32_t lastError;  // code of the last failed DisplayInit, 0 otherwise
+};
+extern DisplayState display;
+
+// Host RGB565 of every ST colour word, indexed by the word as it lies in
+// memory read as a little-endian host word (the register value byte-swapped).
+extern uint16_t StColourTable[65536];
+// Bit-plane expansion by byte: one nibble per pixel, two bits per pixel, and
+// the second shifted left by one.
+extern uint32_t PlaneExpandTables[3][256];
+void BuildColourTables();
+
+// Chooses adapter, mode and path, creates the device and the texture set.
+// False: a "Graphics Error" message box was shown (code in display.lastError).
+bool DisplayInit();
+void DisplayShutdown();
+
+// True when the texture path is in use for the frame now being drawn.
+bool DisplayUsesTexture();
+
+// Frame memory for the renderer: ST line n starts 2 * frameStep * n bytes
+// after the pointer. Null when no frame can be had.
+uint16_t* LockFrame(int32_t* frameStep);
+uint16_t* LockFrameReadOnly(int32_t* frameStep);
+void UnlockFrame();
+void FinishFrame();
+void PresentFrame();
+void ClearScreen(bool twice);
+void FlipToFirstBuffer();
+
+// The frame end's picture work: lock, render, on-screen text, finish,
+// present. Installed as the scheduler's frame-end hook.
+void RenderAndPresent();
+
+// Start-of-program state: tables built, no device.
+void DisplayPowerOn();

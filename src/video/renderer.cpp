@@ -1,0 +1,318 @@
+#include "video/renderer.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "machine/memory.h"
+#include "machine/reset.h"
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "snapshot/chunks.h"
+#include "video/display.h"
+#include "video/shifter.h"
+
+RendererState renderer;
+
+namespace {
+
+constexpr int32_t LeftBorderWidth = 44;
+constexpr int32_t RightBorderWidth = 40;
+constexpr int32_t RightBorderAfterLeft = 36;
+constexpr int32_t BlocksPerLine = 20;
+constexpr int64_t NoMoreRecords = int64_t{1} << 40;
+
+// Per-frame drawing state.
+struct Frame {
+    const VideoEvent* records;
+    int count;
+    int cursor;
+    int64_t t;  // cycles from the current position to the next record
+    // Source: ScreenCopy (64 KB, wraps) until a video counter record moves it
+    // to live RAM (4 MB area, wraps).
+    const uint16_t* sourceWords;
+    uint32_t sourceMask;  // byte offsets
+    uint32_t source;      // byte offset of the next block
+    uint16_t* screenCopy;
+    // Per display line.
+    int32_t leftBorder;
+    int32_t rightBorder;
+    int32_t blockCount;
+    int32_t lineAdjust;
+    bool lineCut;
+    bool medium;                      // the line's resolution, taken where its block run starts
+    uint32_t line[VisiblePositions];  // the line being drawn, a pixel pair per position
+    int32_t x;                        // next position in `line`
+};
+
+inline uint32_t Pair(uint16_t colour) { return colour * 0x00010001u; }
+
+void ApplyRecord(Frame& f) {
+    const VideoEvent& r = f.records[f.cursor];
+    const uint32_t kind = r.kindWord & 0xFFFF;
+    if (kind <= 0x1E) {
+        renderer.hostPalette[kind / 2] = Pair(StColourTable[r.data & 0xFFFF]);
+    } else {
+        switch (kind) {
+            case VideoCounterEventKind:
+                f.sourceWords = MachineMemory;
+                f.sourceMask = RamAreaSize - 1;
+                f.source = r.data & f.sourceMask;
+                break;
+            case ResolutionEventKind:
+                renderer.resolution = static_cast<int32_t>(r.data & 3);
+                break;
+            case RightBorderEventKind:
+                if (!f.lineCut) {
+                    f.lineAdjust += 28;
+                    f.blockCount += 2;
+                    f.rightBorder = 0;
+                }
+                break;
+            case LeftBorderEventKind:
+                f.blockCount += 2;
+                f.source += 8;
+                f.lineAdjust += 2;
+                f.leftBorder = 0;
+                break;
+            case HighResCutEventKind:
+                f.lineAdjust -= 106;
+                f.lineCut = true;
+                break;
+            case SyncCutEventKind:
+                f.lineAdjust -= 2;
+                f.lineCut = true;
+                break;
+            case LineWidthEventKind:
+                renderer.lineOffset = MachineModel == MachineType::Ste
+                                          ? static_cast<int8_t>((r.kindWord >> 16) & 0xFF)
+                                          : 0;
+                break;
+            case ScreenByteWriteKind: {
+                const uint32_t offset = (r.data - VideoCounterBase) & 0xFFFF;
+                reinterpret_cast<uint8_t*>(f.screenCopy)[offset ^ 1] =
+                    static_cast<uint8_t>(r.kindWord >> 16);
+                break;
+            }
+            case ScreenWordWriteKind: {
+                const uint32_t offset = (r.data - VideoCounterBase) & 0xFFFF;
+                uint8_t* bytes = reinterpret_cast<uint8_t*>(f.screenCopy);
+                bytes[offset ^ 1] = static_cast<uint8_t>(r.kindWord >> 24);
+                bytes[((offset + 1) & 0xFFFF) ^ 1] = static_cast<uint8_t>(r.kindWord >> 16);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    ++f.cursor;
+    f.t += f.cursor < f.count ? f.records[f.cursor].delta : NoMoreRecords;
+}
+
+inline void ApplyDue(Frame& f) {
+    while (f.t <= 0) ApplyRecord(f);
+}
+
+// Cycles pass with nothing drawn; the records inside them are applied.
+inline void Skip(Frame& f, int32_t cycles) {
+    f.t -= cycles;
+    ApplyDue(f);
+}
+
+// `count` positions of palette entry 0, each record applied at its position.
+void DrawBackground(Frame& f, int32_t count) {
+    while (count > 0) {
+        ApplyDue(f);
+        const int32_t run = static_cast<int32_t>(f.t < count ? f.t : count);
+        const uint32_t c = renderer.hostPalette[0];
+        for (int32_t i = 0; i < run; ++i) f.line[f.x + i] = c;
+        f.x += run;
+        f.t -= run;
+        count -= run;
+    }
+}
+
+// The 16 positions of one block: for low resolution the colour index of each
+// position; for medium the two indices of its pixel pair (low half first).
+struct Block {
+    bool medium;
+    uint32_t lo, hi;      // low: nibbles of positions 0-7 and 8-15
+    uint8_t pair[16][2];  // medium: indices of pixels 2j and 2j + 1
+};
+
+void ReadBlock(const Frame& f, uint32_t offset, uint16_t w[4]) {
+    for (int i = 0; i < 4; ++i) w[i] = f.sourceWords[((offset + 2 * i) & f.sourceMask & ~1u) >> 1];
+}
+
+inline uint32_t Expand4(uint32_t e, uint32_t ff, int shiftHigh, int shiftLow) {
+    const uint32_t* t1 = PlaneExpandTables[0];
+    return ((t1[(ff >> shiftHigh) & 0xFF] << 1 | t1[(ff >> shiftLow) & 0xFF]) << 1 |
+            t1[(e >> shiftHigh) & 0xFF])
+               << 1 |
+           t1[(e >> shiftLow) & 0xFF];
+}
+
+void ConvertBlock(const Frame& f, uint32_t offset, Block& b) {
+    uint16_t w[4];
+    ReadBlock(f, offset, w);
+    b.medium = f.medium;
+    if (!b.medium) {
+        const uint32_t e = w[0] | static_cast<uint32_t>(w[1]) << 16;
+        const uint32_t ff = w[2] | static_cast<uint32_t>(w[3]) << 16;
+        if (e != renderer.cacheE || ff != renderer.cacheF) {
+            renderer.cacheE = e;
+            renderer.cacheF = ff;
+            renderer.cacheLo = Expand4(e, ff, 24, 8);
+            renderer.cacheHi = Expand4(e, ff, 16, 0);
+        }
+        b.lo = renderer.cacheLo;
+        b.hi = renderer.cacheHi;
+        return;
+    }
+    const uint32_t* t2 = PlaneExpandTables[1];
+    const uint32_t* t3 = PlaneExpandTables[2];
+    for (int pairIndex = 0; pairIndex < 2; ++pairIndex) {
+        const uint16_t p0 = w[2 * pairIndex], p1 = w[2 * pairIndex + 1];
+        const uint32_t high = t2[p0 >> 8] | t3[p1 >> 8];
+        const uint32_t low = t2[p0 & 0xFF] | t3[p1 & 0xFF];
+        // 16 pixels of this pair: two bits each, pixel 0 in bits 1-0.
+        const uint32_t pixels = high | low << 16;
+        for (int j = 0; j < 8; ++j) {
+            b.pair[8 * pairIndex + j][0] = static_cast<uint8_t>((pixels >> (4 * j)) & 3);
+            b.pair[8 * pairIndex + j][1] = static_cast<uint8_t>((pixels >> (4 * j + 2)) & 3);
+        }
+    }
+}
+
+inline uint32_t BlockPosition(const Block& b, int32_t i) {
+    const uint32_t* pal = renderer.hostPalette;
+    if (!b.medium) return pal[((i < 8 ? b.lo >> (4 * i) : b.hi >> (4 * (i - 8)))) & 15];
+    return (pal[b.pair[i][0]] & 0xFFFF) | (pal[b.pair[i][1]] & 0xFFFF0000u);
+}
+
+inline void DrawPositions(Frame& f, const Block& b, int32_t first, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) f.line[f.x + i] = BlockPosition(b, first + i);
+    f.x += count;
+}
+
+// Records whose time lies within the next `cycles` of a partial block are
+// applied at once, then the positions are drawn.
+void DrawPartial(Frame& f, const Block& b, int32_t first, int32_t count) {
+    while (f.t < count) ApplyRecord(f);
+    DrawPositions(f, b, first, count);
+    f.t -= count;
+}
+
+void BorderLine(Frame& f) {
+    f.x = 0;
+    Skip(f, HiddenCycles);
+    DrawBackground(f, VisiblePositions);
+    Skip(f, HiddenCycles);
+}
+
+void DisplayLine(Frame& f) {
+    f.leftBorder = LeftBorderWidth;
+    f.blockCount = BlocksPerLine;
+    f.lineAdjust = 0;
+    f.lineCut = false;
+    f.x = 0;
+    Skip(f, HiddenCycles);
+
+    Block b;
+    const bool leftDrawn = f.leftBorder != 0;
+    if (leftDrawn) {
+        DrawBackground(f, LeftBorderWidth);
+        f.medium = (renderer.resolution & 1) != 0;
+    } else {
+        f.medium = (renderer.resolution & 1) != 0;
+        ConvertBlock(f, f.source - 8, b);
+        DrawPartial(f, b, 8, 8);
+    }
+
+    f.rightBorder = RightBorderWidth;
+    for (int32_t k = 0; k < f.blockCount; ++k) {
+        ConvertBlock(f, f.source, b);
+        f.source += 8;
+        if (f.t >= 16) {
+            DrawPositions(f, b, 0, 16);
+            f.t -= 16;
+            continue;
+        }
+        for (int32_t g = 0; g < 16; g += 4) {
+            if (f.t < 4) ApplyRecord(f);
+            DrawPositions(f, b, g, 4);
+            f.t -= 4;
+        }
+    }
+
+    if (f.rightBorder != 0) {
+        DrawBackground(f, leftDrawn ? RightBorderAfterLeft : RightBorderWidth);
+    } else {
+        ConvertBlock(f, f.source, b);
+        DrawPartial(f, b, 0, leftDrawn ? 4 : 8);
+    }
+    // A line always covers 400 positions; anything else would be a fault in
+    // the record handling above.
+    if (f.x < VisiblePositions) DrawBackground(f, VisiblePositions - f.x);
+    f.source += static_cast<uint32_t>(f.lineAdjust + 2 * renderer.lineOffset);
+    Skip(f, HiddenCycles);
+}
+
+void FinishLine(const Frame& f, uint8_t* row, int32_t frameStep, int32_t mode, bool texture) {
+    constexpr size_t bytes = sizeof f.line;
+    std::memcpy(row, f.line, bytes);
+    if (texture || mode == LineModeHalf || mode == LineModeInterlace) return;
+    if (mode == LineModeBlend) {
+        uint32_t half[VisiblePositions];
+        for (int i = 0; i < VisiblePositions; ++i) half[i] = (f.line[i] >> 1) & 0x7BEF7BEFu;
+        std::memcpy(row + frameStep, half, bytes);
+    } else {
+        std::memcpy(row + frameStep, f.line, bytes);
+    }
+}
+
+}  // namespace
+
+void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep) {
+    static Frame f;
+    f.records = VideoEventLog.records;
+    f.count = VideoEventLog.count;
+    f.cursor = 0;
+    f.t = (f.count > 0 ? f.records[0].delta : NoMoreRecords) - PictureStartCycle;
+    f.sourceWords = screenCopy;
+    f.sourceMask = 0xFFFF;
+    f.source = 0;
+    f.screenCopy = screenCopy;
+    while (f.t < 0) ApplyRecord(f);
+
+    const int32_t topLines = TopBorderOpen ? 13 : 42;
+    const int32_t bottomLines = BottomBorderOpen ? 15 : 58;
+    const int32_t displayEnd = PictureLines - bottomLines;
+    const int32_t mode = settings.softwareMode;
+    const bool texture = DisplayUsesTexture();
+    uint8_t* out = reinterpret_cast<uint8_t*>(pixels);
+    for (int32_t n = 0; n < PictureLines; ++n) {
+        if (n < topLines || n >= displayEnd) BorderLine(f);
+        else DisplayLine(f);
+        FinishLine(f, out + static_cast<ptrdiff_t>(2) * frameStep * n, frameStep, mode, texture);
+    }
+}
+
+void RendererReset() {
+    renderer.resolution = 0;
+    renderer.lineOffset = 0;
+}
+
+void RendererPowerOn() {
+    renderer = RendererState{};
+    renderer.cacheLo = renderer.cacheHi = 0;  // all-zero planes give index 0
+    resetHooks.renderer = RendererReset;
+    // The host palette and the resolution travel in the Shifter's chunk.
+    snapshotHooks.rendererSave = [](uint32_t palette[16], uint32_t* resolution) {
+        std::memcpy(palette, renderer.hostPalette, sizeof renderer.hostPalette);
+        *resolution = static_cast<uint32_t>(renderer.resolution);
+    };
+    snapshotHooks.rendererLoad = [](const uint32_t palette[16], uint32_t resolution) {
+        std::memcpy(renderer.hostPalette, palette, sizeof renderer.hostPalette);
+        renderer.resolution = static_cast<int32_t>(resolution & 3);
+    };
+}

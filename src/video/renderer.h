@@ -1,0 +1,35 @@
+// The frame renderer: at the end of each frame it replays the video event log
+// while it draws the frame's screen memory, so every palette, resolution,
+// border, line-offset, video-counter and screen-memory change shows from the
+// cycle it happened. 300 lines of 800 RGB565 pixels.
+#pragma once
+
+#include <cstdint>
+
+// Cycle of the picture's first line (frame line 21) and the cycles hidden at
+// each end of a line.
+constexpr int32_t PictureStartCycle = 10752;
+constexpr int32_t HiddenCycles = 56;
+constexpr int32_t VisiblePositions = 400;
+
+// Kept from frame to frame.
+struct RendererState {
+    uint32_t hostPalette[16];  // RGB565 of each colour in both halves
+    int32_t resolution;        // 0-3; only bit 0 counts (1 = medium)
+    int32_t lineOffset;        // STE line width in words, signed
+    // The last block converted to low-resolution indices.
+    uint32_t cacheE, cacheF;    // plane words 0-1 and 2-3 as read
+    uint32_t cacheLo, cacheHi;  // nibbles of pixels 0-7 and 8-15
+};
+extern RendererState renderer;
+
+// Draws the frame: ST line n at pixels + 2 * frameStep * n bytes (and, by line
+// mode, the row after it). screenCopy is the frame's 64 KB copy of screen
+// memory in the memory's word layout; screen writes of the log land in it.
+void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep);
+
+// Machine reset: resolution 0 and line offset 0.
+void RendererReset();
+// Start of program: palette black, resolution and line offset 0, cache empty;
+// installs the reset and snapshot hooks.
+void RendererPowerOn();

@@ -1,0 +1,258 @@
+// STE DMA sound: sample production at the four rates, mono and stereo
+// levels, the frame counter, loop and stop, start-address writes while
+// playing, the microwire volumes and reads that stay inside memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "machine/io_bus.h"
+#include "machine/machine_setup.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "sound/dma_sound.h"
+
+namespace {
+
+void Byte(uint32_t a, uint8_t v, int32_t time = 0) { IoWriteByte(a, v, MemoryRegion{}, time); }
+void Word(uint32_t a, uint16_t v, int32_t time = 0) { IoWriteWord(a, v, MemoryRegion{}, time); }
+uint8_t ReadByte(uint32_t a, int32_t time) {
+    return static_cast<uint8_t>(IoReadByte(a, MemoryRegion{}, time));
+}
+uint16_t ReadWord(uint32_t a, int32_t time) {
+    return static_cast<uint16_t>(IoReadWord(a, MemoryRegion{}, time));
+}
+
+class DmaSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+        DmaFrameStart();
+    }
+
+    static void SetStart(uint32_t address, int32_t time = 0) {
+        Byte(0xFF8903, static_cast<uint8_t>(address >> 16), time);
+        Byte(0xFF8905, static_cast<uint8_t>(address >> 8), time);
+        Byte(0xFF8907, static_cast<uint8_t>(address), time);
+    }
+    static void SetEnd(uint32_t address, int32_t time = 0) {
+        Byte(0xFF890F, static_cast<uint8_t>(address >> 16), time);
+        Byte(0xFF8911, static_cast<uint8_t>(address >> 8), time);
+        Byte(0xFF8913, static_cast<uint8_t>(address), time);
+    }
+    static void Fill(uint32_t from, uint32_t to, int8_t value) {
+        for (uint32_t a = from; a < to; ++a) RamByte(a) = static_cast<uint8_t>(value);
+    }
+    static uint32_t Counter(int32_t time) {
+        return (ReadByte(0xFF8909, time) << 16) | (ReadByte(0xFF890B, time) << 8) |
+               ReadByte(0xFF890D, time);
+    }
+    // Ends the frame and returns its DMA samples; the next frame begins.
+    static std::vector<int32_t> EndFrame() {
+        DmaFrameEnd();
+        std::vector<int32_t> s(dma.frameSamples, dma.frameSamples + dma.sampleCount);
+        DmaFrameStart();
+        return s;
+    }
+};
+
+TEST_F(DmaSound, EachRateGivesItsSamplesPerFrame) {
+    Fill(0x20000, 0x30000, 0x40);
+    SetStart(0x20000);
+    SetEnd(0x30000);
+    struct Case {
+        uint8_t mode;
+        int perFrame;
+    } cases[] = {{0x80, 130}, {0x81, 250}, {0x82, 500}, {0x83, 1001}};
+    for (const Case& c : cases) {
+        Byte(0xFF8921, c.mode);
+        Byte(0xFF8901, 3);
+        EndFrame();  // the mode's first frame
+        const auto s = EndFrame();
+        ASSERT_EQ(static_cast<int>(s.size()), c.perFrame) << "mode " << int(c.mode);
+        EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int32_t v) { return v == 0x40 * 128; }));
+        // DmaMix stretches them over the output block without scaling.
+        std::vector<int32_t> mix(881, 5);
+        DmaFrameEnd();
+        DmaMix(mix.data(), 881);
+        EXPECT_TRUE(
+            std::all_of(mix.begin(), mix.end(), [](int32_t v) { return v == 5 + 0x40 * 128; }));
+        DmaFrameStart();
+    }
+}
+
+TEST_F(DmaSound, MonoAtRateZeroStretchesEachSampleOverAboutSevenOutputs) {
+    for (uint32_t a = 0x20000; a < 0x20100; ++a) RamByte(a) = static_cast<uint8_t>(a & 0xFF);
+    SetStart(0x20000);
+    SetEnd(0x20100);
+    Byte(0xFF8921, 0x80);
+    Byte(0xFF8901, 3);
+    DmaFrameEnd();
+    ASSERT_EQ(dma.sampleCount, 130);
+    std::vector<int32_t> mix(881, 0);
+    DmaMix(mix.data(), 881);
+    // Runs of the same value, 6 or 7 long, in sample order.
+    std::vector<int> runs(1, 1);
+    for (size_t i = 1; i < mix.size(); ++i) {
+        if (mix[i] == mix[i - 1]) ++runs.back();
+        else runs.push_back(1);
+    }
+    EXPECT_EQ(runs.size(), 130u);
+    for (int r : runs) EXPECT_TRUE(r == 6 || r == 7) << r;
+}
+
+TEST_F(DmaSound, FullScaleLevelsMonoAndStereo) {
+    Fill(0x20000, 0x20100, 127);
+    SetStart(0x20000);
+    SetEnd(0x20100);
+    Byte(0xFF8921, 0x83);
+    Byte(0xFF8901, 3);
+    auto s = EndFrame();
+    EXPECT_EQ(s.back(), 127 * 128) << "mono";
+    // Stereo with both microwire volumes at 20 (the most): 128 each.
+    Word(0xFF8924, 0x07FF);
+    Word(0xFF8922, 0x0540 | 20);
+    Word(0xFF8922, 0x0500 | 20);
+    Byte(0xFF8921, 0x03);
+    Byte(0xFF8901, 3);  // from the start again: pairs begin at even addresses
+    s = EndFrame();
+    EXPECT_EQ(dma.volumeLeft, 128);
+    EXPECT_EQ(dma.volumeRight, 128);
+    EXPECT_EQ(s.back(), 32512);
+    // Volume 10 of 20 is 64; other microwire commands change nothing.
+    Word(0xFF8922, 0x0540 | 10);
+    Word(0xFF8922, 0x04C0 | 5);  // master volume
+    Word(0xFF8922, 0x0480 | 3);  // treble
+    s = EndFrame();
+    EXPECT_EQ(dma.volumeLeft, 64);
+    EXPECT_EQ(dma.volumeRight, 128);
+    EXPECT_EQ(s.back(), 127 * 64 + 127 * 128);
+    EXPECT_EQ(ReadWord(0xFF8922, 100), 0) << "microwire data reads 0";
+    EXPECT_EQ(ReadWord(0xFF8924, 100), 0x07FF);
+}
+
+TEST_F(DmaSound, CounterAdvancesOneSampleAtATime) {
+    SetStart(0x20000);
+    SetEnd(0x28000);
+    Byte(0xFF8921, 0x82);  // mono, 320 cycles a sample
+    Byte(0xFF8901, 1);
+    for (int32_t t = 0; t < 20000; t += 97)
+        // The low counter register drops bit 0.
+        ASSERT_EQ(Counter(t), (0x20000u + (t / 320)) & ~1u) << "mono at " << t;
+    EndFrame();
+    Byte(0xFF8901, 1);  // from the start
+    const uint32_t from = Counter(0);
+    ASSERT_EQ(from, 0x20000u);
+    Byte(0xFF8921, 0x02);  // stereo: two bytes a sample
+    for (int32_t t = 0; t < 20000; t += 97)
+        ASSERT_EQ(Counter(t), from + 2 * (t / 320)) << "stereo at " << t;
+}
+
+TEST_F(DmaSound, NonLoopingFrameStopsAtItsEnd) {
+    Fill(0x20000, 0x20064, 50);
+    SetStart(0x20000);
+    SetEnd(0x20064);  // 100 samples
+    Byte(0xFF8921, 0x83);
+    Byte(0xFF8901, 1);  // play once
+    const auto s = EndFrame();
+    EXPECT_EQ(std::count(s.begin(), s.end(), 50 * 128), 100);
+    EXPECT_TRUE(std::all_of(s.begin() + 100, s.end(), [](int32_t v) { return v == 0; }));
+    EXPECT_EQ(ReadByte(0xFF8901, 0) & 1, 0) << "play cleared";
+    EXPECT_EQ(Counter(0), 0x20000u) << "the counter shows the frame start";
+}
+
+TEST_F(DmaSound, StartWrittenWhilePlayingTakesEffectAtTheNextLoop) {
+    Fill(0x20000, 0x20100, 20);  // the new start's part
+    Fill(0x20100, 0x20200, 10);  // the first loop
+    SetStart(0x20100);
+    SetEnd(0x20200);
+    Byte(0xFF8921, 0x83);
+    Byte(0xFF8901, 3);
+    SetStart(0x20000, 10000);  // while playing
+    const auto s = EndFrame();
+    // 256 samples of 10, then the new loop from 0x20000: 256 of 20, 256 of 10 ...
+    ASSERT_GE(s.size(), 800u);
+    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(s[i], 10 * 128) << i;
+    for (size_t i = 256; i < 512; ++i) ASSERT_EQ(s[i], 20 * 128) << i;
+    for (size_t i = 512; i < 768; ++i) ASSERT_EQ(s[i], 10 * 128) << i;
+}
+
+TEST_F(DmaSound, WritesTakeEffectAtTheirTime) {
+    Fill(0x20000, 0x28000, 1);
+    SetStart(0x20000);
+    SetEnd(0x28000);
+    Byte(0xFF8921, 0x83);
+    Byte(0xFF8901, 1, 0);
+    Byte(0xFF8901, 0, 16080);  // stop after 100 samples
+    const auto s = EndFrame();
+    EXPECT_EQ(std::count(s.begin(), s.end(), 128), 100);
+    // A mode change mid-frame: 50 samples at 160 cycles, then 320.
+    Byte(0xFF8901, 1, 0);
+    Byte(0xFF8921, 0x82, 8080);
+    const auto t = EndFrame();
+    EXPECT_EQ(t.size(), 50u + (160256u - 8000u) / 320u);
+}
+
+TEST_F(DmaSound, ReadsStayInsideMemoryWhenTheEndIsBelowTheStart) {
+    SetStart(0x3FFF00);
+    SetEnd(0x000100);
+    Byte(0xFF8921, 0x83);
+    Byte(0xFF8901, 3);
+    uint32_t highest = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+        EndFrame();
+        highest = std::max(highest, dma.soundDmaAddress);
+        EXPECT_LE(Counter(0), 0x3FFFFFu);
+    }
+    EXPECT_LE(highest, 0x3FFFFFu);
+    // 8 frames of 1001 samples: past the top of memory, round through 0 to
+    // the end, back to the start.
+    EXPECT_TRUE(dma.soundDmaAddress >= 0x3FFF00u || dma.soundDmaAddress < 0x100u);
+}
+
+TEST_F(DmaSound, RegisterReadsAndResets) {
+    EXPECT_EQ(ReadByte(0xFF8900, 0), 0xFF) << "even bytes are no registers";
+    EXPECT_EQ(ReadByte(0xFF8931, 0), 0xFF) << "unassigned offsets";
+    EXPECT_EQ(ReadWord(0xFF8930, 0), 0xFFFF);
+    Byte(0xFF8921, 0xFF, 1000);
+    EXPECT_EQ(ReadByte(0xFF8921, 500), 0xFF) << "stored at once";
+    EXPECT_EQ(ReadByte(0xFF8921, 1000), 0x83) << "masked when the engine gets there";
+    EXPECT_EQ(dma.samplePeriod, 160);
+    Byte(0xFF8921, 0x80);
+    EndFrame();
+    EXPECT_EQ(dma.samplePeriod, 1227);
+    SetStart(0x123456);
+    Byte(0xFF8901, 3);
+    EndFrame();
+    DmaReset();
+    EXPECT_EQ(ReadByte(0xFF8901, 0), 0);
+    EXPECT_EQ(ReadByte(0xFF8921, 0), 0);
+    EXPECT_EQ(dma.samplePeriod, 160);
+    EXPECT_EQ(dma.soundFrameStart, 0u);
+}
+
+TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
+    SetStart(0x21000);
+    SetEnd(0x22000);
+    Word(0xFF8922, 0x0540 | 15);
+    Byte(0xFF8921, 0x81);
+    Byte(0xFF8901, 3);
+    DmaSync(5000);
+    std::vector<uint8_t> payload;
+    DmaSaveState(payload);
+    ASSERT_EQ(payload.size(), 4u + 256u + 32u);
+    const DmaSoundState saved = dma;
+    DmaPowerOn();
+    ASSERT_TRUE(DmaLoadState(payload.data(), payload.size()));
+    EXPECT_EQ(std::vector<uint8_t>(dma.page, dma.page + 256),
+              std::vector<uint8_t>(saved.page, saved.page + 256));
+    EXPECT_EQ(dma.soundFrameStart, 0x21000u);
+    EXPECT_EQ(dma.soundFrameEnd, 0x22000u);
+    EXPECT_EQ(dma.soundDmaAddress, saved.soundDmaAddress);
+    EXPECT_EQ(dma.volumeLeft, 96);
+    EXPECT_EQ(dma.samplePeriod, 640);
+    EXPECT_EQ(dma.periodPhase, saved.periodPhase);
+    EXPECT_FALSE(DmaLoadState(payload.data(), 100));
+}
+
+}  // namespace

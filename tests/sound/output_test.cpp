@@ -1,0 +1,401 @@
+// Sound output: the frame pipeline, the device write and its pacing, the
+// failures of opening the device, the drive noise chain, the low-pass filter
+// and the sound view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/recording.h"
+#include "floppy/fdc.h"
+#include "host/host_dialogs.h"
+#include "host/host_sound.h"
+#include "machine/io_bus.h"
+#include "machine/machine_setup.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "sound/dma_sound.h"
+#include "sound/drive_noise.h"
+#include "sound/sound_output.h"
+#include "sound/ym2149.h"
+
+namespace {
+
+void YmSet(int reg, int value, int32_t time = 0) {
+    IoWriteByte(0xFF8800, static_cast<uint8_t>(reg), MemoryRegion{}, time);
+    IoWriteByte(0xFF8802, static_cast<uint8_t>(value), MemoryRegion{}, time);
+}
+
+// A device under the test's control: a queue that drains by a simulated
+// clock advanced only by the waits, and the last error message.
+struct FakeDevice {
+    int openResult = SoundOpened;
+    int32_t queued = 0;
+    int sleeps = 0;
+    int32_t drainPerSleep = 88;  // 1 ms of samples
+    std::vector<int32_t> queuedAtWrite;
+    std::vector<int16_t> played;
+} fake;
+
+const HostSoundOps FakeSound{
+    .name = "fake",
+    .realTime = true,
+    .open = [](bool) { return fake.openResult; },
+    .close = [] {},
+    .start =
+        [] {
+            fake.queued = 0;
+            return true;
+        },
+    .stop = [] {},
+    .queuedBytes = [] { return fake.queued; },
+    .queue =
+        [](const int16_t* s, int32_t bytes) {
+            fake.queuedAtWrite.push_back(fake.queued);
+            fake.queued += bytes;
+            fake.played.insert(fake.played.end(), s, s + bytes / 2);
+            return true;
+        },
+    .sleepShort =
+        [] {
+            ++fake.sleeps;
+            fake.queued = std::max(0, fake.queued - fake.drainPerSleep);
+        },
+};
+
+class SoundOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = Settings{};
+        fake = FakeDevice{};
+        ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+        HostSoundSelect(&HeadlessSound);
+        SoundInit();
+        SoundStart();
+    }
+    void TearDown() override {
+        SoundShutdown();
+        HostSoundSelect(nullptr);
+        settings = Settings{};
+    }
+
+    // The frame end's sound steps, without running the CPU.
+    static void EndFrame() {
+        frameEndHooks.endSoundLogs();
+        frameEndHooks.produceSound();
+        frameEndHooks.clearSoundLogs();
+    }
+    static std::vector<int16_t> Output() {
+        return {soundOutput.output, soundOutput.output + soundOutput.lastBlockCount};
+    }
+};
+
+TEST_F(SoundOutput, OpenFailuresShowTheirMessageAndRunSilent) {
+    SoundShutdown();
+    const char* const texts[5] = {
+        "Unable to create Direct Sound device.", "Unable to set cooperative level.",
+        "Unable to create primary audio buffer.", "Unable to set primary audio buffer format.",
+        "Unable to create secondary audio buffer."};
+    HostSoundSelect(&FakeSound);
+    HostSelectDialogs(&HeadlessDialogs);
+    for (int code = 0; code < 5; ++code) {
+        fake = FakeDevice{};
+        fake.openResult = code;
+        HeadlessClearMessages();
+        EXPECT_TRUE(SoundInit()) << "the program goes on";
+        EXPECT_FALSE(soundOutput.soundReady);
+        ASSERT_EQ(HeadlessShownMessages().size(), 1u);
+        EXPECT_EQ(HeadlessShownMessages()[0].caption, "Audio Error");
+        EXPECT_EQ(HeadlessShownMessages()[0].text, texts[code]);
+        EXPECT_EQ(HeadlessShownMessages()[0].icon, MessageIcon::Error);
+        SoundStart();
+        const int16_t block[4] = {1, 2, 3, 4};
+        SoundWrite(block, sizeof block, true);
+        EXPECT_TRUE(fake.played.empty()) << "silent";
+    }
+}
+
+TEST_F(SoundOutput, WriteWaitsForRoomInTheBuffer) {
+    SoundShutdown();
+    HostSoundSelect(&FakeSound);
+    SoundInit();
+    SoundStart();
+    std::vector<int16_t> block(SoundFrameSamples, 7);
+    for (int frame = 0; frame < 30; ++frame) SoundWrite(block.data(), 2 * SoundFrameSamples, true);
+    ASSERT_EQ(fake.queuedAtWrite.size(), 30u);
+    for (int32_t queued : fake.queuedAtWrite)
+        EXPECT_LE(queued + 2 * SoundFrameSamples, SoundBufferBytes) << "never more than 8192 bytes";
+    EXPECT_EQ(fake.queuedAtWrite[0], 0);
+    EXPECT_EQ(fake.queuedAtWrite[3], 3 * 2 * SoundFrameSamples) << "the first blocks go at once";
+    EXPECT_GT(fake.sleeps, 0) << "then the writes wait";
+    EXPECT_EQ(soundOutput.writeOffset, 30 * 2 * SoundFrameSamples % SoundBufferBytes);
+    // Not playing: no wait.
+    SoundStop();
+    fake.queued = SoundBufferBytes;
+    const int sleeps = fake.sleeps;
+    SoundWrite(block.data(), 2 * SoundFrameSamples, true);
+    EXPECT_EQ(fake.sleeps, sleeps);
+}
+
+TEST_F(SoundOutput, SilenceIsWrittenEveryFrameWithEverySourceOff) {
+    settings.ymSound = settings.dacSound = settings.diskSound = settings.lowPass = 0;
+    YmSet(7, 0x3E);
+    YmSet(0, 100);
+    YmSet(8, 15);
+    DriveNoisePlay(SpinUp);
+    const uint64_t before = HeadlessSoundBytes();
+    for (int frame = 0; frame < 10; ++frame) {
+        EndFrame();
+        const auto out = Output();
+        ASSERT_EQ(out.size(), static_cast<size_t>(SoundFrameSamples));
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+    }
+    EXPECT_EQ(HeadlessSoundBytes() - before, 10u * 2 * SoundFrameSamples);
+    // Turned on again, the generator takes the writes from then on.
+    settings.ymSound = 1;
+    YmSet(7, 0x3E);
+    YmSet(0, 100);
+    YmSet(8, 15);
+    EndFrame();
+    const auto out = Output();
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 4000);
+}
+
+TEST_F(SoundOutput, WholeFramesRunThroughTheSchedulerFeedTheDevice) {
+    // A program of NOPs: the frame end produces and writes one block per frame.
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x1000);
+    for (uint32_t a = 0x1000; a < 0x80000; a += 2) RamWord(a) = 0x4E71;
+    ASSERT_EQ(CpuReset(), 0);
+    YmSet(7, 0x3E);
+    YmSet(0, 142);  // 880 Hz
+    YmSet(8, 15);
+    const uint64_t before = HeadlessSoundBytes();
+    int edges = 0;
+    for (int frame = 0; frame < 5; ++frame) {
+        uint32_t status = 0;
+        ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+        const auto out = Output();
+        for (size_t i = 1; i < out.size(); ++i) edges += out[i - 1] < 0 && out[i] >= 0;
+    }
+    EXPECT_EQ(HeadlessSoundBytes() - before, 5u * 2 * SoundFrameSamples);
+    EXPECT_NEAR(edges, 5 * 881 * 880.3 / 44100, 2);
+}
+
+TEST_F(SoundOutput, UltraFastDriveSpeedSilencesTheDriveNoise) {
+    settings.ymSound = settings.dacSound = settings.lowPass = 0;
+    DriveNoisePlay(SeekLong);
+    settings.fastDisk = 1;
+    EndFrame();
+    auto out = Output();
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+    settings.fastDisk = 0;
+    DriveNoisePlay(SeekLong);
+    EndFrame();
+    out = Output();
+    const int16_t* cue = DriveNoiseSamples(SeekLong);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), cue)) << "added at full scale";
+}
+
+TEST_F(SoundOutput, SeekCutsTheHumWhichResumesWhereItWasCut) {
+    DriveNoisePlay(SpinUp);
+    std::vector<int32_t> buf(DriveNoiseLength[SpinUp] + 1000, 0);
+    DriveNoiseMix(buf.data(), static_cast<int>(buf.size()));
+    ASSERT_EQ(DriveNoiseCurrent(), MotorHum) << "spin-up runs into the hum";
+    ASSERT_EQ(DriveNoisePosition(MotorHum), 1000);
+    const int16_t* hum = DriveNoiseSamples(MotorHum);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(buf[DriveNoiseLength[SpinUp] + i], hum[i]) << "the hum from its start";
+
+    DriveNoisePlay(SeekShort);
+    std::vector<int32_t> seek(DriveNoiseLength[SeekShort] + 500, 0);
+    DriveNoiseMix(seek.data(), static_cast<int>(seek.size()));
+    const int16_t* click = DriveNoiseSamples(SeekShort);
+    for (int i = 0; i < DriveNoiseLength[SeekShort]; ++i) ASSERT_EQ(seek[i], click[i]);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(seek[DriveNoiseLength[SeekShort] + i], hum[1000 + i]) << "resumed where cut";
+
+    // Motor off: the stop cue from its stored position, then silence.
+    DriveNoiseStop();
+    std::vector<int32_t> stop(DriveNoiseLength[MotorStop] + 100, 0);
+    DriveNoiseMix(stop.data(), static_cast<int>(stop.size()));
+    EXPECT_EQ(DriveNoiseCurrent(), -1);
+    EXPECT_TRUE(std::all_of(stop.end() - 100, stop.end(), [](int32_t v) { return v == 0; }));
+    // A second seek restarts the short cue from its first sample.
+    DriveNoisePlay(SeekShort);
+    EXPECT_EQ(DriveNoisePosition(SeekShort), 0);
+}
+
+TEST_F(SoundOutput, FloppyControllerStartsTheCues) {
+    auto io = [](uint32_t a, uint16_t v) { IoWriteWord(a, v, MemoryRegion{}, 0); };
+    io(0xFF8606, 0x86);  // data register
+    io(0xFF8604, 10);
+    io(0xFF8606, 0x80);  // command register
+    io(0xFF8604, 0x18);  // seek, no spin-up
+    EXPECT_EQ(DriveNoiseCurrent(), SeekLong) << "ten tracks";
+    io(0xFF8606, 0x86);
+    io(0xFF8604, 12);
+    io(0xFF8606, 0x80);
+    io(0xFF8604, 0x18);
+    EXPECT_EQ(DriveNoiseCurrent(), SeekShort) << "two tracks";
+    // Port A of the sound chip is the controller's side select.
+    YmSet(14, 0xFE);
+    EXPECT_EQ(fdcHooks.soundPortA(), 0xFE);
+}
+
+TEST_F(SoundOutput, RecordingsHaveTheirLengthsAndTheHumLoopsWithoutASeam) {
+    const int16_t* hum = DriveNoiseSamples(MotorHum);
+    const int n = DriveNoiseLength[MotorHum];
+    int32_t largestStep = 0;
+    for (int i = 1; i < n; ++i) largestStep = std::max(largestStep, std::abs(hum[i] - hum[i - 1]));
+    EXPECT_LE(std::abs(hum[0] - hum[n - 1]), largestStep) << "the loop point is like any other";
+    for (int cue = 0; cue < DriveNoiseCueCount; ++cue) {
+        const int16_t* s = DriveNoiseSamples(static_cast<DriveNoiseCue>(cue));
+        int32_t peak = 0;
+        for (int i = 0; i < DriveNoiseLength[cue]; ++i)
+            peak = std::max(peak, std::abs(int32_t{s[i]}));
+        EXPECT_GT(peak, 500) << "cue " << cue << " is audible";
+        EXPECT_LT(peak, 16000) << "cue " << cue << " leaves room for the chips";
+    }
+}
+
+TEST_F(SoundOutput, LowPassRunsAcrossBlockBoundaries) {
+    // One stream filtered in one block, and the same split in two.
+    std::vector<int32_t> stream;
+    for (int i = 0; i < 300; ++i) stream.push_back((i * 7919) % 20001 - 10000);
+    std::vector<int32_t> whole = stream;
+    SoundLowPass(whole.data(), 300);
+    soundOutput.lowPassHistory[0] = soundOutput.lowPassHistory[1] = 0;
+    std::vector<int32_t> split = stream;
+    SoundLowPass(split.data(), 123);
+    SoundLowPass(split.data() + 123, 177);
+    EXPECT_EQ(split, whole);
+    // An impulse at the end of a block rings into the next: 1/4, 2/4, 1/4.
+    soundOutput.lowPassHistory[0] = soundOutput.lowPassHistory[1] = 0;
+    std::vector<int32_t> a = {0, 0, 4000};
+    std::vector<int32_t> b = {0, 0, 0};
+    SoundLowPass(a.data(), 3);
+    SoundLowPass(b.data(), 3);
+    EXPECT_EQ(a, (std::vector<int32_t>{0, 0, 1000}));
+    EXPECT_EQ(b, (std::vector<int32_t>{2000, 1000, 0}));
+    // Negative values shift arithmetically.
+    std::vector<int32_t> c = {-1, 0, 0};
+    soundOutput.lowPassHistory[0] = soundOutput.lowPassHistory[1] = 0;
+    SoundLowPass(c.data(), 3);
+    EXPECT_EQ(c, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST_F(SoundOutput, MixIsClampedToSixteenBits) {
+    // DMA stereo with the volumes at their power-on 256: a (127, 127) pair
+    // sums to 65,024 and a (-128, -128) pair to -65,536.
+    settings.ymSound = settings.diskSound = settings.lowPass = 0;
+    for (uint32_t a = 0x10000; a < 0x10100; a += 2) {
+        RamByte(a) = RamByte(a + 1) = (a < 0x10080) ? 0x7F : 0x80;
+    }
+    auto io = [](uint32_t a, uint8_t v) { IoWriteByte(a, v, MemoryRegion{}, 0); };
+    io(0xFF8903, 0x01);
+    io(0xFF8905, 0x00);
+    io(0xFF8907, 0x00);  // start 0x010000
+    io(0xFF890F, 0x01);
+    io(0xFF8911, 0x01);
+    io(0xFF8913, 0x00);  // end 0x010100
+    io(0xFF8921, 0x03);  // stereo, 50 kHz
+    io(0xFF8901, 0x03);  // play, loop
+    EndFrame();
+    const auto out = Output();
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
+}
+
+TEST_F(SoundOutput, VblSyncFirstFrameAfterStartProducesNothing) {
+    settings.forceVblSync = settings.fullscreen = 1;
+    SoundStart();
+    const uint64_t before = HeadlessSoundBytes();
+    EndFrame();
+    EXPECT_EQ(HeadlessSoundBytes(), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EndFrame();
+    const uint64_t samples = (HeadlessSoundBytes() - before) / 2;
+    EXPECT_GE(samples, 700u) << "what the device played in about 20 ms";
+    EXPECT_LE(samples, 4096u);
+}
+
+TEST_F(SoundOutput, RecorderGetsWholeFramesWhileVblSyncPlaysWhatTheDevicePlayed) {
+    settings.forceVblSync = settings.fullscreen = 1;
+    SoundStart();
+    const std::string path = ::testing::TempDir() + "tavro_vblsync.wav";
+    soundRecorder = new SoundRecorder;
+    RecorderStartFile(*soundRecorder, path);
+    EndFrame();
+    EXPECT_EQ(soundRecorder->totalSamples, 0u) << "a frame of no samples records nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const uint64_t before = HeadlessSoundBytes();
+    EndFrame();
+    EXPECT_EQ(soundRecorder->totalSamples, 881u) << "the recorder always gets 881";
+    EXPECT_GE(HeadlessSoundBytes() - before, 2u * 1100) << "the device gets what it played";
+    SoundShutdown();  // finishes the recording
+    EXPECT_EQ(soundRecorder, nullptr);
+    std::remove(path.c_str());
+}
+
+TEST_F(SoundOutput, WithoutADeviceAWindowedRunIsPacedByTheClock) {
+    SoundShutdown();
+    HostSoundSelect(&FakeSound);
+    fake.openResult = SoundNoDevice;
+    HostSelectDialogs(&HeadlessDialogs);
+    SoundInit();
+    SoundStart();
+    ASSERT_FALSE(soundOutput.soundReady);
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 10; ++frame) EndFrame();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Ten frames of 19.98 ms; the first one starts the clock.
+    EXPECT_GE(ms, 9 * 19.9);
+    EXPECT_LT(ms, 10 * 19.98 + 60);
+    // The headless host is not paced.
+    HostSoundSelect(&HeadlessSound);
+    SoundInit();
+    SoundStart();
+    const auto again = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 10; ++frame) EndFrame();
+    const double unpaced =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
+    EXPECT_LT(unpaced, 50.0);
+}
+
+TEST_F(SoundOutput, SoundViewDrawsTheBlockOverTheMiddleLines) {
+    constexpr int Width = 800, Lines = 300;
+    constexpr int32_t FrameStep = Width * 2;  // bytes per screen row
+    std::vector<uint16_t> pixels(Width * 2 * Lines, 0x1234);
+    for (int i = 0; i < SoundFrameSamples; ++i)
+        soundOutput.output[i] = static_cast<int16_t>(i < 440 ? 0x4000 : -0x4000);
+    DrawSoundView(pixels.data(), FrameStep, SoundFrameSamples);
+    auto at = [&](int line, int x) { return pixels[line * 2 * Width + x]; };
+    // High half: a = 0x40, stroke on line 22 + 127 - 64 = 85; low half on 213.
+    EXPECT_EQ(at(85, 0), 0xFFFF);
+    EXPECT_EQ(at(85, 1), 0xFFFF);
+    EXPECT_EQ(at(213, 799), 0xFFFF);
+    EXPECT_EQ(at(149, 0), 0xFF00) << "the zero line";
+    EXPECT_EQ(at(149, 799), 0xFF00);
+    EXPECT_EQ(at(85, 799), 0x1234);
+    EXPECT_EQ(at(213, 0), 0x1234);
+    // The column where the block falls joins both lines.
+    int joining = 0;
+    for (int x = 0; x < Width; x += 2) joining += at(150, x) == 0xFFFF;
+    EXPECT_EQ(joining, 1);
+    // Only the first row of each ST line and lines 22-277 are drawn.
+    for (int x = 0; x < Width; ++x) {
+        EXPECT_EQ(pixels[85 * 2 * Width + Width + x], 0x1234);
+        EXPECT_EQ(at(21, x), 0x1234);
+        EXPECT_EQ(at(278, x), 0x1234);
+    }
+}
+
+}  // namespace

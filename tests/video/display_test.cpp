@@ -1,0 +1,277 @@
+// Display output on the headless host: adapter and mode choice, the four
+// failures, the two paths with full-screen centring and stretching, line
+// modes through the frame sequence, vertical-blank waits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/host_display.h"
+#include "machine/machine_setup.h"
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "video/display.h"
+#include "video/renderer.h"
+#include "video/shifter.h"
+
+namespace {
+
+HostDisplayMode Mode(int32_t w, int32_t h, int32_t hz, HostPixelFormat f) { return {w, h, hz, f}; }
+
+class Display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(BuildMachine(MachineConfig{}));
+        settings = Settings{};
+        config = HeadlessDefaultDisplay();
+        HostDisplaySelect(&HeadlessDisplay);
+    }
+    void TearDown() override {
+        DisplayShutdown();
+        HostDisplaySelect(nullptr);
+    }
+    bool Init() {
+        HeadlessConfigureDisplay(config);
+        return DisplayInit();
+    }
+    // A frame whose whole picture is one colour: palette 0 for every line.
+    static void RenderRed() {
+        VideoEventLogClear();
+        std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+        ShifterWriteWord(0xFF8240, 0x700, 0);
+        VideoEventLogEnd();
+        RenderAndPresent();
+    }
+    HeadlessDisplayConfig config;
+};
+
+constexpr uint16_t Red = 14 << 12;  // ST 0x700
+
+TEST_F(Display, WindowedCpuPathShowsThe800By600Picture) {
+    ASSERT_TRUE(Init());
+    EXPECT_FALSE(DisplayUsesTexture());
+    EXPECT_EQ(HeadlessDisplayRecorded().setup.mode, Mode(800, 600, 0, HostPixelFormat::Rgb565));
+    EXPECT_EQ(HeadlessDisplayRecorded().clears, 2) << "both buffers cleared";
+    settings.softwareMode = LineModeNormal;
+    RenderRed();
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen[0], Red);
+    EXPECT_EQ(screen[599 * 800 + 799], Red);
+}
+
+TEST_F(Display, FullScreenCpuPathCentresThePicture) {
+    config.adapters[0].modes[0] = Mode(1024, 768, 60, HostPixelFormat::Rgb565);
+    config.adapters[0].modes[1] = Mode(1024, 768, 75, HostPixelFormat::Rgb565);
+    config.adapters[0].modeCount = 2;
+    settings.fullscreen = true;
+    settings.softwareMode = LineModeNormal;
+    ASSERT_TRUE(Init());
+    ASSERT_EQ(display.current->mode.width, 1024);
+    int32_t step = 0;
+    uint16_t* pixels = LockFrame(&step);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(step, 2048);
+    UnlockFrame();
+    RenderRed();
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    EXPECT_EQ(screen[84 * 1024 + 112], Red) << "the picture starts at (112, 84)";
+    EXPECT_EQ(screen[84 * 1024 + 111], 0);
+    EXPECT_EQ(screen[83 * 1024 + 112], 0);
+    EXPECT_EQ(screen[(84 + 599) * 1024 + 112 + 799], Red);
+    EXPECT_EQ(screen[(84 + 600) * 1024 + 112], 0) << "the border stays black";
+    EXPECT_EQ(screen[84 * 1024 + 912], 0);
+}
+
+TEST_F(Display, FullScreenGpuPathStretchesPointSampled) {
+    config.adapters[0].modes[0] = Mode(1024, 768, 60, HostPixelFormat::Rgb565);
+    config.adapters[0].modeCount = 1;
+    settings.fullscreen = true;
+    settings.useTexture = true;
+    ASSERT_TRUE(Init());
+    ASSERT_TRUE(DisplayUsesTexture());
+    int32_t step = 0;
+    uint16_t* pixels = LockFrame(&step);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(step, 800) << "one texture row per ST line";
+    // A picture with a distinct colour per ST line in column 0.
+    for (int n = 0; n < 300; ++n)
+        for (int x = 0; x < 800; ++x)
+            pixels[n * 800 + x] = static_cast<uint16_t>(n * 3 + (x >= 400));
+    FinishFrame();
+    PresentFrame();
+    const HostQuad& q = HeadlessDisplayRecorded().lastQuad;
+    EXPECT_FLOAT_EQ(q.corner[3].x, 1024);
+    EXPECT_FLOAT_EQ(q.corner[3].y, 768);
+    EXPECT_FLOAT_EQ(q.corner[0].u, 0.5f / 800);
+    EXPECT_FLOAT_EQ(q.corner[3].u, 1 + 0.5f / 800);
+    EXPECT_FALSE(HeadlessDisplayRecorded().lastBilinear);
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    EXPECT_EQ(screen[0], 0);
+    EXPECT_EQ(screen[767 * 1024], 299 * 3) << "the last line reaches the bottom";
+    EXPECT_EQ(screen[1023], 1) << "the right half reaches the right edge";
+    EXPECT_EQ(screen[384 * 1024], 150 * 3);
+    settings.useTextureFiltering = true;
+    FinishFrame();
+    EXPECT_TRUE(HeadlessDisplayRecorded().lastBilinear);
+}
+
+TEST_F(Display, ThirtyTwoBitDesktopForcesTheTexturePath) {
+    config.adapters[0].info.desktop = Mode(1280, 1024, 60, HostPixelFormat::Xrgb8888);
+    config.adapters[0].modes[0] = Mode(1280, 1024, 60, HostPixelFormat::Xrgb8888);
+    config.adapters[0].modeCount = 1;
+    ASSERT_TRUE(Init());
+    EXPECT_TRUE(settings.useTexture);
+    EXPECT_TRUE(DisplayUsesTexture());
+    EXPECT_EQ(HeadlessDisplayRecorded().textureWidth, 800);
+}
+
+TEST_F(Display, FailuresShowTheirMessages) {
+    struct Case {
+        const char* name;
+        void (*change)(HeadlessDisplayConfig&);
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no graphics system", [](HeadlessDisplayConfig& c) { c.starts = false; }, 100,
+         "Unable to create a DirectX8.1 Interface. (Maybe not installed)"},
+        {"device fails", [](HeadlessDisplayConfig& c) { c.deviceFails = true; }, 101,
+         "Unable to create a D3DDevice8.\nCheck your DirectX8.1 install or your hardware video "
+         "card support."},
+        {"32-bit desktop without textures",
+         [](HeadlessDisplayConfig& c) {
+             c.adapters[0].info.desktop = Mode(1280, 1024, 60, HostPixelFormat::Xrgb8888);
+             c.adapters[0].modes[0] = c.adapters[0].info.desktop;
+             c.adapters[0].caps.maxWidth = 512;
+         },
+         103, "Could not find any Video Adapter Tavro compatible."},
+        {"no adapter", [](HeadlessDisplayConfig& c) { c.adapterCount = 0; }, 103,
+         "Could not find any Video Adapter Tavro compatible."},
+        {"dynamic texture refused on a 32-bit desktop: a static one serves",
+         [](HeadlessDisplayConfig& c) {
+             c.adapters[0].info.desktop = Mode(1280, 1024, 60, HostPixelFormat::Xrgb8888);
+             c.adapters[0].modes[0] = c.adapters[0].info.desktop;
+             c.dynamicTextureFails = true;
+             c.adapters[0].caps.dynamic = true;
+             c.adapters[0].caps.rgb565 = true;
+         },
+         0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = Settings{};
+        config = HeadlessDefaultDisplay();
+        c.change(config);
+        const bool ok = Init();
+        if (c.code == 0) {
+            // The static texture still serves: no failure.
+            EXPECT_TRUE(ok);
+            EXPECT_FALSE(HeadlessDisplayRecorded().textureDynamic);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(display.lastError, c.code);
+        EXPECT_EQ(HeadlessDisplayRecorded().errors, 1);
+        EXPECT_STREQ(HeadlessDisplayRecorded().lastErrorCaption, "Graphics Error");
+        EXPECT_STREQ(HeadlessDisplayRecorded().lastErrorText, c.text);
+    }
+}
+
+TEST_F(Display, NoR565TexturesOnA32BitDesktopIsCode102) {
+    config.adapters[0].info.desktop = Mode(1280, 1024, 60, HostPixelFormat::Xrgb8888);
+    config.adapters[0].modes[0] = config.adapters[0].info.desktop;
+    // Textures are reported but none can be made.
+    config.dynamicTextureFails = true;
+    config.adapters[0].caps.dynamic = true;
+    HeadlessConfigureDisplay(config);
+    // The device reports textures but refuses to make any, in both sizes.
+    struct Guard {
+        ~Guard() { HostDisplaySelect(&HeadlessDisplay); }
+    } guard;
+    static HostDisplayOps noTextures = HeadlessDisplay;
+    noTextures.createTexture = [](int32_t, int32_t, bool) { return false; };
+    HostDisplaySelect(&noTextures);
+    EXPECT_FALSE(DisplayInit());
+    EXPECT_EQ(display.lastError, 102);
+    EXPECT_STREQ(HeadlessDisplayRecorded().lastErrorText,
+                 "Your hardware does not support R5G6B5 textures.\nPlease use fullscreen or set "
+                 "a 16bits windowed screen mode.");
+}
+
+TEST_F(Display, AdapterAndRefreshFallBackAndAreSavedBack) {
+    config.adapterCount = 2;
+    config.adapters[1] = config.adapters[0];
+    config.adapters[0].hardware = HostDeviceType::None;  // fails every check: dropped
+    config.adapters[1].modes[0] = Mode(800, 600, 72, HostPixelFormat::Rgb565);
+    config.adapters[1].modes[4] = Mode(800, 600, 85, HostPixelFormat::Rgb565);
+    config.adapters[1].modeCount = 5;
+    settings.fullscreen = true;
+    settings.videoAdapter = 3;
+    settings.videoRefresh = 100;
+    ASSERT_TRUE(Init());
+    EXPECT_EQ(display.adapterCount, 1);
+    EXPECT_EQ(settings.videoAdapter, 0);
+    EXPECT_EQ(display.current->ordinal, 1);
+    ASSERT_EQ(display.current->refreshCount, 2);
+    EXPECT_EQ(settings.videoRefresh, 72) << "the first listed rate, saved back";
+    EXPECT_EQ(HeadlessDisplayRecorded().setup.mode.refreshHz, 72);
+    DisplayShutdown();
+    settings.videoRefresh = 85;
+    ASSERT_TRUE(Init());
+    EXPECT_EQ(HeadlessDisplayRecorded().setup.mode.refreshHz, 85);
+}
+
+TEST_F(Display, FrameSkipWaitsOnlyInFullScreenWithSync) {
+    struct Case {
+        bool fullScreen;
+        bool sync;
+        int32_t skip;
+        int32_t waits;
+    };
+    for (const Case c : {Case{true, true, 2, 2}, Case{false, true, 2, 0}, Case{true, false, 2, 0},
+                         Case{true, true, 0, 0}}) {
+        settings = Settings{};
+        settings.fullscreen = c.fullScreen;
+        settings.forceVblSync = c.sync;
+        settings.frameSkip = c.skip;
+        ASSERT_TRUE(Init());
+        const int32_t before = HeadlessDisplayRecorded().verticalBlanksWaited;
+        PresentFrame();
+        EXPECT_EQ(HeadlessDisplayRecorded().verticalBlanksWaited - before, c.waits)
+            << c.fullScreen << c.sync << c.skip;
+        DisplayShutdown();
+    }
+}
+
+TEST_F(Display, InterlaceWritesTheOtherRowEverySecondFrame) {
+    settings.softwareMode = LineModeInterlace;
+    ASSERT_TRUE(Init());
+    RenderRed();
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    EXPECT_EQ(screen[100 * 800], Red);
+    EXPECT_EQ(screen[101 * 800], 0);
+    RenderRed();
+    screen = HeadlessScreen(&w, &h);
+    EXPECT_EQ(screen[101 * 800], Red) << "second frame: the second rows";
+    EXPECT_EQ(display.presentParity, 0);
+    PresentFrame();
+    FlipToFirstBuffer();
+    EXPECT_EQ(display.presentParity, 0);
+}
+
+TEST_F(Display, FailedLockSkipsDrawingButPresents) {
+    config.lockFails = true;
+    ASSERT_TRUE(Init());
+    const int32_t before = HeadlessDisplayRecorded().presents;
+    RenderRed();
+    EXPECT_EQ(HeadlessDisplayRecorded().presents, before + 1);
+}
+
+}  // namespace
