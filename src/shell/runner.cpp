@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "capture/recording.h"
+#include "capture/screenshot.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
@@ -229,7 +230,16 @@ int RunHeadless(const RunnerOptions& options) {
     }
     SoundStop();
     SoundShutdown();  // finishes a --wav recording
-    const bool pictureSaved = options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
+    bool snapshotSaved = true;
+    if (!options.saveSnapshot.empty()) {
+        CaptureScreen();  // the snapshot's preview picture
+        snapshotSaved = SnapshotSave(options.saveSnapshot);
+        if (!snapshotSaved)
+            std::fprintf(stderr, "The snapshot %s could not be saved.\n",
+                         options.saveSnapshot.c_str());
+    }
+    const bool pictureSaved =
+        options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     PictureStop();
     if (!pictureSaved) {
         EjectDriveAtExit();
@@ -237,10 +247,6 @@ int RunHeadless(const RunnerOptions& options) {
     }
     InputUnacquire();
     InputShutdown();
-    if (!options.saveSnapshot.empty() && !SnapshotSave(options.saveSnapshot)) {
-        std::fprintf(stderr, "The snapshot %s could not be saved.\n", options.saveSnapshot.c_str());
-        EjectDriveAtExit();
-        return 1;
-    }
-    return EjectDriveAtExit() ? 0 : 1;
+    const bool ejected = EjectDriveAtExit();
+    return snapshotSaved && ejected ? 0 : 1;
 }

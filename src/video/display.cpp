@@ -6,6 +6,7 @@
 
 #include "machine/scheduler.h"
 #include "shell/settings.h"
+#include "sound/sound_output.h"
 #include "video/osd.h"
 #include "video/renderer.h"
 
@@ -317,6 +318,7 @@ void RenderAndPresent() {
             display.interlaceOdd = !display.interlaceOdd;
         }
         RenderFrame(pixels, ScreenCopy, step);
+        if (settings.soundDebug) DrawSoundView(pixels, step, soundOutput.lastBlockCount);
         if (settings.profile) OsdDraw(pixels, step / 2);
         FinishFrame();
     }

@@ -10,6 +10,7 @@
 
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "floppy/fdc.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
@@ -179,6 +180,27 @@ TEST_F(Snapshot, MainOfAFutureVersionFailsTheLoad) {
     cpu.d[3] = 1;
     EXPECT_FALSE(SnapshotLoad((dir / "future.Tavro").string()));
     EXPECT_EQ(cpu.d[3], 1u) << "nothing after MAIN is applied";
+}
+
+TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    auto fdcChunk =
+        std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "FDC!"; });
+    ASSERT_NE(fdcChunk, chunks.end());
+    ASSERT_EQ(fdcChunk->payload.size(), 4u * 17) << "version and 16 integers";
+    // Version 1: the same fields without port A, with a track of 42.
+    Bytes v1(fdcChunk->payload.begin(), fdcChunk->payload.end() - 4);
+    v1[0] = 1;
+    v1[4 * 4] = 42;  // track: the fourth field after the version
+    fdcChunk->payload = v1;
+    WriteFile(dir / "fdc1.Tavro", Join(chunks));
+
+    FdcSavedState state = FdcSaveState();
+    state.soundPortA = 0x55;
+    ASSERT_TRUE(FdcLoadState(state));
+    ASSERT_TRUE(SnapshotLoad((dir / "fdc1.Tavro").string()));
+    EXPECT_EQ(fdc.track, 42);
+    EXPECT_EQ(FdcSaveState().soundPortA, 0x55) << "port A keeps its present value";
 }
 
 TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {
