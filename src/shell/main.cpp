@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/boot_rom.h"
+#include "shell/app.h"
 #include "shell/runner.h"
 
 #ifndef TAVRO_VERSION
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavro: %s\n", error.c_str());
         return 2;
     }
-    // Without --headless the frames are shown in a window.
+    if (options.help) {
+        std::fputs(ProgramHelp, stdout);
+        return 0;
+    }
+    options.debug = options.debug || CommandLineHasDebug(argc, argv);
+    // Without --headless the program opens its window and menu.
     return RunHeadless(options);
 }

@@ -3,11 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
+#include "video/display.h"
+#include "snapshot/slots.h"
+#include "shell/view/page_view.h"
+#include "shell/app.h"
+#include "machine/rom_list.h"
+#include "host/sdl/sdl_dialogs.h"
+#include "host/sdl/sdl_display.h"
+#include "host/host_dialogs.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "host/headless/headless.h"
@@ -62,18 +72,28 @@ bool EjectDriveAtExit() {
 
 }  // namespace
 
-bool WriteCrashLog(const std::string& folder) {
-    const std::filesystem::path path = std::filesystem::path(folder) / "crashLog.txt";
-    std::FILE* f = std::fopen(path.string().c_str(), "w");
-    if (!f) return false;
-    std::fprintf(f, "PC: $%08x  SR: $%04x\n", cpu.pc, CpuGetSr());
-    for (int i = 0; i < 8; ++i)
-        std::fprintf(f, "D%d: $%08x  A%d: $%08x\n", i, cpu.d[i], i, cpu.a[i]);
-    std::fprintf(f, "ASP: $%08x\n", cpu.otherSp);
-    std::fprintf(f, "Odometer: $%08x\n", static_cast<uint32_t>(cpu.cycleCounter));
-    std::fprintf(f, "$466 = $%08x\n", RamLong(0x466));
-    return std::fclose(f) == 0;
-}
+const char* const ProgramHelp =
+    "Usage: tavro [options]\n"
+    "  -debug                show the debugger's button on the menu bar\n"
+    "  --headless            no window, device or menu: the machine runs at once\n"
+    "  --run                 start the machine at once, as Run does\n"
+    "  --frames N            quit through the normal shutdown after N emulated frames\n"
+    "  --rom FILE            the TOS image for this run\n"
+    "  --disk FILE           the floppy image in drive A for this run (written back at exit)\n"
+    "  --machine stfm|ste    the machine for this run\n"
+    "  --ram 512k|1m|2m      the RAM size for this run\n"
+    "  --fast-disk           floppy commands finish at once\n"
+    "  --screenshot FILE     save the last picture as an 800 x 600 PNG at exit\n"
+    "  --wav FILE            record the sound of the run\n"
+    "  --save-snapshot FILE  save the machine when the run ends\n"
+    "  --load-snapshot FILE  load the machine after the start-up reset\n"
+    "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
+    "                        crashLog.txt and TavroDefault.ROM (default: here)\n"
+    "  --input-script FILE   scripted keys, mouse, joystick and clock by frame\n"
+    "  --line-mode 0-3       display line mode; --texture; --profile\n"
+    "  --write-boot-rom FILE write the built-in boot ROM\n"
+    "  --version, --help\n"
+    "Options given here are not written back into Tavro.ini.\n";
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
@@ -81,6 +101,12 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
         const bool hasValue = i + 1 < argc;
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "-debug") {
+            options.debug = true;
+        } else if (arg == "--run") {
+            options.run = true;
+        } else if (arg == "--help") {
+            options.help = true;
         } else if (arg == "--frames" && hasValue) {
             if (!ParseInt(argv[++i], options.frames)) {
                 error = "--frames needs a whole number of frames";
@@ -116,6 +142,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.home = argv[++i];
         } else if (arg == "--machine" && hasValue) {
             const std::string v = argv[++i];
+            options.machineGiven = true;
             if (v == "stfm") {
                 options.machine.model = MachineType::Stfm;
             } else if (v == "ste") {
@@ -126,6 +153,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             }
         } else if (arg == "--ram" && hasValue) {
             const std::string v = argv[++i];
+            options.ramGiven = true;
             if (v == "512k") {
                 options.machine.ramSizeIndex = 0;
             } else if (v == "1m") {
@@ -144,30 +172,84 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
     return true;
 }
 
+namespace {
+
+// The settings the command line changes for this run only; they are put
+// back before the settings are saved.
+struct CommandLineOverrides {
+    Settings loaded;
+    void Apply(const RunnerOptions& o) {
+        loaded = settings;
+        if (o.machineGiven) settings.machine = o.machine.model == MachineType::Ste ? 1 : 0;
+        if (o.ramGiven) settings.ramSize = o.machine.ramSizeIndex;
+        if (o.fastDisk) settings.fastDisk = 1;
+        if (o.lineMode >= 0) settings.softwareMode = o.lineMode;
+        if (o.useTexture) settings.useTexture = 1;
+        if (o.profile) settings.profile = 1;
+    }
+    void Restore() const {
+        settings.machine = loaded.machine;
+        settings.ramSize = loaded.ramSize;
+        settings.fastDisk = loaded.fastDisk;
+        settings.softwareMode = loaded.softwareMode;
+        settings.useTexture = loaded.useTexture;
+        settings.profile = loaded.profile;
+    }
+};
+
+// The TOS image: the command line's, the ROM list's active one, or the
+// default file in the program's folder.
+std::string RomToLoad(const RunnerOptions& o) {
+    if (!o.romFile.empty()) return o.romFile;
+    const int32_t active = RomListActiveId(false);
+    if (active >= 0) return RomListPath(active);
+    return ProgramFile("TavroDefault.ROM");
+}
+
+const char* RomFailureReason(const std::string& rom, int32_t loaded) {
+    std::error_code ec;
+    if (!std::filesystem::exists(rom, ec)) return "the file does not exist";
+    if (loaded == ImageTooLarge) return "it is larger than the 256 KB ROM area";
+    if (loaded == ImageEmpty) return "it is empty or too short for a ROM header";
+    return "it cannot be read";
+}
+
+}  // namespace
+
 int RunHeadless(const RunnerOptions& options) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.home, ec)) {
         std::fprintf(stderr, "The home folder %s does not exist.\n", options.home.c_str());
         return 1;
     }
-    if (!BuildMachine(options.machine)) {
-        std::fprintf(stderr, "Insufficient RAM to run Tavro!\n");
+    const bool windowed = !options.headless;
+    SetProgramFolder(options.home);
+    if (windowed) {
+        HostSelectDialogs(&SdlDialogs);
+        if (!AcquireInstanceLock("Tavro Atari ST Emulator")) {
+            MessageBox("Tavro is already running!", "Already Running...", MessageIcon::Warning);
+            return 0;
+        }
+    }
+    debugMode = options.debug;
+    LoadSettings();
+    CommandLineOverrides overrides;
+    overrides.Apply(options);
+    if (windowed && settings.askFullscreen)
+        settings.fullscreen = MessageBox("Do you want to run Tavro in fullscreen ?", "Tavro v1.32",
+                                         MessageIcon::Question, MessageButtons::YesNo) !=
+                              MessageAnswer::No;
+
+    MachineConfig config;
+    config.model = settings.machine ? MachineType::Ste : MachineType::Stfm;
+    config.ramSizeIndex = settings.ramSize > 2 ? 2 : settings.ramSize;
+    if (!BuildMachine(config)) {
+        MessageBox("Insufficient RAM to run Tavro!", "Memory Error...", MessageIcon::Warning);
         return 1;
     }
-    const std::string rom =
-        options.romFile.empty()
-            ? (std::filesystem::path(options.home) / "TavroDefault.ROM").string()
-            : options.romFile;
-    const int32_t loaded = LoadRom(rom);
-    if (loaded <= 0) {
-        const char* reason = "it cannot be read";
-        if (!std::filesystem::exists(rom, ec)) reason = "the file does not exist";
-        else if (loaded == ImageTooLarge) reason = "it is larger than the 256 KB ROM area";
-        else if (loaded == ImageEmpty) reason = "it is empty or too short for a ROM header";
-        std::fprintf(stderr, "%s\n(%s: %s)\n", NoRomMessage, rom.c_str(), reason);
-        return 1;
-    }
-    if (options.fastDisk) settings.fastDisk = 1;
+    for (const char* folder : {"shot", "sound", "MemoryShot"})
+        std::filesystem::create_directories(ProgramFile(folder), ec);
+
     if (!options.disk.empty()) {
         if (!InsertImage(options.disk.c_str())) {
             std::fprintf(stderr, "The disk image %s cannot be read.\n", options.disk.c_str());
@@ -175,14 +257,30 @@ int RunHeadless(const RunnerOptions& options) {
         }
     } else if (!InsertImage(settings.driveA.c_str())) {
         // The disk of the last session, else the default disk (the drive may stay empty).
-        settings.driveA = (std::filesystem::path(options.home) / "TavroDefault.ST").string();
+        settings.driveA = ProgramFile("TavroDefault.ST");
         InsertImage(settings.driveA.c_str());
     }
+
+    const std::string rom = RomToLoad(options);
+    const int32_t loaded = LoadRom(rom);
+    if (loaded <= 0) {
+        std::fprintf(stderr, "%s\n(%s: %s)\n", NoRomMessage, rom.c_str(), RomFailureReason(rom, loaded));
+        // Headless runs have nothing to show; a window opens its menu, where
+        // Run is refused until a ROM is chosen.
+        if (!windowed) return 1;
+    }
+    const int32_t cartridge = RomListActiveId(true);
+    if (cartridge < 0 || LoadCartridge(RomListPath(cartridge)) <= 0) ClearCartridge();
+
     HostSelect(&HeadlessHost);
     HeadlessReset();
-    if (!PictureStart(
-            {!options.headless, options.lineMode, options.useTexture, false, options.profile}))
-        return 1;
+    if (!PictureStart({windowed, settings.softwareMode, settings.useTexture != 0,
+                       settings.useTextureFiltering != 0, settings.profile != 0}))
+        return -1;
+    if (windowed && PageViewInit(SdlDisplayWindow(), SdlDisplayContext())) {
+        sdlOverlayDraw = PageViewDraw;
+        sdlEventHook = PageViewEvent;
+    }
     if (!options.inputScript.empty()) {
         std::string text;
         if (!ReadTextFile(options.inputScript, text)) {
@@ -198,12 +296,10 @@ int RunHeadless(const RunnerOptions& options) {
         }
     }
     InputInit();
-    InputAcquire();
     // Sound: a window plays through the SDL audio device, whose writes pace
     // the run; headless runs hand their blocks over at once.
-    HostSoundSelect(options.headless ? &HeadlessSound : &SdlSound);
+    HostSoundSelect(windowed ? &SdlSound : &HeadlessSound);
     SoundInit();
-    SoundStart();
     if (!options.wav.empty()) {
         soundRecorder = new SoundRecorder;
         RecorderStartFile(*soundRecorder, options.wav);
@@ -214,22 +310,43 @@ int RunHeadless(const RunnerOptions& options) {
                      options.loadSnapshot.c_str());
         return 1;
     }
-    const bool untilClosed = !options.headless && !options.framesGiven;
-    for (int frame = 0; frame < options.frames || untilClosed; ++frame) {
-        if (!PictureWindowOpen()) break;
-        if (!options.screenshot.empty() && frame + 1 == options.frames) PictureBeforeLastFrame();
-        HeadlessScriptFrame(frame);
-        uint32_t status = SliceDone;
-        if (FrameLoop(&status) == FrameResult::Stopped) {
-            // A CPU stop: crash log, then a cold reset, as the running state does.
-            if (!WriteCrashLog(options.home))
-                std::fprintf(stderr, "The crash log could not be written in %s.\n",
-                             options.home.c_str());
-            MachineReset(true);
+
+    // Headless runs start at once and keep no default snapshot: a batch run
+    // leaves the machine of the windowed program alone.
+    AppState = AppNone;
+    AppStateHandled = AppNone;
+    if (!windowed) {
+        SetAppState(AppRunning);
+    } else if (options.loadSnapshot.empty() && DefaultSnapshotLoad()) {
+        currentPage = 3;
+        SetAppState(settings.defaultMemRun ? AppRunning : AppMenu);
+    } else {
+        SetAppState(AppMenu);
+    }
+    if (windowed && options.run && romLoaded) {
+        ShowPage(-1);
+        SetAppState(AppRunning);
+    }
+
+    const int32_t firstFrame = FrameCount;
+    const bool untilClosed = windowed && !options.framesGiven;
+    for (;;) {
+        const int frame = FrameCount - firstFrame;
+        if (!untilClosed && frame >= options.frames) break;
+        if (PumpMessages()) break;
+        if (!windowed && AppState == AppMenu) break;  // nothing can resume a headless menu
+        if (AppState == AppRunning) {
+            HeadlessScriptFrame(frame);
+            if (!options.screenshot.empty() && frame + 1 == options.frames) PictureBeforeLastFrame();
+        }
+        AppStep();
+        if (AppState == AppMenu) {
+            PresentFrame();  // the menu over the last picture
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     }
-    SoundStop();
-    SoundShutdown();  // finishes a --wav recording
+
+    // Shutdown.
     bool snapshotSaved = true;
     if (!options.saveSnapshot.empty()) {
         CaptureScreen();  // the snapshot's preview picture
@@ -238,15 +355,24 @@ int RunHeadless(const RunnerOptions& options) {
             std::fprintf(stderr, "The snapshot %s could not be saved.\n",
                          options.saveSnapshot.c_str());
     }
-    const bool pictureSaved =
-        options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
-    PictureStop();
-    if (!pictureSaved) {
-        EjectDriveAtExit();
-        return 1;
+    if (windowed) DefaultSnapshotSave();
+    if (AppState == AppRunning || AppState == AppDebugRun) {
+        SoundStop();
+        InputUnacquire();
     }
-    InputUnacquire();
+    AppState = AppNone;
+    SoundShutdown();  // finishes a --wav recording
+    const bool pictureSaved = options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
+    sdlOverlayDraw = nullptr;
+    sdlEventHook = nullptr;
+    if (windowed) PageViewShutdown();
+    PictureStop();
     InputShutdown();
     const bool ejected = EjectDriveAtExit();
-    return snapshotSaved && ejected ? 0 : 1;
+    if (windowed) {
+        overrides.Restore();
+        SaveSettings();
+        ReleaseInstanceLock();
+    }
+    return snapshotSaved && pictureSaved && ejected ? 0 : 1;
 }

@@ -8,6 +8,9 @@
 
 struct RunnerOptions {
     bool headless = false;
+    bool debug = false;  // "-debug": the debugger's menu button
+    bool run = false;    // start the machine at once, as Run does
+    bool help = false;
     int frames = 500;
     std::string romFile;  // empty: "TavroDefault.ROM" in the home folder
     std::string home = ".";
@@ -23,17 +26,18 @@ struct RunnerOptions {
     bool useTexture = false;   // the texture path
     bool profile = false;      // the profiling line and floppy texts drawn into the picture
     MachineConfig machine;
+    bool machineGiven = false;
+    bool ramGiven = false;
 };
 
 // Parses the command line (argv[1..]); returns false with a message on a bad
 // option.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error);
 
-// Writes "crashLog.txt" into folder with the CPU state. Returns false when
-// the file cannot be written.
-bool WriteCrashLog(const std::string& folder);
-
-// Builds the machine, loads the ROM, cold-resets and runs the frames, headless
-// or, without options.headless, showing them in a window.
-// Returns the process exit code.
+// The program: start-up, the application loop and the shutdown, headless
+// (the machine runs at once, no window, device or menu) or in a window with
+// the menu. Returns the process exit code.
 int RunHeadless(const RunnerOptions& options);
+
+// The options, one line each, for --help.
+extern const char* const ProgramHelp;

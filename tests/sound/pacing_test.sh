@@ -12,15 +12,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$tavro" --write-boot-rom TavroDefault.ROM
+printf '[Graphics]\nbAskFullscreen=0\n' >Tavro.ini  # no fullscreen question
 
 # Runs the program in a window for N frames; prints "wall cpu" in seconds.
 run() {  # run AUDIO_DRIVER FRAMES
     xvfb-run -a -s "-screen 0 1024x768x24" python3 - "$tavro" "$1" "$2" <<'PY'
 import os, resource, subprocess, sys, time
 tavro, driver, frames = sys.argv[1:4]
-env = dict(os.environ, SDL_AUDIODRIVER=driver)
+env = dict(os.environ, SDL_AUDIODRIVER=driver, TAVRO_BATCH_MESSAGES="1")
 start = time.monotonic()
-subprocess.run([tavro, "--frames", frames], env=env, check=True,
+subprocess.run([tavro, "--run", "--frames", frames], env=env, check=True,
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 wall = time.monotonic() - start
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)

@@ -12,6 +12,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 "$tavro" --write-boot-rom TavroDefault.ROM
+# No fullscreen question at start-up.
+printf '[Graphics]\nbAskFullscreen=0\n' >Tavro.ini
 echo "0 utc 2026-12-15 03:00:31" >clock.txt
 common=(--frames 200 --input-script clock.txt --line-mode 0)
 "$tavro" --headless "${common[@]}" --screenshot headless.png || { echo "FAILED: headless run"; exit 1; }
@@ -21,9 +23,11 @@ window() {  # window NAME DEPTH [OPTIONS...]
     shift 2
     # In a sanitizer build the X, D-Bus and software GL libraries leave
     # allocations of their own at exit; leak reports are for the headless run.
+    # Each window starts from the reset, not from the previous run's machine.
+    rm -f MemoryShot/DefaultSnapshot.Tavro
     timeout 300 xvfb-run -a -s "-screen 0 1024x768x$depth" \
-        env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 \
-        "$tavro" "${common[@]}" "$@" --screenshot "$name.png" >"$name.log" 2>&1
+        env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 \
+        "$tavro" --run "${common[@]}" "$@" --screenshot "$name.png" >"$name.log" 2>&1
     local rc=$?
     if [ $rc != 0 ] || [ ! -s "$name.png" ]; then
         echo "FAILED: $name (exit $rc)"

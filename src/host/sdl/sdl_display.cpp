@@ -237,6 +237,7 @@ bool Present() {
         ReadBack();
         s.readBackNext = false;
     }
+    if (sdlOverlayDraw) sdlOverlayDraw();  // the menu over the picture
     SDL_GL_SwapWindow(s.window);
     s.shownFrame = s.drewFrame;
     s.drewFrame = false;
@@ -350,7 +351,14 @@ const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height)
 bool SdlDisplayPumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (sdlEventHook) sdlEventHook(e);
         if (e.type == SDL_QUIT) s.quit = true;
     }
     return !s.quit;
 }
+
+void (*sdlOverlayDraw)() = nullptr;
+void (*sdlEventHook)(const SDL_Event& event) = nullptr;
+
+SDL_Window* SdlDisplayWindow() { return s.window; }
+void* SdlDisplayContext() { return s.context; }

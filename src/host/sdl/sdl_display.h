@@ -17,3 +17,12 @@ void SdlDisplayReadBackNext();
 const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height);
 // Handles window events; false once the user closed the window.
 bool SdlDisplayPumpEvents();
+
+// The menu drawn over the picture before each swap, and every window event
+// offered to it first.
+union SDL_Event;
+struct SDL_Window;
+extern void (*sdlOverlayDraw)();
+extern void (*sdlEventHook)(const SDL_Event& event);
+SDL_Window* SdlDisplayWindow();
+void* SdlDisplayContext();

@@ -1,0 +1,50 @@
+#include "host/sdl/sdl_dialogs.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/sdl/sdl_display.h"
+
+namespace {
+
+MessageAnswer SdlMessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                            MessageButtons buttons) {
+    // Scripted runs of the windowed program (TAVRO_BATCH_MESSAGES=1) get the
+    // headless answers: printed, default button, nobody has to click.
+    const char* batch = std::getenv("TAVRO_BATCH_MESSAGES");
+    if (batch && std::strcmp(batch, "1") == 0)
+        return HeadlessDialogs.messageBox(text, caption, icon, buttons);
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    if (icon == MessageIcon::Warning) flags = SDL_MESSAGEBOX_WARNING;
+    if (icon == MessageIcon::Error) flags = SDL_MESSAGEBOX_ERROR;
+    const SDL_MessageBoxButtonData yesNo[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+    };
+    const SDL_MessageBoxButtonData ok[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2, "OK"},
+    };
+    const bool askYesNo = buttons == MessageButtons::YesNo;
+    const SDL_MessageBoxData data = {flags,
+                                     SdlDisplayWindow(),
+                                     caption.c_str(),
+                                     text.c_str(),
+                                     askYesNo ? 2 : 1,
+                                     askYesNo ? yesNo : ok,
+                                     nullptr};
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        // No way to show it: the default button, as the headless host answers.
+        return askYesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    }
+    if (!askYesNo) return MessageAnswer::Ok;
+    return pressed == 1 ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+bool SdlPumpEvents() { return !SdlDisplayPumpEvents(); }
+
+}  // namespace
+
+const HostDialogOps SdlDialogs = {"sdl", SdlMessageBox, SdlPumpEvents};

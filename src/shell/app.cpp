@@ -1,0 +1,235 @@
+#include "shell/app.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "capture/screenshot.h"
+#include "cpu/cpu.h"
+#include "host/host_dialogs.h"
+#include "host/input.h"
+#include "machine/memory.h"
+#include "machine/reset.h"
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "snapshot/slots.h"
+#include "sound/sound_output.h"
+#include "video/display.h"
+
+int AppState = AppNone;
+int AppStateHandled = AppNone;
+bool debugMode = false;
+int currentPage = 1;
+int shownPage = -1;
+int hoveredButton = -1;
+bool menuBarShown = false;
+bool pageExists[4] = {false, false, false, false};
+DebuggerControl debugger;
+
+const MenuBarButton menuBarButtons[MenuBarButtons] = {
+    {1038, 1039}, {1031, 1030}, {1033, 1032}, {1041, 1042}, {1035, 1034}, {1036, 1037}};
+
+namespace {
+
+bool quitRequested = false;
+
+bool IsRunningState(int s) { return s == AppRunning || s == AppDebugRun; }
+
+// Leaves a running state for the menu (a debugger stop, F12 in the debugger).
+void StopToMenu() {
+    if (AppState != AppMenu) {
+        if (IsRunningState(AppState)) {
+            SoundStop();
+            InputUnacquire();
+        }
+        AppState = AppMenu;
+        AppStateHandled = AppNone;
+    }
+}
+
+bool ShiftHeld() { return KeyDown(DikLeftShift) || KeyDown(DikRightShift); }
+
+void StepRunning() {
+    if (AppStateHandled != AppRunning) {
+        ClearScreen(true);
+        AppStateHandled = AppRunning;
+    }
+    if (KeyDown(DikF11)) {
+        MachineReset(ShiftHeld());
+        ClearScreen(true);
+        SetAppState(AppResetHeld);
+    } else if (KeyDown(DikF12)) {
+        CaptureScreen();
+        SetAppState(AppMenu);
+    } else {
+        uint32_t status = SliceDone;
+        if (FrameLoop(&status) == FrameResult::Stopped) {
+            WriteCrashLog();
+            MachineReset(true);
+        }
+    }
+}
+
+void StepResetHeld(int backTo) {
+    KeyboardPoll();
+    if (!KeyDown(DikF11)) {
+        SoundStart();
+        InputAcquire();
+        AppState = backTo;
+        AppStateHandled = AppNone;
+    }
+}
+
+// One instruction under the debugger's eye.
+void StepDebugRun() {
+    const int32_t r = MachineScheduler();
+    if (r == -1) return;
+    if (r == 0) {
+        CpuServiceInterrupts();
+        if (EventKind >= 0 && EventKind < 8 && debugger.breakOnEvent[EventKind]) {
+            StopToMenu();
+            return;
+        }
+        MachineScheduler();
+    }
+    if (CpuExecute(4) != SliceDone) {
+        MachineReset(true);
+        return;
+    }
+    if (KeyDown(DikF12) || cpu.pc == debugger.runTo) {
+        StopToMenu();
+        return;
+    }
+    if (KeyDown(DikF11)) {
+        MachineReset(ShiftHeld());
+        ClearScreen(true);
+        if (IsRunningState(AppState)) {
+            SoundStop();
+            InputUnacquire();
+        }
+        AppState = AppDebugResetHeld;
+        AppStateHandled = AppNone;
+        return;
+    }
+    if (debugger.cycleTarget > 0 && cpu.cycleCounter >= debugger.cycleTarget) {
+        debugger.cycleTarget = -1;
+        StopToMenu();
+        return;
+    }
+    const uint32_t pc = cpu.pc & 0xFFFFFF;
+    if (std::find(debugger.breakpoints.begin(), debugger.breakpoints.end(), pc) !=
+        debugger.breakpoints.end())
+        StopToMenu();
+}
+
+}  // namespace
+
+void SetAppState(int state) {
+    if (state == AppState) return;
+    if (state == AppRunning || state == AppResetHeld || state == AppDebugRun) {
+        SoundStart();
+        InputAcquire();
+    } else if (IsRunningState(AppState)) {
+        SoundStop();
+        InputUnacquire();
+    }
+    AppState = state;
+    AppStateHandled = AppNone;
+}
+
+void ShowPage(int index) {
+    if (index == shownPage) return;
+    shownPage = index;
+    if (index < 0) {
+        KeyboardPoll();
+        menuBarShown = false;
+        return;
+    }
+    FlipToFirstBuffer();
+    menuBarShown = true;
+}
+
+bool MenuBarButtonVisible(int index) {
+    if (index == MenuBarDebugger) return debugMode && pageExists[0];
+    if (index >= MenuBarDisk && index <= MenuBarSnapshots) return pageExists[index];
+    return index == MenuBarRun || index == MenuBarQuit;
+}
+
+bool MenuBarButtonHighlighted(int index) {
+    return index == hoveredButton || (index <= MenuBarSnapshots && index == currentPage);
+}
+
+void MenuBarMouseMove(int button) {
+    hoveredButton = (button >= 0 && button < MenuBarButtons && MenuBarButtonVisible(button)) ? button : -1;
+}
+
+void MenuBarClick() {
+    const int button = hoveredButton;
+    if (button >= MenuBarDebugger && button <= MenuBarSnapshots) {
+        currentPage = button;
+        ShowPage(button);
+    } else if (button == MenuBarRun) {
+        if (romLoaded) {
+            ShowPage(-1);
+            SetAppState(AppRunning);
+        } else {
+            MessageBox("Unable to run, no TOS ROM selected!\nPlease select a TOS ROM in the options.",
+                       "Can't run...", MessageIcon::Warning);
+        }
+    } else if (button == MenuBarQuit) {
+        if (!settings.confirmQuit || MessageBox("Do you really want to quit Tavro?", "Quit...",
+                                                MessageIcon::Question, MessageButtons::YesNo) ==
+                                         MessageAnswer::Yes)
+            RequestQuit();
+    }
+    MenuBarMouseMove(button);
+}
+
+void RequestQuit() { quitRequested = true; }
+
+bool PumpMessages() {
+    const HostDialogOps& host = HostDialogs();
+    if (host.pumpEvents && host.pumpEvents()) quitRequested = true;
+    const bool quit = quitRequested;
+    quitRequested = false;
+    return quit;
+}
+
+void AppStep() {
+    switch (AppState) {
+        case AppMenu:
+            if (AppStateHandled != AppMenu) {
+                ClearScreen(true);
+                ShowPage(currentPage);
+                AppStateHandled = AppMenu;
+            }
+            break;
+        case AppRunning: StepRunning(); break;
+        case AppResetHeld: StepResetHeld(AppRunning); break;
+        case AppDebugResetHeld: StepResetHeld(AppDebugRun); break;
+        case AppDebugRun: StepDebugRun(); break;
+        default: break;
+    }
+}
+
+bool CommandLineHasDebug(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::istringstream words(argv[i]);
+        std::string word;
+        while (words >> word)
+            if (word == "-debug") return true;
+    }
+    return false;
+}
+
+bool WriteCrashLog() {
+    std::FILE* f = std::fopen(ProgramFile("crashLog.txt").c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "PC: $%08x  SR: $%04x\n", cpu.pc, CpuGetSr());
+    for (int i = 0; i < 8; ++i)
+        std::fprintf(f, "D%d: $%08x  A%d: $%08x\n", i, cpu.d[i], i, cpu.a[i]);
+    std::fprintf(f, "ASP: $%08x\n", cpu.otherSp);
+    std::fprintf(f, "Odometer: $%08x\n", static_cast<uint32_t>(cpu.cycleCounter));
+    std::fprintf(f, "$466 = $%08x\n", RamLong(0x466));
+    return std::fclose(f) == 0;
+}

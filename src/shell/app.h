@@ -1,0 +1,71 @@
+// The application: its states, the menu bar, the page switching and the one
+// loop that runs the menu, the machine or the debugger step by step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// AppState values (1 and 2 are never set).
+constexpr int AppNone = -1;
+constexpr int AppMenu = 0;
+constexpr int AppRunning = 3;
+constexpr int AppResetHeld = 4;
+constexpr int AppDebugResetHeld = 5;
+constexpr int AppDebugRun = 6;
+
+extern int AppState;
+extern int AppStateHandled;
+extern bool debugMode;
+extern int currentPage;  // 0 debugger, 1 disk, 2 options, 3 snapshots
+extern int shownPage;    // -1 when no page is shown
+extern int hoveredButton;
+extern bool menuBarShown;
+
+// Menu bar buttons: plain and highlighted bitmap controls of dialog 125.
+struct MenuBarButton {
+    int plainId;
+    int highlightedId;
+};
+constexpr int MenuBarButtons = 6;
+constexpr int MenuBarDebugger = 0, MenuBarDisk = 1, MenuBarOptions = 2, MenuBarSnapshots = 3,
+              MenuBarRun = 4, MenuBarQuit = 5;
+extern const MenuBarButton menuBarButtons[MenuBarButtons];
+
+// Pages that exist so far: a button shows only for a page that exists (the
+// debugger's only with -debug).
+extern bool pageExists[4];
+bool MenuBarButtonVisible(int index);
+// Whether the button shows its highlighted bitmap (current page or hovered).
+bool MenuBarButtonHighlighted(int index);
+
+// What the debugger page sets for the debugger run.
+struct DebuggerControl {
+    uint32_t runTo = 0xFFFFFFFF;  // stop when pc reaches it
+    int32_t cycleTarget = -1;     // stop when cycleCounter reaches it
+    std::vector<uint32_t> breakpoints;
+    bool breakOnEvent[8] = {};    // by scheduler event kind 0-7
+};
+extern DebuggerControl debugger;
+
+void SetAppState(int state);
+void ShowPage(int index);
+
+// Mouse over the menu bar: the button under the pointer (-1 none), and a
+// left-button release there.
+void MenuBarMouseMove(int button);
+void MenuBarClick();
+
+// Takes every pending host event; true when the program should quit.
+bool PumpMessages();
+void RequestQuit();
+
+// One iteration of the application loop after the message pump.
+void AppStep();
+
+// True when the command line holds the word "-debug" (words split at spaces).
+bool CommandLineHasDebug(int argc, char** argv);
+
+// "crashLog.txt" in the program's folder with the CPU state; false when it
+// cannot be written.
+bool WriteCrashLog();

@@ -1,0 +1,84 @@
+// The one view that draws the menu bar and the current page over the
+// emulator's picture with Dear ImGui, and turns the user's clicks into the
+// pages' messages.
+#include "shell/view/page_view.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "shell/app.h"
+#include "shell/dialog.h"
+
+namespace {
+
+bool ready = false;
+
+// The menu bar's button texts; the pictures of the buttons are ours to
+// choose, a text on a coloured plate.
+const char* const ButtonTexts[MenuBarButtons] = {"Debugger", "Disk", "Options", "Snapshots", "Run",
+                                                 "Quit"};
+
+void DrawMenuBar() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, 40));
+    ImGui::SetNextWindowBgAlpha(0.85f);
+    ImGui::Begin("##menubar", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    int hovered = -1;
+    bool released = false;
+    for (int i = 0; i < MenuBarButtons; ++i) {
+        if (!MenuBarButtonVisible(i)) continue;
+        ImGui::SameLine();
+        // The plain and the highlighted bitmap of the pair: two plate colours.
+        const bool lit = MenuBarButtonHighlighted(i);
+        ImGui::PushStyleColor(ImGuiCol_Button, lit ? ImVec4(0.30f, 0.45f, 0.85f, 1.0f)
+                                                   : ImVec4(0.15f, 0.15f, 0.25f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.30f, 0.45f, 0.85f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.40f, 0.55f, 0.95f, 1.0f));
+        if (ImGui::Button(ButtonTexts[i], ImVec2(110, 24))) released = true;
+        if (ImGui::IsItemHovered()) hovered = i;
+        ImGui::PopStyleColor(3);
+    }
+    ImGui::End();
+    MenuBarMouseMove(hovered);
+    if (released) MenuBarClick();
+}
+
+}  // namespace
+
+bool PageViewInit(SDL_Window* window, void* glContext) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // the program keeps no layout file
+    ImGui::StyleColorsDark();
+    if (!ImGui_ImplSDL2_InitForOpenGL(window, glContext)) return false;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
+    ready = true;
+    return true;
+}
+
+void PageViewShutdown() {
+    if (!ready) return;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    ready = false;
+}
+
+void PageViewEvent(const SDL_Event& event) {
+    if (ready) ImGui_ImplSDL2_ProcessEvent(&event);
+}
+
+void PageViewDraw() {
+    if (!ready || !menuBarShown) return;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    DrawMenuBar();
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}

@@ -1,0 +1,104 @@
+// The dialog layer and the headless message boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host_dialogs.h"
+#include "shell/dialog.h"
+
+namespace {
+
+// A small page: a label filled at Init, a button that toggles a check box
+// and counts, a disabled button.
+std::vector<std::string> received;
+
+void SamplePage(Page& page, PageMessage message, int id, int param) {
+    switch (message) {
+        case PageMessage::Init: SetControlText(page, 10, "ready"); break;
+        case PageMessage::Command:
+            received.push_back("command " + std::to_string(id));
+            if (id == 20) {
+                SetControlChecked(page, 30, !ControlChecked(page, 30));
+                SetControlEnabled(page, 40, ControlChecked(page, 30));
+            }
+            break;
+        case PageMessage::Notify:
+            received.push_back("notify " + std::to_string(id) + " " + std::to_string(param));
+            break;
+        case PageMessage::Paint: received.push_back("paint"); break;
+        case PageMessage::Destroy: received.push_back("destroy"); break;
+    }
+}
+
+Control Make(int id, ControlKind kind, const char* text, float x, float y, bool enabled = true) {
+    Control c;
+    c.id = id;
+    c.kind = kind;
+    c.text = text;
+    c.enabled = enabled;
+    c.x = x;
+    c.y = y;
+    c.width = 80;
+    c.height = 20;
+    return c;
+}
+
+std::vector<Control> SampleControls() {
+    Control label = Make(10, ControlKind::Label, "", 0, 100);
+    label.width = label.height = 0;
+    return {label, Make(20, ControlKind::Button, "Toggle", 10, 10),
+            Make(30, ControlKind::CheckBox, "Option", 10, 40),
+            Make(40, ControlKind::Button, "Later", 100, 10, false)};
+}
+
+TEST(Dialogs, PageProcedureDrivesItsControls) {
+    received.clear();
+    Page page = CreatePage(134, SampleControls(), SamplePage);
+    EXPECT_EQ(ControlText(page, 10), "ready");
+    SendPageMessage(page, PageMessage::Command, 40);
+    EXPECT_TRUE(received.empty()) << "a disabled button does nothing";
+    SendPageMessage(page, PageMessage::Command, 20);
+    EXPECT_TRUE(ControlChecked(page, 30));
+    EXPECT_TRUE(FindControl(page, 40)->enabled);
+    SendPageMessage(page, PageMessage::Command, 40);
+    SendPageMessage(page, PageMessage::Command, 99);  // no such control
+    SendPageMessage(page, PageMessage::Notify, 30, 7);
+    SendPageMessage(page, PageMessage::Paint);
+    const std::vector<std::string> want = {"command 20", "command 40", "notify 30 7", "paint"};
+    EXPECT_EQ(received, want);
+    SetControlVisible(page, 20, false);
+    SendPageMessage(page, PageMessage::Command, 20);
+    EXPECT_EQ(received.size(), want.size()) << "a hidden control takes no commands";
+    DestroyPage(page);
+    EXPECT_EQ(received.back(), "destroy");
+    EXPECT_TRUE(page.controls.empty());
+}
+
+TEST(Dialogs, ControlAtFindsVisibleControlsByPosition) {
+    Page page = CreatePage(125, SampleControls(), nullptr);
+    EXPECT_EQ(ControlAt(page, 15, 15), 20);
+    EXPECT_EQ(ControlAt(page, 15, 45), 30);
+    EXPECT_EQ(ControlAt(page, 150, 15), 40);
+    EXPECT_EQ(ControlAt(page, 95, 15), 0) << "between the buttons";
+    SetControlVisible(page, 30, false);
+    EXPECT_EQ(ControlAt(page, 15, 45), 0);
+}
+
+TEST(Dialogs, HeadlessMessageBoxesAnswerQueuedThenDefault) {
+    HostSelectDialogs(nullptr);
+    HeadlessClearMessages();
+    HeadlessQueueAnswer(MessageAnswer::No);
+    EXPECT_EQ(MessageBox("Do you really want to quit Tavro?", "Quit...", MessageIcon::Question,
+                         MessageButtons::YesNo),
+              MessageAnswer::No);
+    EXPECT_EQ(MessageBox("Again?", "Quit...", MessageIcon::Question, MessageButtons::YesNo),
+              MessageAnswer::Yes);
+    EXPECT_EQ(MessageBox("Tavro is already running!", "Already Running...", MessageIcon::Warning),
+              MessageAnswer::Ok);
+    ASSERT_EQ(HeadlessShownMessages().size(), 3u);
+    EXPECT_EQ(HeadlessShownMessages()[2].caption, "Already Running...");
+    EXPECT_EQ(HeadlessShownMessages()[2].icon, MessageIcon::Warning);
+}
+
+}  // namespace
