@@ -26,8 +26,8 @@ bool menuBarShown = false;
 bool pageExists[4] = {false, false, false, false};
 DebuggerControl debugger;
 
-const MenuBarButton menuBarButtons[MenuBarButtons] = {
-    {1038, 1039}, {1031, 1030}, {1033, 1032}, {1041, 1042}, {1035, 1034}, {1036, 1037}};
+const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}, {1033, 1032},
+                                                      {1041, 1042}, {1035, 1034}, {1036, 1037}};
 
 namespace {
 
@@ -160,7 +160,8 @@ bool MenuBarButtonHighlighted(int index) {
 }
 
 void MenuBarMouseMove(int button) {
-    hoveredButton = (button >= 0 && button < MenuBarButtons && MenuBarButtonVisible(button)) ? button : -1;
+    hoveredButton =
+        (button >= 0 && button < MenuBarButtons && MenuBarButtonVisible(button)) ? button : -1;
 }
 
 void MenuBarClick() {
@@ -173,13 +174,14 @@ void MenuBarClick() {
             ShowPage(-1);
             SetAppState(AppRunning);
         } else {
-            MessageBox("Unable to run, no TOS ROM selected!\nPlease select a TOS ROM in the options.",
-                       "Can't run...", MessageIcon::Warning);
+            MessageBox(
+                "Unable to run, no TOS ROM selected!\nPlease select a TOS ROM in the options.",
+                "Can't run...", MessageIcon::Warning);
         }
     } else if (button == MenuBarQuit) {
-        if (!settings.confirmQuit || MessageBox("Do you really want to quit Tavro?", "Quit...",
-                                                MessageIcon::Question, MessageButtons::YesNo) ==
-                                         MessageAnswer::Yes)
+        if (!settings.confirmQuit ||
+            MessageBox("Do you really want to quit Tavro?", "Quit...", MessageIcon::Question,
+                       MessageButtons::YesNo) == MessageAnswer::Yes)
             RequestQuit();
     }
     MenuBarMouseMove(button);
@@ -204,11 +206,20 @@ void AppStep() {
                 AppStateHandled = AppMenu;
             }
             break;
-        case AppRunning: StepRunning(); break;
-        case AppResetHeld: StepResetHeld(AppRunning); break;
-        case AppDebugResetHeld: StepResetHeld(AppDebugRun); break;
-        case AppDebugRun: StepDebugRun(); break;
-        default: break;
+        case AppRunning:
+            StepRunning();
+            break;
+        case AppResetHeld:
+            StepResetHeld(AppRunning);
+            break;
+        case AppDebugResetHeld:
+            StepResetHeld(AppDebugRun);
+            break;
+        case AppDebugRun:
+            StepDebugRun();
+            break;
+        default:
+            break;
     }
 }
 

@@ -44,7 +44,7 @@ struct DebuggerControl {
     uint32_t runTo = 0xFFFFFFFF;  // stop when pc reaches it
     int32_t cycleTarget = -1;     // stop when cycleCounter reaches it
     std::vector<uint32_t> breakpoints;
-    bool breakOnEvent[8] = {};    // by scheduler event kind 0-7
+    bool breakOnEvent[8] = {};  // by scheduler event kind 0-7
 };
 extern DebuggerControl debugger;
 

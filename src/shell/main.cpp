@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "shell/boot_rom.h"
 #include "shell/app.h"
+#include "shell/boot_rom.h"
 #include "shell/runner.h"
 
 #ifndef TAVRO_VERSION

@@ -1,35 +1,36 @@
 #include "shell/runner.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
-#include "video/display.h"
-#include "snapshot/slots.h"
-#include "shell/view/page_view.h"
-#include "shell/app.h"
-#include "machine/rom_list.h"
-#include "host/sdl/sdl_dialogs.h"
-#include "host/sdl/sdl_display.h"
-#include "host/host_dialogs.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
+#include "host/host_dialogs.h"
 #include "host/host_sound.h"
 #include "host/input.h"
 #include "host/sdl/picture_session.h"
+#include "host/sdl/sdl_dialogs.h"
+#include "host/sdl/sdl_display.h"
+#include "host/sdl/sdl_input.h"
 #include "machine/reset.h"
+#include "machine/rom_list.h"
 #include "machine/scheduler.h"
+#include "shell/app.h"
 #include "shell/settings.h"
+#include "shell/view/page_view.h"
+#include "snapshot/slots.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
+#include "video/display.h"
 
 namespace {
 
@@ -236,9 +237,9 @@ int RunHeadless(const RunnerOptions& options) {
     CommandLineOverrides overrides;
     overrides.Apply(options);
     if (windowed && settings.askFullscreen)
-        settings.fullscreen = MessageBox("Do you want to run Tavro in fullscreen ?", "Tavro v1.32",
-                                         MessageIcon::Question, MessageButtons::YesNo) !=
-                              MessageAnswer::No;
+        settings.fullscreen =
+            MessageBox("Do you want to run Tavro in fullscreen ?", "Tavro v1.32",
+                       MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::No;
 
     MachineConfig config;
     config.model = settings.machine ? MachineType::Ste : MachineType::Stfm;
@@ -264,7 +265,8 @@ int RunHeadless(const RunnerOptions& options) {
     const std::string rom = RomToLoad(options);
     const int32_t loaded = LoadRom(rom);
     if (loaded <= 0) {
-        std::fprintf(stderr, "%s\n(%s: %s)\n", NoRomMessage, rom.c_str(), RomFailureReason(rom, loaded));
+        std::fprintf(stderr, "%s\n(%s: %s)\n", NoRomMessage, rom.c_str(),
+                     RomFailureReason(rom, loaded));
         // Headless runs have nothing to show; a window opens its menu, where
         // Run is refused until a ROM is chosen.
         if (!windowed) return 1;
@@ -272,7 +274,9 @@ int RunHeadless(const RunnerOptions& options) {
     const int32_t cartridge = RomListActiveId(true);
     if (cartridge < 0 || LoadCartridge(RomListPath(cartridge)) <= 0) ClearCartridge();
 
-    HostSelect(&HeadlessHost);
+    // Input: the window's keyboard, mouse and controller, or the headless
+    // host fed by the input script.
+    HostSelect(windowed && options.inputScript.empty() ? &SdlHost : &HeadlessHost);
     HeadlessReset();
     if (!PictureStart({windowed, settings.softwareMode, settings.useTexture != 0,
                        settings.useTextureFiltering != 0, settings.profile != 0}))
@@ -337,7 +341,8 @@ int RunHeadless(const RunnerOptions& options) {
         if (!windowed && AppState == AppMenu) break;  // nothing can resume a headless menu
         if (AppState == AppRunning) {
             HeadlessScriptFrame(frame);
-            if (!options.screenshot.empty() && frame + 1 == options.frames) PictureBeforeLastFrame();
+            if (!options.screenshot.empty() && frame + 1 == options.frames)
+                PictureBeforeLastFrame();
         }
         AppStep();
         if (AppState == AppMenu) {
@@ -362,7 +367,8 @@ int RunHeadless(const RunnerOptions& options) {
     }
     AppState = AppNone;
     SoundShutdown();  // finishes a --wav recording
-    const bool pictureSaved = options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
+    const bool pictureSaved =
+        options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     sdlOverlayDraw = nullptr;
     sdlEventHook = nullptr;
     if (windowed) PageViewShutdown();

@@ -14,7 +14,7 @@ struct RunnerOptions {
     int frames = 500;
     std::string romFile;  // empty: "TavroDefault.ROM" in the home folder
     std::string home = ".";
-    std::string inputScript;  // scripted keys, mouse, joystick and clock for the run
+    std::string inputScript;   // scripted keys, mouse, joystick and clock for the run
     std::string loadSnapshot;  // loaded after the start-up reset
     std::string saveSnapshot;  // saved when the run ends
     std::string disk;          // inserted into drive A for this run, written back at exit

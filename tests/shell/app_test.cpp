@@ -63,10 +63,8 @@ protected:
         std::copy(std::begin(header), std::end(header), rom.begin());
         const uint8_t loop[] = {0x60, 0xFE};                          // BRA.S *
         const uint8_t jump[] = {0x4E, 0xF9, 0x00, 0xF0, 0x00, 0x00};  // JMP $F00000
-        if (crash)
-            std::copy(std::begin(jump), std::end(jump), rom.begin() + 0x30);
-        else
-            std::copy(std::begin(loop), std::end(loop), rom.begin() + 0x30);
+        if (crash) std::copy(std::begin(jump), std::end(jump), rom.begin() + 0x30);
+        else std::copy(std::begin(loop), std::end(loop), rom.begin() + 0x30);
         const fs::path p = dir / "program.img";
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(rom.data()), 1024);
         ASSERT_GT(LoadRom(p.string()), 0);
@@ -74,10 +72,8 @@ protected:
     }
 
     void Key(int dik, bool down) {
-        if (down)
-            HeadlessPressKey(dik);
-        else
-            HeadlessReleaseKey(dik);
+        if (down) HeadlessPressKey(dik);
+        else HeadlessReleaseKey(dik);
         KeyboardPoll();
     }
 };
@@ -196,12 +192,9 @@ TEST(AppCommandLine, DebugIsAWholeWord) {
         std::vector<std::string> words;
         bool debug;
     };
-    const Case cases[] = {{{"tavro", "-debug"}, true},
-                          {{"tavro", "--run", "-debug"}, true},
-                          {{"tavro", "a -debug b"}, true},
-                          {{"tavro", "-debugger"}, false},
-                          {{"tavro", "x-debug"}, false},
-                          {{"tavro"}, false}};
+    const Case cases[] = {{{"tavro", "-debug"}, true},     {{"tavro", "--run", "-debug"}, true},
+                          {{"tavro", "a -debug b"}, true}, {{"tavro", "-debugger"}, false},
+                          {{"tavro", "x-debug"}, false},   {{"tavro"}, false}};
     for (const Case& c : cases) {
         std::vector<char*> argv;
         for (const std::string& w : c.words) argv.push_back(const_cast<char*>(w.c_str()));

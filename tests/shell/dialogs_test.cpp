@@ -15,7 +15,9 @@ std::vector<std::string> received;
 
 void SamplePage(Page& page, PageMessage message, int id, int param) {
     switch (message) {
-        case PageMessage::Init: SetControlText(page, 10, "ready"); break;
+        case PageMessage::Init:
+            SetControlText(page, 10, "ready");
+            break;
         case PageMessage::Command:
             received.push_back("command " + std::to_string(id));
             if (id == 20) {
@@ -26,8 +28,12 @@ void SamplePage(Page& page, PageMessage message, int id, int param) {
         case PageMessage::Notify:
             received.push_back("notify " + std::to_string(id) + " " + std::to_string(param));
             break;
-        case PageMessage::Paint: received.push_back("paint"); break;
-        case PageMessage::Destroy: received.push_back("destroy"); break;
+        case PageMessage::Paint:
+            received.push_back("paint");
+            break;
+        case PageMessage::Destroy:
+            received.push_back("destroy");
+            break;
     }
 }
 

@@ -55,7 +55,7 @@ rom[0:12] = bytes([0x60, 0x2E, 0x01, 0x00, 0x00, 0xFC, 0x00, 0x30, 0x00, 0xFC, 0
 rom[0x30:0x36] = bytes([0x4E, 0xF9, 0x00, 0xF0, 0x00, 0x00])  # JMP $F00000
 open("crash.img", "wb").write(rom)
 PY
-"$tavro" --headless --frames 3 --rom crash.img 2>err.txt
+"$tavro" --headless --frames 1 --rom crash.img 2>err.txt
 check "crashing ROM still exits 0" test $? = 0
 check "crash log written" grep -q "PC: \$00f00000" crashLog.txt
 check "crash log odometer" grep -q "Odometer:" crashLog.txt

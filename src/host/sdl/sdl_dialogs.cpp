@@ -24,15 +24,12 @@ MessageAnswer SdlMessageBox(const std::string& text, const std::string& caption,
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
     };
     const SDL_MessageBoxButtonData ok[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2, "OK"},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2,
+         "OK"},
     };
     const bool askYesNo = buttons == MessageButtons::YesNo;
-    const SDL_MessageBoxData data = {flags,
-                                     SdlDisplayWindow(),
-                                     caption.c_str(),
-                                     text.c_str(),
-                                     askYesNo ? 2 : 1,
-                                     askYesNo ? yesNo : ok,
+    const SDL_MessageBoxData data = {flags,        SdlDisplayWindow(), caption.c_str(),
+                                     text.c_str(), askYesNo ? 2 : 1,   askYesNo ? yesNo : ok,
                                      nullptr};
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {

@@ -4,9 +4,9 @@
 #include "shell/view/page_view.h"
 
 #include <SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include "shell/app.h"
 #include "shell/dialog.h"
@@ -17,8 +17,8 @@ bool ready = false;
 
 // The menu bar's button texts; the pictures of the buttons are ours to
 // choose, a text on a coloured plate.
-const char* const ButtonTexts[MenuBarButtons] = {"Debugger", "Disk", "Options", "Snapshots", "Run",
-                                                 "Quit"};
+const char* const ButtonTexts[MenuBarButtons] = {"Debugger",  "Disk", "Options",
+                                                 "Snapshots", "Run",  "Quit"};
 
 void DrawMenuBar() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -1,0 +1,11 @@
+// The SDL host's table: keyboard (SDL scancodes turned into DIK codes),
+// relative mouse while the machine runs, the first game controller, the
+// system clock.
+#pragma once
+
+#include "host/host.h"
+
+extern const HostOps SdlHost;
+
+// DIK code of an SDL scancode, 0 for keys with none.
+int DikOfScancode(int scancode);

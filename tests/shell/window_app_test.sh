@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The windowed program as a user meets it: it starts on its menu bar over the
+# picture; a click on Run starts the built-in ROM (the picture moves between
+# two screenshots a second apart); F12 brings the menu back; Quit ends the
+# program with exit code 0, a written Tavro.ini and a default snapshot.
+# Usage: window_app_test.sh TAVRO (run under xvfb-run by the caller)
+set -u
+tavro=$1
+for tool in xvfb-run xdotool import compare; do
+    command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$tavro" --write-boot-rom TavroDefault.ROM
+printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
+
+cat >session.sh <<'SESSION'
+set -u
+tavro=$1
+LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 "$tavro" >run.log 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 1 100); do
+    window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
+sleep 2
+import -window root menu.png
+# The menu bar's first visible button is Run: it sits at the left of the bar.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+click 60 20
+sleep 2
+import -window root running1.png
+sleep 1
+import -window root running2.png
+xdotool windowfocus "$window" 2>/dev/null; xdotool keydown F12; sleep 0.3; xdotool keyup F12
+sleep 1
+import -window root menu-again.png
+# Quit is the second button.
+click 180 20
+for _ in $(seq 1 100); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+done
+wait $pid
+echo "exit $?" >exit.txt
+SESSION
+timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro"
+
+failures=0
+passes=0
+check() {
+    local name=$1
+    shift
+    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
+}
+differ() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1)" != "0" ]; }
+check "window shown" test -s menu.png
+check "the machine runs after Run" differ running1.png running2.png
+check "the picture is not the menu's" differ menu.png running2.png
+check "F12 shows the menu again" test -s menu-again.png
+check "quit with exit code 0" grep -qx "exit 0" exit.txt
+check "settings written" grep -q "\[Machine\]" Tavro.ini
+check "default snapshot written" test -s MemoryShot/DefaultSnapshot.Tavro
+check "no crash log" test ! -e crashLog.txt
+[ "$failures" = 0 ] || cat run.log
+echo "$passes passed, $failures failed"
+test "$failures" = 0
