@@ -50,6 +50,32 @@ wait $pid
 echo "exit $?" >exit.txt
 SESSION
 timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro"
+mkdir first && cp exit.txt Tavro.ini first/ 2>/dev/null
+cp MemoryShot/DefaultSnapshot.Tavro first/ 2>/dev/null
+
+# The next starts resume the default snapshot: running at once with
+# "bDefautMemRun" 1, on the menu with 0.
+cat >resume.sh <<'SESSION'
+set -u
+tavro=$1
+name=$2
+LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 "$tavro" >"$name.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+    xdotool search --name "Tavro v1.32" >/dev/null 2>&1 && break
+    sleep 0.1
+done
+sleep 2
+import -window root "$name-1.png"
+sleep 1
+import -window root "$name-2.png"
+kill $pid
+wait $pid
+SESSION
+sed -i 's/^bDefautMemRun=.*/bDefautMemRun=1/' Tavro.ini
+timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" resumed
+sed -i 's/^bDefautMemRun=.*/bDefautMemRun=0/' Tavro.ini
+timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" menu-start
 
 failures=0
 passes=0
@@ -58,14 +84,18 @@ check() {
     shift
     if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
 }
-differ() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1)" != "0" ]; }
+pixelsApart() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+differ() { [ "$(pixelsApart "$1" "$2")" != "0" ]; }
+same() { [ "$(pixelsApart "$1" "$2")" = "0" ]; }
 check "window shown" test -s menu.png
 check "the machine runs after Run" differ running1.png running2.png
 check "the picture is not the menu's" differ menu.png running2.png
 check "F12 shows the menu again" test -s menu-again.png
-check "quit with exit code 0" grep -qx "exit 0" exit.txt
-check "settings written" grep -q "\[Machine\]" Tavro.ini
-check "default snapshot written" test -s MemoryShot/DefaultSnapshot.Tavro
+check "quit with exit code 0" grep -qx "exit 0" first/exit.txt
+check "settings written" grep -q "\[Machine\]" first/Tavro.ini
+check "default snapshot written" test -s first/DefaultSnapshot.Tavro
+check "bDefautMemRun 1 resumes running at once" differ resumed-1.png resumed-2.png
+check "bDefautMemRun 0 waits on the menu" same menu-start-1.png menu-start-2.png
 check "no crash log" test ! -e crashLog.txt
 [ "$failures" = 0 ] || cat run.log
 echo "$passes passed, $failures failed"
