@@ -11,6 +11,7 @@
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
+#include "shell/dialog.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 #include "sound/sound_output.h"
@@ -23,6 +24,7 @@ int currentPage = 1;
 int shownPage = -1;
 int hoveredButton = -1;
 bool menuBarShown = false;
+PageFactory pageFactories[4] = {nullptr, nullptr, nullptr, nullptr};
 bool pageExists[4] = {false, false, false, false};
 DebuggerControl debugger;
 
@@ -32,6 +34,13 @@ const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}
 namespace {
 
 bool quitRequested = false;
+Page activePage;
+bool hasActivePage = false;
+
+void DestroyActivePage() {
+    if (hasActivePage) DestroyPage(activePage);
+    hasActivePage = false;
+}
 
 bool IsRunningState(int s) { return s == AppRunning || s == AppDebugRun; }
 
@@ -142,16 +151,25 @@ void ShowPage(int index) {
     shownPage = index;
     if (index < 0) {
         KeyboardPoll();
+        DestroyActivePage();
         menuBarShown = false;
         return;
     }
     FlipToFirstBuffer();
     menuBarShown = true;
+    DestroyActivePage();
+    if (index < 4 && pageFactories[index]) {
+        activePage = pageFactories[index]();
+        hasActivePage = true;
+    }
 }
 
+Page* ActivePage() { return hasActivePage ? &activePage : nullptr; }
+
 bool MenuBarButtonVisible(int index) {
-    if (index == MenuBarDebugger) return debugMode && pageExists[0];
-    if (index >= MenuBarDisk && index <= MenuBarSnapshots) return pageExists[index];
+    auto exists = [](int i) { return pageExists[i] || pageFactories[i] != nullptr; };
+    if (index == MenuBarDebugger) return debugMode && exists(0);
+    if (index >= MenuBarDisk && index <= MenuBarSnapshots) return exists(index);
     return index == MenuBarRun || index == MenuBarQuit;
 }
 

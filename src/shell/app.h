@@ -32,9 +32,15 @@ constexpr int MenuBarDebugger = 0, MenuBarDisk = 1, MenuBarOptions = 2, MenuBarS
               MenuBarRun = 4, MenuBarQuit = 5;
 extern const MenuBarButton menuBarButtons[MenuBarButtons];
 
-// Pages that exist so far: a button shows only for a page that exists (the
-// debugger's only with -debug).
+// The page dialogs by index (0 debugger, 1 disk, 2 options, 3 snapshots):
+// each makes its page's controls and procedure. A menu bar button shows only
+// for a page that exists (the debugger's only with -debug).
+struct Page;
+using PageFactory = Page (*)();
+extern PageFactory pageFactories[4];
 extern bool pageExists[4];
+// The page shown now, or null.
+Page* ActivePage();
 bool MenuBarButtonVisible(int index);
 // Whether the button shows its highlighted bitmap (current page or hovered).
 bool MenuBarButtonHighlighted(int index);

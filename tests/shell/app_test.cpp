@@ -19,6 +19,7 @@
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "shell/app.h"
+#include "shell/dialog.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 
@@ -185,6 +186,33 @@ TEST_F(App, MenuBarHighlightsAndHidesButtons) {
     EXPECT_EQ(currentPage, MenuBarOptions);
     EXPECT_EQ(shownPage, MenuBarOptions);
     pageExists[1] = pageExists[2] = false;
+}
+
+TEST_F(App, PagesAreMadeWhenShownAndDestroyedWhenLeft) {
+    static int inits, destroys;
+    inits = destroys = 0;
+    pageFactories[2] = [] {
+        Control done;
+        done.id = 1007;
+        done.kind = ControlKind::Button;
+        return CreatePage(134, {done}, [](Page&, PageMessage m, int, int) {
+            if (m == PageMessage::Init) ++inits;
+            if (m == PageMessage::Destroy) ++destroys;
+        });
+    };
+    EXPECT_TRUE(MenuBarButtonVisible(MenuBarOptions)) << "the page exists: its button shows";
+    currentPage = 2;
+    SetAppState(AppMenu);
+    AppStep();
+    ASSERT_NE(ActivePage(), nullptr);
+    EXPECT_EQ(ActivePage()->dialogId, 134);
+    EXPECT_EQ(inits, 1);
+    ShowPage(2);
+    EXPECT_EQ(inits, 1) << "showing the shown page again does nothing";
+    ShowPage(-1);
+    EXPECT_EQ(ActivePage(), nullptr);
+    EXPECT_EQ(destroys, 1);
+    pageFactories[2] = nullptr;
 }
 
 TEST(AppCommandLine, DebugIsAWholeWord) {

@@ -11,6 +11,9 @@
 #include "shell/app.h"
 #include "shell/dialog.h"
 
+#include <cstdio>
+#include <vector>
+
 namespace {
 
 bool ready = false;
@@ -48,6 +51,86 @@ void DrawMenuBar() {
     if (released) MenuBarClick();
 }
 
+// Draws any page from its control list; a click becomes the page's Command
+// message for that control.
+void DrawPage(Page& page) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + 40));
+    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y - 40));
+    ImGui::SetNextWindowBgAlpha(0.9f);
+    ImGui::Begin(
+        "##page", nullptr,
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    SendPageMessage(page, PageMessage::Paint);
+    std::vector<int> commands;
+    for (Control& c : page.controls) {
+        if (!c.visible) continue;
+        ImGui::SetCursorPos(ImVec2(c.x, c.y));
+        ImGui::PushID(c.id);
+        ImGui::BeginDisabled(!c.enabled);
+        const ImVec2 size(c.width, c.height);
+        switch (c.kind) {
+            case ControlKind::Label:
+            case ControlKind::Group:
+                ImGui::TextUnformatted(c.text.c_str());
+                break;
+            case ControlKind::Button:
+                if (ImGui::Button(c.text.c_str(), size)) commands.push_back(c.id);
+                break;
+            case ControlKind::CheckBox:
+                if (ImGui::Checkbox(c.text.c_str(), &c.checked)) commands.push_back(c.id);
+                break;
+            case ControlKind::Radio:
+                if (ImGui::RadioButton(c.text.c_str(), c.checked)) commands.push_back(c.id);
+                break;
+            case ControlKind::Edit: {
+                char buffer[512];
+                std::snprintf(buffer, sizeof buffer, "%s", c.text.c_str());
+                ImGui::SetNextItemWidth(c.width);
+                if (ImGui::InputText("##edit", buffer, sizeof buffer)) {
+                    c.text = buffer;
+                    commands.push_back(c.id);
+                }
+                break;
+            }
+            case ControlKind::Spin:
+                ImGui::SetNextItemWidth(c.width);
+                if (ImGui::InputInt("##spin", &c.value)) commands.push_back(c.id);
+                break;
+            case ControlKind::Combo:
+            case ControlKind::ListBox:
+            case ControlKind::ListView:
+            case ControlKind::TreeView: {
+                ImGui::SetNextItemWidth(c.width);
+                const char* shown = c.selected >= 0 && c.selected < static_cast<int>(c.items.size())
+                                        ? c.items[c.selected].c_str()
+                                        : "";
+                if (c.kind == ControlKind::Combo ? ImGui::BeginCombo("##combo", shown)
+                                                 : ImGui::BeginListBox("##list", size)) {
+                    for (int i = 0; i < static_cast<int>(c.items.size()); ++i) {
+                        if (ImGui::Selectable(c.items[i].c_str(), i == c.selected)) {
+                            c.selected = i;
+                            commands.push_back(c.id);
+                        }
+                    }
+                    if (c.kind == ControlKind::Combo) ImGui::EndCombo();
+                    else ImGui::EndListBox();
+                }
+                break;
+            }
+            case ControlKind::Bitmap:
+            case ControlKind::OwnerDraw:
+                // Drawn by the page itself at Paint; a click is its command.
+                if (ImGui::InvisibleButton("##area", size)) commands.push_back(c.id);
+                break;
+        }
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    ImGui::End();
+    for (int id : commands) SendPageMessage(page, PageMessage::Command, id);
+}
+
 }  // namespace
 
 bool PageViewInit(SDL_Window* window, void* glContext) {
@@ -79,6 +162,7 @@ void PageViewDraw() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     DrawMenuBar();
+    if (Page* page = ActivePage()) DrawPage(*page);
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
