@@ -3,7 +3,9 @@
 # picture; a click on Run starts the built-in ROM (the picture moves between
 # two screenshots a second apart); F12 brings the menu back; Quit ends the
 # program with exit code 0, a written Tavro.ini and a default snapshot.
-# Usage: window_app_test.sh TAVRO (run under xvfb-run by the caller)
+# Usage: window_app_test.sh TAVRO
+# In a sanitizer build the X, D-Bus and GL libraries keep allocations of their
+# own at exit, so leak reports are off for the windowed runs.
 set -u
 tavro=$1
 for tool in xvfb-run xdotool import compare; do
@@ -18,7 +20,7 @@ printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
 cat >session.sh <<'SESSION'
 set -u
 tavro=$1
-LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 "$tavro" >run.log 2>&1 &
+LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >run.log 2>&1 &
 pid=$!
 window=""
 for _ in $(seq 1 100); do
@@ -59,7 +61,7 @@ cat >resume.sh <<'SESSION'
 set -u
 tavro=$1
 name=$2
-LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 "$tavro" >"$name.log" 2>&1 &
+LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >"$name.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 100); do
     xdotool search --name "Tavro v1.32" >/dev/null 2>&1 && break
