@@ -14,6 +14,7 @@ constexpr HostOps noHost{
     .joystickPresent = [] { return false; },
     .readJoystick = [](HostJoystick*) { return false; },
     .utcNow = SystemUtcNow,
+    .startInput = [] { return 0; },
 };
 
 const HostOps* selected = &noHost;

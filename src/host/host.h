@@ -75,6 +75,9 @@ struct HostOps {
 
     // Clock: the current time of day in UTC.
     HostUtcTime (*utcNow)();
+    // Sets keyboard and mouse up: 0, or the failing step's code (100 the
+    // input system, 101-103 the mouse, 201-203 the keyboard).
+    int (*startInput)();
 };
 
 // The table chosen at start-up. Before any choice it is a host with no

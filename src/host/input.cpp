@@ -1,5 +1,7 @@
 #include "host/input.h"
 
+#include "host/host_dialogs.h"
+
 #include <cstring>
 
 InputOptions inputOptions;
@@ -62,7 +64,34 @@ bool Down(const uint8_t* keys, int code) {
 
 }  // namespace
 
+const char* InputErrorText(int code) {
+    switch (code) {
+        case 100:
+            return "Could not create main DInput object";
+        case 101:
+            return "Could not create DirectX8 Mouse Device";
+        case 102:
+            return "Unable to set the DirectX8 Mouse data format.";
+        case 103:
+            return "Unable to set the DirectX8 Mouse cooperative level.";
+        case 201:
+            return "Could not create DirectX8 Keyboard Device";
+        case 202:
+            return "Unable to set the DirectX8 Keyboard data format.";
+        case 203:
+            return "Unable to set the DirectX8 Keyboard cooperative level.";
+        default:
+            return nullptr;
+    }
+}
+
 bool InputInit() {
+    const int failure = Host().startInput ? Host().startInput() : 0;
+    if (failure != 0) {
+        const char* text = InputErrorText(failure);
+        MessageBox(text ? text : "Input Error", "Input Error", MessageIcon::Warning);
+        return false;
+    }
     BuildHostKeyTable();
     ApplyArrowKeySetting();
     ClearKeys();

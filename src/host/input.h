@@ -58,6 +58,9 @@ extern uint8_t HostKeyTable[HostKeyCount];
 // asks the host for a game controller. Always succeeds with the headless
 // host; false when a host cannot provide keyboard or mouse.
 bool InputInit();
+// The text of an input set-up failure code, shown under "Input Error"; null
+// for an unknown code.
+const char* InputErrorText(int code);
 // Gives keyboard and mouse back if held.
 void InputShutdown();
 // Takes keyboard and mouse for the running machine; the keys held now become

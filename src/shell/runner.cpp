@@ -299,7 +299,10 @@ int RunHeadless(const RunnerOptions& options) {
             return 1;
         }
     }
-    InputInit();
+    if (!InputInit()) {  // it has shown its message
+        PictureStop();
+        return -1;
+    }
     // Sound: a window plays through the SDL audio device, whose writes pace
     // the run; headless runs hand their blocks over at once.
     HostSoundSelect(windowed ? &SdlSound : &HeadlessSound);

@@ -4,6 +4,7 @@
 
 #include "host/headless/headless.h"
 #include "host/host.h"
+#include "host/host_dialogs.h"
 #include "host/input.h"
 
 namespace {
@@ -64,6 +65,36 @@ TEST_F(Input, KeysHeldInTheMenuGiveNoPressEdgeOnResume) {
     HeadlessReleaseKey(0x1E);
     KeyboardPoll();
     EXPECT_TRUE(KeyReleased(0x1E));
+}
+
+TEST(InputStart, FailuresShowTheirTextUnderInputError) {
+    HostSelect(&HeadlessHost);
+    HostSelectDialogs(nullptr);
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {100, "Could not create main DInput object"},
+        {101, "Could not create DirectX8 Mouse Device"},
+        {102, "Unable to set the DirectX8 Mouse data format."},
+        {103, "Unable to set the DirectX8 Mouse cooperative level."},
+        {201, "Could not create DirectX8 Keyboard Device"},
+        {202, "Unable to set the DirectX8 Keyboard data format."},
+        {203, "Unable to set the DirectX8 Keyboard cooperative level."},
+    };
+    for (const auto& c : cases) {
+        HeadlessReset();
+        HeadlessClearMessages();
+        HeadlessFailInputStart(c.code);
+        EXPECT_FALSE(InputInit()) << c.code;
+        ASSERT_EQ(HeadlessShownMessages().size(), 1u);
+        EXPECT_EQ(HeadlessShownMessages()[0].caption, "Input Error");
+        EXPECT_EQ(HeadlessShownMessages()[0].text, c.text);
+    }
+    HeadlessReset();
+    HeadlessClearMessages();
+    EXPECT_TRUE(InputInit());
+    EXPECT_TRUE(HeadlessShownMessages().empty());
 }
 
 TEST(InputJoystick, ThresholdIsStrictlyBeyondHalf) {

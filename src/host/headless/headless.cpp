@@ -15,6 +15,7 @@ struct HeadlessDevices {
     bool joystickConnected;
     HostJoystick joystick;
     bool failReads;
+    int inputStartFailure;  // the code startInput reports, 0 = success
     bool fixedClock;
     HostUtcTime clock;
 };
@@ -53,6 +54,7 @@ const HostOps HeadlessHost{
     .joystickPresent = [] { return devices.joystickConnected; },
     .readJoystick = ReadJoystick,
     .utcNow = UtcNow,
+    .startInput = [] { return devices.inputStartFailure; },
 };
 
 void HeadlessReset() {
@@ -93,6 +95,8 @@ void HeadlessSetJoystickBits(uint8_t bits) {
 }
 
 void HeadlessFailReads(bool fail) { devices.failReads = fail; }
+
+void HeadlessFailInputStart(int code) { devices.inputStartFailure = code; }
 
 void HeadlessSetUtcTime(const HostUtcTime& time) {
     devices.fixedClock = true;

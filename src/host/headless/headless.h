@@ -33,6 +33,8 @@ void HeadlessSetJoystickBits(uint8_t bits);
 // Makes every keyboard, mouse and controller read fail (a lost device) or
 // succeed again.
 void HeadlessFailReads(bool fail);
+// Makes the next input start fail with a code (0: succeed).
+void HeadlessFailInputStart(int code);
 
 // Clock: a fixed UTC time, or the system clock again.
 void HeadlessSetUtcTime(const HostUtcTime& time);

@@ -180,6 +180,17 @@ bool ReadJoystick(HostJoystick* stick) {
     return true;
 }
 
+// The steps that can fail on SDL, by the codes of the input table: the
+// event system (100), relative mouse motion (103), the keyboard state (201).
+int StartInput() {
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return 100;
+    int count = 0;
+    if (!SDL_GetKeyboardState(&count) || count <= 0) return 201;
+    if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return 103;
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    return 0;
+}
+
 }  // namespace
 
 int DikOfScancode(int scancode) {
@@ -195,4 +206,5 @@ const HostOps SdlHost = {
     .joystickPresent = JoystickPresent,
     .readJoystick = ReadJoystick,
     .utcNow = SystemUtcNow,
+    .startInput = StartInput,
 };
