@@ -9,16 +9,20 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 
-build_and_test() {
+build_and_test() {  # build_and_test DIR "CTEST ARGS" CMAKE ARGS...
     local dir=$1
-    shift
+    local ctestArgs=$2
+    shift 2
     rm -rf "$dir"
     cmake -S . -B "$dir" -DTAVRO_WERROR=ON "$@"
     cmake --build "$dir" -j"$jobs"
-    ctest --test-dir "$dir" --output-on-failure
+    # shellcheck disable=SC2086
+    ctest --test-dir "$dir" --output-on-failure $ctestArgs
 }
 
-build_and_test build
+build_and_test build ""
 if [ "${TAVRO_SANITIZE:-0}" = "1" ]; then
-    build_and_test build-asan -DTAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Every test again under the sanitizers (the fuzz tests among them), but
+    # the real-time pacing measurement, which a sanitizer build cannot meet.
+    build_and_test build-asan "-E sound_pacing" -DTAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
