@@ -1,8 +1,10 @@
 // The machine scheduler and the frame loop.
 #include "machine/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
@@ -98,8 +100,12 @@ void FrameEnd() {
     FrameCount += 1;
 
     VideoCounterBase = ScreenBase;
-    const uint32_t base = ScreenBase & 0x3FFFFF;
-    for (uint32_t i = 0; i < 0x8000; ++i) ScreenCopy[i] = RamWord((base + 2 * i) & 0x3FFFFF);
+    const uint32_t base = ScreenBase & 0x3FFFFE;
+    const uint32_t untilEnd = std::min<uint32_t>(sizeof ScreenCopy, RamAreaSize - base);
+    std::memcpy(ScreenCopy, MemoryBytes() + base, untilEnd);
+    // A screen at the top of the 4 MB area wraps to its start.
+    std::memcpy(reinterpret_cast<uint8_t*>(ScreenCopy) + untilEnd, MemoryBytes(),
+                sizeof ScreenCopy - untilEnd);
     SetScreenWriteWindow(ScreenBase);
     ResetLineBorders();
 }

@@ -23,9 +23,7 @@ bool debugMode = false;
 int currentPage = 1;
 int shownPage = -1;
 int hoveredButton = -1;
-bool menuBarShown = false;
 PageFactory pageFactories[4] = {nullptr, nullptr, nullptr, nullptr};
-bool pageExists[4] = {false, false, false, false};
 DebuggerControl debugger;
 
 const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}, {1033, 1032},
@@ -43,18 +41,6 @@ void DestroyActivePage() {
 }
 
 bool IsRunningState(int s) { return s == AppRunning || s == AppDebugRun; }
-
-// Leaves a running state for the menu (a debugger stop, F12 in the debugger).
-void StopToMenu() {
-    if (AppState != AppMenu) {
-        if (IsRunningState(AppState)) {
-            SoundStop();
-            InputUnacquire();
-        }
-        AppState = AppMenu;
-        AppStateHandled = AppNone;
-    }
-}
 
 bool ShiftHeld() { return KeyDown(DikLeftShift) || KeyDown(DikRightShift); }
 
@@ -81,12 +67,7 @@ void StepRunning() {
 
 void StepResetHeld(int backTo) {
     KeyboardPoll();
-    if (!KeyDown(DikF11)) {
-        SoundStart();
-        InputAcquire();
-        AppState = backTo;
-        AppStateHandled = AppNone;
-    }
+    if (!KeyDown(DikF11)) SetAppState(backTo);
 }
 
 // One instruction under the debugger's eye.
@@ -96,7 +77,7 @@ void StepDebugRun() {
     if (r == 0) {
         CpuServiceInterrupts();
         if (EventKind >= 0 && EventKind < 8 && debugger.breakOnEvent[EventKind]) {
-            StopToMenu();
+            SetAppState(AppMenu);
             return;
         }
         MachineScheduler();
@@ -106,29 +87,24 @@ void StepDebugRun() {
         return;
     }
     if (KeyDown(DikF12) || cpu.pc == debugger.runTo) {
-        StopToMenu();
+        SetAppState(AppMenu);
         return;
     }
     if (KeyDown(DikF11)) {
         MachineReset(ShiftHeld());
         ClearScreen(true);
-        if (IsRunningState(AppState)) {
-            SoundStop();
-            InputUnacquire();
-        }
-        AppState = AppDebugResetHeld;
-        AppStateHandled = AppNone;
+        SetAppState(AppDebugResetHeld);
         return;
     }
     if (debugger.cycleTarget > 0 && cpu.cycleCounter >= debugger.cycleTarget) {
         debugger.cycleTarget = -1;
-        StopToMenu();
+        SetAppState(AppMenu);
         return;
     }
     const uint32_t pc = cpu.pc & 0xFFFFFF;
     if (std::find(debugger.breakpoints.begin(), debugger.breakpoints.end(), pc) !=
         debugger.breakpoints.end())
-        StopToMenu();
+        SetAppState(AppMenu);
 }
 
 }  // namespace
@@ -152,11 +128,9 @@ void ShowPage(int index) {
     if (index < 0) {
         KeyboardPoll();
         DestroyActivePage();
-        menuBarShown = false;
         return;
     }
     FlipToFirstBuffer();
-    menuBarShown = true;
     DestroyActivePage();
     if (index < 4 && pageFactories[index]) {
         activePage = pageFactories[index]();
@@ -164,12 +138,13 @@ void ShowPage(int index) {
     }
 }
 
+bool MenuBarShown() { return shownPage >= 0; }
+
 Page* ActivePage() { return hasActivePage ? &activePage : nullptr; }
 
 bool MenuBarButtonVisible(int index) {
-    auto exists = [](int i) { return pageExists[i] || pageFactories[i] != nullptr; };
-    if (index == MenuBarDebugger) return debugMode && exists(0);
-    if (index >= MenuBarDisk && index <= MenuBarSnapshots) return exists(index);
+    if (index == MenuBarDebugger) return debugMode && pageFactories[0];
+    if (index >= MenuBarDisk && index <= MenuBarSnapshots) return pageFactories[index] != nullptr;
     return index == MenuBarRun || index == MenuBarQuit;
 }
 

@@ -20,7 +20,6 @@ extern bool debugMode;
 extern int currentPage;  // 0 debugger, 1 disk, 2 options, 3 snapshots
 extern int shownPage;    // -1 when no page is shown
 extern int hoveredButton;
-extern bool menuBarShown;
 
 // Menu bar buttons: plain and highlighted bitmap controls of dialog 125.
 struct MenuBarButton {
@@ -38,7 +37,8 @@ extern const MenuBarButton menuBarButtons[MenuBarButtons];
 struct Page;
 using PageFactory = Page (*)();
 extern PageFactory pageFactories[4];
-extern bool pageExists[4];
+// The menu bar shows with any page.
+bool MenuBarShown();
 // The page shown now, or null.
 Page* ActivePage();
 bool MenuBarButtonVisible(int index);

@@ -30,5 +30,5 @@ int main(int argc, char** argv) {
     }
     options.debug = options.debug || CommandLineHasDebug(argc, argv);
     // Without --headless the program opens its window and menu.
-    return RunHeadless(options);
+    return RunProgram(options);
 }

@@ -217,7 +217,7 @@ const char* RomFailureReason(const std::string& rom, int32_t loaded) {
 
 }  // namespace
 
-int RunHeadless(const RunnerOptions& options) {
+int RunProgram(const RunnerOptions& options) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.home, ec)) {
         std::fprintf(stderr, "The home folder %s does not exist.\n", options.home.c_str());
@@ -364,12 +364,8 @@ int RunHeadless(const RunnerOptions& options) {
                          options.saveSnapshot.c_str());
     }
     if (windowed) DefaultSnapshotSave();
-    if (AppState == AppRunning || AppState == AppDebugRun) {
-        SoundStop();
-        InputUnacquire();
-    }
-    AppState = AppNone;
-    SoundShutdown();  // finishes a --wav recording
+    SetAppState(AppNone);  // sound and input given back
+    SoundShutdown();       // finishes a --wav recording
     const bool pictureSaved =
         options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     sdlOverlayDraw = nullptr;

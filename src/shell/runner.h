@@ -37,7 +37,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
 // The program: start-up, the application loop and the shutdown, headless
 // (the machine runs at once, no window, device or menu) or in a window with
 // the menu. Returns the process exit code.
-int RunHeadless(const RunnerOptions& options);
+int RunProgram(const RunnerOptions& options);
 
 // The options, one line each, for --help.
 extern const char* const ProgramHelp;

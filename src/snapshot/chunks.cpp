@@ -227,11 +227,7 @@ bool LoadRam(SnapshotFile& f) {
     const int32_t index = ReadInt32(f);
     if (f.failed) return false;
     if (index < 0 || index > 3) {
-        // Skip the block so the next chunk starts in the right place.
-        const int32_t raw = ReadInt32(f);
-        const int32_t packed = ReadInt32(f);
-        (void)raw;
-        if (!f.failed && packed > 0) std::fseek(f.file, packed, SEEK_CUR);
+        ReadPacked(f, nullptr, 0);  // skipped, so the next chunk starts in its place
         return false;
     }
     SetRamSize(index);
@@ -262,10 +258,22 @@ bool SaveFdc(SnapshotFile& f) {
     const FdcSavedState s = FdcSaveState();
     const FdcState& d = s.state;
     WriteInt32(f, 2);
-    const int32_t fields[] = {d.eventTime,   d.eventKind,   d.motorOn ? 1 : 0, d.track,
-                              d.sector,      d.data,        d.status,          d.finalStatus,
-                              d.stepIn,      d.dmaAddress,  s.pendingDmaAddress, d.dmaWrite,
-                              d.dmaOff,      d.sectorCount, d.sectorsLeft,     s.soundPortA};
+    const int32_t fields[] = {d.eventTime,
+                              d.eventKind,
+                              d.motorOn ? 1 : 0,
+                              d.track,
+                              d.sector,
+                              d.data,
+                              d.status,
+                              d.finalStatus,
+                              d.stepIn,
+                              d.dmaAddress,
+                              s.pendingDmaAddress,
+                              d.dmaWrite,
+                              d.dmaOff,
+                              d.sectorCount,
+                              d.sectorsLeft,
+                              s.soundPortA};
     for (int32_t v : fields) WriteInt32(f, v);
     return !f.failed;
 }

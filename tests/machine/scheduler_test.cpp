@@ -11,6 +11,7 @@
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "video/shifter.h"
 #include "tests/raster_program.h"
 
 namespace {
@@ -95,6 +96,23 @@ TEST_F(Scheduler, FrameEndRebasesWithTheOvershoot) {
     EXPECT_EQ(KeyboardTickTime, 0)
         << "the 16th tick falls on the frame end: first thing next frame";
     EXPECT_EQ(LineEventTime, 432 + LineJitter[330 % 33]);
+}
+
+TEST_F(Scheduler, FrameEndCopiesTheScreenAndWrapsAtTheTopOfRam) {
+    // The copy is the 64 KB at the screen base; a base near the top of the
+    // 4 MB area continues at address 0.
+    ScreenBase = 0x3FF000;
+    RamWord(0x3FF000) = 0x1234;
+    RamWord(0x3FFFFE) = 0x5678;
+    RamWord(0x000000) = 0x9ABC;
+    RamWord(0x00EFFE) = 0xDEF0;
+    uint32_t status = 0;
+    ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    EXPECT_EQ(ScreenCopy[0], 0x1234);
+    EXPECT_EQ(ScreenCopy[0x7FF], 0x5678);
+    EXPECT_EQ(ScreenCopy[0x800], 0x9ABC);
+    EXPECT_EQ(ScreenCopy[0x7FFF], 0xDEF0);
+    EXPECT_EQ(VideoCounterBase, 0x3FF000u) << "the counter restarts at the base";
 }
 
 TEST_F(Scheduler, TimerBCountsTwoHundredDisplayLines) {

@@ -116,7 +116,7 @@ TEST_F(App, F12OpensTheMenuOnTheLastPage) {
     EXPECT_EQ(AppState, AppMenu);
     AppStep();
     EXPECT_EQ(shownPage, 2);
-    EXPECT_TRUE(menuBarShown);
+    EXPECT_TRUE(MenuBarShown());
 }
 
 TEST_F(App, RunNeedsARom) {
@@ -133,7 +133,7 @@ TEST_F(App, RunNeedsARom) {
     MenuBarClick();
     EXPECT_EQ(AppState, AppRunning);
     EXPECT_EQ(shownPage, -1);
-    EXPECT_FALSE(menuBarShown);
+    EXPECT_FALSE(MenuBarShown());
 }
 
 TEST_F(App, QuitAsksUnlessConfirmationIsOff) {
@@ -171,7 +171,8 @@ TEST_F(App, CpuStopWritesTheCrashLogAndColdResets) {
 }
 
 TEST_F(App, MenuBarHighlightsAndHidesButtons) {
-    pageExists[1] = pageExists[2] = true;
+    const PageFactory emptyPage = [] { return Page{}; };
+    pageFactories[1] = pageFactories[2] = emptyPage;
     EXPECT_FALSE(MenuBarButtonVisible(MenuBarDebugger));
     EXPECT_FALSE(MenuBarButtonVisible(MenuBarSnapshots)) << "no page yet, no button";
     EXPECT_TRUE(MenuBarButtonVisible(MenuBarRun));
@@ -185,7 +186,7 @@ TEST_F(App, MenuBarHighlightsAndHidesButtons) {
     MenuBarClick();
     EXPECT_EQ(currentPage, MenuBarOptions);
     EXPECT_EQ(shownPage, MenuBarOptions);
-    pageExists[1] = pageExists[2] = false;
+    pageFactories[1] = pageFactories[2] = nullptr;
 }
 
 TEST_F(App, PagesAreMadeWhenShownAndDestroyedWhenLeft) {

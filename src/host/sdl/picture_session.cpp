@@ -34,8 +34,6 @@ bool PictureStart(const PictureSessionOptions& options) {
     return DisplayInit();
 }
 
-bool PictureWindowOpen() { return !windowed || SdlDisplayPumpEvents(); }
-
 void PictureBeforeLastFrame() {
     if (windowed) SdlDisplayReadBackNext();
 }

@@ -15,8 +15,6 @@ struct PictureSessionOptions {
 
 // Selects the display and initialises it; false after a graphics error.
 bool PictureStart(const PictureSessionOptions& options);
-// Window events; false once the user closed the window.
-bool PictureWindowOpen();
 // Called before the last frame of a run that saves a screenshot.
 void PictureBeforeLastFrame();
 // The pixels the display shows (800 x 600 from the top left of the picture).

@@ -157,7 +157,7 @@ void PageViewEvent(const SDL_Event& event) {
 }
 
 void PageViewDraw() {
-    if (!ready || !menuBarShown) return;
+    if (!ready || !MenuBarShown()) return;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
