@@ -87,6 +87,7 @@ void ClearCartridge() { std::memset(MemoryBytes() + CartridgeAreaOffset, 0xFF, C
 void IoReset() {
     MfpReset();
     ShifterReset();
+    if (resetHooks.rendererResolution) resetHooks.rendererResolution();
     IkbdResumeOutput();
     if (resetHooks.soundRegisters) resetHooks.soundRegisters();
 }

@@ -27,9 +27,10 @@ void IoReset();
 
 // Machine parts that plug in later (sound generator, DMA sound, renderer).
 struct ResetHooks {
-    void (*soundRegisters)();  // mixer and volumes, inside IoReset
-    void (*soundSynthesis)();  // YM2149 synthesis state
-    void (*dmaSound)();        // STE DMA sound
-    void (*renderer)();        // current resolution and STE line offset
+    void (*soundRegisters)();      // mixer and volumes, inside IoReset
+    void (*soundSynthesis)();      // YM2149 synthesis state
+    void (*dmaSound)();            // STE DMA sound
+    void (*renderer)();            // current resolution and STE line offset
+    void (*rendererResolution)();  // current resolution alone, inside IoReset
 };
 extern ResetHooks resetHooks;
