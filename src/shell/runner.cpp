@@ -212,6 +212,9 @@ const char* RomFailureReason(const std::string& rom, int32_t loaded) {
     if (!std::filesystem::exists(rom, ec)) return "the file does not exist";
     if (loaded == ImageTooLarge) return "it is larger than the 256 KB ROM area";
     if (loaded == ImageEmpty) return "it is empty or too short for a ROM header";
+    if (loaded == ImageNotTos)
+        return "it is not a TOS image: its header lacks the TOS start or names a base address "
+               "the machine cannot map";
     return "it cannot be read";
 }
 
@@ -379,5 +382,7 @@ int RunProgram(const RunnerOptions& options) {
         SaveSettings();
         ReleaseInstanceLock();
     }
-    return snapshotSaved && pictureSaved && ejected ? 0 : 1;
+    // A headless run whose machine only crashed has failed.
+    const bool ran = windowed || !runGivenUp;
+    return snapshotSaved && pictureSaved && ejected && ran ? 0 : 1;
 }
