@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "sound/ym2149.h"
 #include "video/osd.h"
@@ -134,14 +135,15 @@ void OpenWav(SoundRecorder& r) {
 }  // namespace
 
 std::string RecorderNextPath(const std::string& folder, const char* extension) {
-    std::string path;
-    for (int n = 0; n <= 999; ++n) {
+    // Past song_999 the numbers go on with more digits; a taken name is
+    // never reused.
+    for (int n = 0; n < std::numeric_limits<int>::max(); ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "song_%03d%s", n, extension);
-        path = (std::filesystem::path(folder) / name).string();
-        if (!FileExists(path)) break;
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        if (!FileExists(path)) return path;
     }
-    return path;
+    return {};
 }
 
 void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
@@ -150,6 +152,10 @@ void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
     r.ym = ymOrNone;
     r.waitForYm = waitForYm;
     r.path = RecorderNextPath(recorderFolder, ymOrNone ? ".ym" : ".wav");
+    if (r.path.empty()) {
+        r.state = RecFailed;
+        return;
+    }
     r.tempPath = r.path + ".tmp";
     if (ymOrNone && waitForYm) {
         uint8_t regs[14];

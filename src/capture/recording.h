@@ -44,7 +44,7 @@ extern std::string recorderFolder;
 extern size_t recorderYmLimit;
 
 // "song_%03d" plus the extension in the folder, with the first number from
-// 000 whose file cannot be opened for reading.
+// 000 whose file cannot be opened for reading (1000 and up after 999).
 std::string RecorderNextPath(const std::string& folder, const char* extension);
 
 // Starts a recording: YM when a generator is given, else WAV.
