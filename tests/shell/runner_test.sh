@@ -53,6 +53,16 @@ check "random ROM exits non-zero" test $? != 0
 check "random ROM reason" grep -q "not a TOS image" err.txt
 check "random ROM no crash log" test ! -e crashLog.txt
 
+# A window that cannot open: its message, a non-zero exit, and the shutdown
+# steps taken all the same (the settings file written in full).
+mkdir nowindow
+cp TavroDefault.ROM nowindow/
+printf '[Graphics]\nbAskFullscreen=0\n' >nowindow/Tavro.ini
+SDL_VIDEODRIVER=none_such timeout 60 "$tavro" --home nowindow 2>err.txt
+check "no window exits non-zero" test $? != 0
+check "no window message" grep -q "Graphics Error" err.txt
+check "no window settings saved" grep -q "bConfirmQuit=1" nowindow/Tavro.ini
+
 "$tavro" --headless --frames nine 2>err.txt
 check "bad option exits non-zero" test $? != 0
 
