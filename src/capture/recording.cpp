@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "sound/ym2149.h"
 #include "video/osd.h"
@@ -69,9 +70,9 @@ void PutBe(std::FILE* f, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
 }
 
-void WriteYm6(const SoundRecorder& r) {
+bool WriteYm6(const SoundRecorder& r) {
     std::FILE* f = std::fopen(r.tempPath.c_str(), "wb");
-    if (!f) return;
+    if (!f) return false;
     std::fwrite("YM6!VeXaLoT!", 1, 12, f);
     PutBe(f, r.ymFrames, 4);
     PutBe(f, 1, 4);  // attributes: interleaved
@@ -90,7 +91,7 @@ void WriteYm6(const SoundRecorder& r) {
             std::fputc(r.ymBuffer[static_cast<size_t>(frame) * YmFrameBytes + reg], f);
     for (uint32_t i = 0; i < 2 * r.ymFrames; ++i) std::fputc(0, f);  // registers 14 and 15
     std::fwrite("End!", 1, 4, f);
-    Commit(f, r.tempPath, r.path);
+    return Commit(f, r.tempPath, r.path);
 }
 
 void Fail(SoundRecorder& r) {
@@ -134,14 +135,15 @@ void OpenWav(SoundRecorder& r) {
 }  // namespace
 
 std::string RecorderNextPath(const std::string& folder, const char* extension) {
-    std::string path;
-    for (int n = 0; n <= 999; ++n) {
+    // Past song_999 the numbers go on with more digits; a taken name is
+    // never reused.
+    for (int n = 0; n < std::numeric_limits<int>::max(); ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "song_%03d%s", n, extension);
-        path = (std::filesystem::path(folder) / name).string();
-        if (!FileExists(path)) break;
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        if (!FileExists(path)) return path;
     }
-    return path;
+    return {};
 }
 
 void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
@@ -150,6 +152,10 @@ void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
     r.ym = ymOrNone;
     r.waitForYm = waitForYm;
     r.path = RecorderNextPath(recorderFolder, ymOrNone ? ".ym" : ".wav");
+    if (r.path.empty()) {
+        r.state = RecFailed;
+        return;
+    }
     r.tempPath = r.path + ".tmp";
     if (ymOrNone && waitForYm) {
         uint8_t regs[14];
@@ -208,25 +214,32 @@ void RecorderFrame(SoundRecorder& r, const int16_t* samples, int count) {
     r.totalSamples += static_cast<uint32_t>(count);
 }
 
-void RecorderStop(SoundRecorder& r) {
+bool RecorderStop(SoundRecorder& r) {
     OsdHide(r.slot);
     r.slot = -1;
+    bool saved = true;
     if (r.state == RecWaiting) {
         OsdShow("Recording canceled.", 1000, false);
     } else if (r.state == RecActive) {
         if (r.format == RecorderFormat::Ym) {
-            WriteYm6(r);
+            saved = WriteYm6(r);
             std::free(r.ymBuffer);
             r.ymBuffer = nullptr;
             r.ymCapacity = r.ymLength = 0;
         } else if (r.wav) {
             WriteWavHeader(r.wav, r.totalSamples);
-            Commit(r.wav, r.tempPath, r.path);
+            saved = Commit(r.wav, r.tempPath, r.path);
             r.wav = nullptr;
+        } else {
+            saved = false;  // its file could not be created
         }
         char text[4200];
-        std::snprintf(text, sizeof text, "%s is saved.", r.path.c_str());
+        std::snprintf(text, sizeof text, saved ? "%s is saved." : "%s could not be saved!",
+                      r.path.c_str());
         OsdShow(text, 2000, false);
+    } else {
+        saved = false;
     }
     r.state = RecFailed;  // nothing more happens to a stopped recorder
+    return saved;
 }

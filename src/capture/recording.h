@@ -44,7 +44,7 @@ extern std::string recorderFolder;
 extern size_t recorderYmLimit;
 
 // "song_%03d" plus the extension in the folder, with the first number from
-// 000 whose file cannot be opened for reading.
+// 000 whose file cannot be opened for reading (1000 and up after 999).
 std::string RecorderNextPath(const std::string& folder, const char* extension);
 
 // Starts a recording: YM when a generator is given, else WAV.
@@ -53,5 +53,6 @@ void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm);
 void RecorderStartFile(SoundRecorder& r, const std::string& path);
 // One frame's block of samples (881 of them).
 void RecorderFrame(SoundRecorder& r, const int16_t* samples, int count);
-// Ends the recording and writes the file.
-void RecorderStop(SoundRecorder& r);
+// Ends the recording and writes the file; false (and "<path> could not be
+// saved!" on screen) when a recording's file could not be written whole.
+bool RecorderStop(SoundRecorder& r);

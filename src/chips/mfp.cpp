@@ -5,6 +5,7 @@
 
 #include "cpu/cpu.h"
 #include "machine/io_bus.h"
+#include "machine/scheduler.h"
 
 MfpState mfp;
 
@@ -397,7 +398,8 @@ bool MfpTimerBEventMode() { return MfpTimerRunning(MfpTimerB) && (Reg(MfpTbcr) &
 
 void MfpRebase(int32_t frameCycles) {
     for (int t = MfpTimerA; t <= MfpTimerD; ++t) {
-        if (MfpTimerRunning(static_cast<MfpTimer>(t))) mfp.timer[t].expiry -= frameCycles;
+        // Timer B counting lines has no expiry on the clock.
+        if (DelayTimerRunning(static_cast<MfpTimer>(t))) mfp.timer[t].expiry -= frameCycles;
     }
 }
 
@@ -440,11 +442,25 @@ MfpSnapshotState MfpSaveState() {
 
 bool MfpLoadState(const MfpSnapshotState& s) {
     if (s.version > MfpStateVersion) return false;
+    const MfpState before = mfp;
     std::memcpy(mfp.regs, s.regs, sizeof mfp.regs);
     LoadTimer(MfpTimerA, s.timerA);
     LoadTimer(MfpTimerB, s.timerB);
     mfp.eventCount = static_cast<uint8_t>(s.eventCount);
     LoadTimer(MfpTimerC, s.timerC);
     LoadTimer(MfpTimerD, s.timerD);
+    // Counts and periods the registers can produce; a timer on the clock
+    // needs a period and an expiry within reach, or it would fire for ever.
+    constexpr int32_t MaxTick = 652;
+    for (int t = MfpTimerA; t <= MfpTimerD; ++t) {
+        const MfpTimerRecord& r = mfp.timer[t];
+        bool fits = r.tick >= 1 && r.tick <= MaxTick && r.period >= 0 && r.period <= 256 * MaxTick;
+        if (DelayTimerRunning(static_cast<MfpTimer>(t)))
+            fits = fits && r.period > 0 && FrameTimeFits(r.expiry, r.period);
+        if (!fits) {
+            mfp = before;
+            return false;
+        }
+    }
     return true;
 }

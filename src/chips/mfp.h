@@ -90,7 +90,8 @@ bool MfpCountEvent();
 bool MfpTimerRunning(MfpTimer t);
 // Timer B runs and counts end-of-line events (TBCR bit 3).
 bool MfpTimerBEventMode();
-// Lowers the expiry of each running timer by the frame length.
+// Lowers the expiry of each timer running on the clock (not Timer B in
+// event-count mode) by the frame length.
 void MfpRebase(int32_t frameCycles);
 
 // GPIP input bits driven by other chips (4: ACIA, 5: floppy controller).
@@ -111,5 +112,6 @@ struct MfpSnapshotState {
 };
 constexpr int32_t MfpStateVersion = 1;
 MfpSnapshotState MfpSaveState();
-// Returns false (and changes nothing) for a version newer than this one.
+// Returns false (and changes nothing) for a version newer than this one, or
+// for timer counts, periods or expiries the registers could not produce.
 bool MfpLoadState(const MfpSnapshotState& state);

@@ -518,6 +518,7 @@ uint32_t CpuRunOneInstruction() {
 
 int CpuRequestInterrupt(int level, int vector) {
     if (level < 1 || level > 7 || vector < -2 || vector > 255) return 2;
+    if (CpuHalted()) return 1;  // only a reset leaves the halted state
     const uint8_t bit = static_cast<uint8_t>(1u << level);
     if (cpu.pendingLevels & bit) return 1;
     cpu.pendingLevels = static_cast<uint8_t>((cpu.pendingLevels | bit) & ~1u);
@@ -532,7 +533,7 @@ int CpuRequestInterrupt(int level, int vector) {
 }
 
 void CpuServiceInterrupts() {
-    if (cpu.running) return;
+    if (cpu.running || CpuHalted()) return;
     if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
     UnpackFlags(cpu.sr);
     cpu.events = 0;
@@ -609,4 +610,5 @@ void CpuLoadState(const CpuState& s) {
     UnpackFlags(cpu.sr);
     cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
     cpu.fetchRegion = FetchRegion{};
+    cpu.usePrefetch = false;  // the next opcode comes from the loaded pc
 }

@@ -86,6 +86,9 @@ struct CpuContext {
 
 extern CpuContext cpu;
 
+// Halted after a double fault: stopped with an odd pc until a reset.
+inline bool CpuHalted() { return (cpu.pendingLevels & 1) && (cpu.pc & 1); }
+
 using OpcodeHandler = void (*)(uint32_t opcode);
 extern OpcodeHandler OpcodeTable[65536];
 

@@ -462,11 +462,19 @@ void FormatTrack(int32_t track, int32_t side, uint32_t source) {
     DiskImage& d = driveA;
     if (!d.loaded || !d.writable) return;
     if (track >= 0 && track <= 83 && side >= 0 && side <= 1) {
+        const int32_t tracks = d.tracks, sides = d.sides;
         if (track >= d.tracks) d.tracks = track + 1;
         if (side >= d.sides) d.sides = side + 1;
         const int32_t m = ScanTrackSectors(source, track, side);
-        d.sectorsPerTrack = m;
-        d.size = d.sides * m * d.tracks * SectorBytes;
+        if (m > 0) {
+            d.sectorsPerTrack = m;
+            // The image never shrinks: its write-back keeps every byte it had.
+            d.size = std::max(d.size, d.sides * m * d.tracks * SectorBytes);
+        } else {
+            // A track without ID marks wrote nothing and changes no geometry.
+            d.tracks = tracks;
+            d.sides = sides;
+        }
     }
     d.modified = true;
 }

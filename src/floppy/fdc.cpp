@@ -475,7 +475,11 @@ void FdcPowerOn() {
         .rebase = [](int32_t frameCycles) { fdc.eventTime -= frameCycles; },
     };
     snapshotHooks.driveAPath = [] { return std::string(driveA.loaded ? driveA.path : ""); };
-    snapshotHooks.insertDriveA = [](const std::string& path) { InsertImage(path.c_str()); };
+    // The disk a snapshot names becomes the drive's setting, saved at exit.
+    snapshotHooks.insertDriveA = [](const std::string& path) {
+        settings.driveA = path;
+        InsertImage(path.c_str());
+    };
 }
 
 FdcSavedState FdcSaveState() {
@@ -489,6 +493,17 @@ FdcSavedState FdcSaveState() {
 
 bool FdcLoadState(const FdcSavedState& saved) {
     if (saved.version < 1 || saved.version > FdcStateVersion) return false;
+    // Values that select an event, time it, or count and step through the
+    // disk must be ones the controller can reach.
+    const FdcState& s = saved.state;
+    constexpr int32_t MaxEventAhead = 1 << 28;
+    const bool fits = s.eventKind >= FdcNone && s.eventKind <= NextSector &&
+                      (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
+                      s.track >= -1024 && s.track <= 1024 && s.sector >= 0 && s.sector <= 0xFFFF &&
+                      s.sectorCount >= 0 && s.sectorCount <= 0xFFFF && s.sectorsLeft >= -1 &&
+                      s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 && s.dmaAddress <= 0x1FFFFFF &&
+                      saved.pendingDmaAddress >= -1 && saved.pendingDmaAddress <= 0x1FFFFFF;
+    if (!fits) return false;
     fdc = saved.state;
     pendingDmaAddress = saved.pendingDmaAddress;
     if (saved.version >= 2 && fdcHooks.setSoundPortA) fdcHooks.setSoundPortA(saved.soundPortA);

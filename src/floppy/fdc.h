@@ -99,5 +99,6 @@ struct FdcSavedState {
 };
 constexpr int32_t FdcStateVersion = 2;
 FdcSavedState FdcSaveState();
-// Version 1 leaves port A unchanged; newer versions are refused.
+// Version 1 leaves port A unchanged; newer versions are refused, and so are
+// event kinds, times, positions and counts the controller cannot reach.
 bool FdcLoadState(const FdcSavedState& saved);

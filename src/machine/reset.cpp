@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "machine/memory.h"
+#include "machine/rom_list.h"
 #include "video/shifter.h"
 
 bool romLoaded = false;
@@ -17,10 +19,9 @@ ResetHooks resetHooks;
 
 namespace {
 
-// Reads a whole file into an area of the memory's word layout: the first
-// byte of each pair goes to offset 2k + 1, the second to 2k. Files larger
-// than the area are refused before anything is written.
-int32_t ByteSwappingRead(const std::string& path, uint8_t* area, uint32_t areaSize) {
+// Reads a whole file of at most areaSize bytes. Files larger than the area
+// are refused before anything is read.
+int32_t ReadWholeFile(const std::string& path, uint32_t areaSize, std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return ImageUnreadable;
     if (std::fseek(f, 0, SEEK_END) != 0) {
@@ -36,41 +37,58 @@ int32_t ByteSwappingRead(const std::string& path, uint8_t* area, uint32_t areaSi
         std::fclose(f);
         return ImageTooLarge;
     }
-    uint8_t buffer[4096];
-    uint32_t offset = 0;
-    while (offset < static_cast<uint32_t>(length)) {
-        const size_t want = std::min<size_t>(sizeof buffer, static_cast<size_t>(length) - offset);
-        const size_t got = std::fread(buffer, 1, want, f);
-        if (got != want) {
-            std::fclose(f);
-            return ImageUnreadable;
-        }
-        for (size_t i = 0; i < got; ++i) area[(offset + i) ^ 1] = buffer[i];
-        offset += static_cast<uint32_t>(got);
-    }
+    bytes.resize(static_cast<size_t>(length));
+    const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+    if (got != bytes.size()) return ImageUnreadable;
     return static_cast<int32_t>(length);
+}
+
+// Copies file bytes into an area of the memory's word layout: the first
+// byte of each pair goes to offset 2k + 1, the second to 2k.
+void ByteSwappingCopy(const std::vector<uint8_t>& bytes, uint8_t* area) {
+    for (size_t i = 0; i < bytes.size(); ++i) area[i ^ 1] = bytes[i];
+}
+
+int32_t ByteSwappingRead(const std::string& path, uint8_t* area, uint32_t areaSize) {
+    std::vector<uint8_t> bytes;
+    const int32_t size = ReadWholeFile(path, areaSize, bytes);
+    if (size > 0) ByteSwappingCopy(bytes, area);
+    return size;
+}
+
+// Whether [base, base + size) lies where the machine can map a ROM: above
+// the RAM area, clear of the cartridge and of the I/O area.
+bool RomPlaceFits(uint32_t base, uint32_t size) {
+    constexpr uint64_t CartridgeLow = 0xFA0000, CartridgeEnd = 0xFC0000, IoLow = 0xFF8000;
+    const uint64_t end = uint64_t{base} + size;
+    if ((base & 1) || base < RamAreaSize || end > IoLow) return false;
+    return end <= CartridgeLow || base >= CartridgeEnd;
 }
 
 }  // namespace
 
 int32_t LoadRom(const std::string& path) {
-    const int32_t size = ByteSwappingRead(path, MemoryBytes() + RomAreaOffset, RomAreaSize);
+    std::vector<uint8_t> bytes;
+    const int32_t size = ReadWholeFile(path, RomAreaSize, bytes);
     if (size <= 0) {
         romLoaded = false;
         return size;
     }
-    uint8_t header[64];
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    const size_t got = f ? std::fread(header, 1, sizeof header, f) : 0;
-    if (f) std::fclose(f);
-    if (got < 12) {
+    if (bytes.size() < 12) {
         romLoaded = false;
         return ImageEmpty;
     }
-    const uint32_t base = (static_cast<uint32_t>(header[8]) << 24) | (header[9] << 16) |
-                          (header[10] << 8) | header[11];
-    SetRomRange(base & 0xFFFFFF, static_cast<uint32_t>(size));
+    // A TOS image starts with its short branch and names its base at 8.
+    const uint32_t base =
+        (static_cast<uint32_t>(bytes[8]) << 24) | (bytes[9] << 16) | (bytes[10] << 8) | bytes[11];
+    if (RomKindFromHeader(bytes.data(), bytes.size()) != RomKindTos ||
+        !RomPlaceFits(base, static_cast<uint32_t>(size))) {
+        romLoaded = false;
+        return ImageNotTos;
+    }
+    ByteSwappingCopy(bytes, MemoryBytes() + RomAreaOffset);
+    SetRomRange(base, static_cast<uint32_t>(size));
     // RAM 0-7 mirror the reset stack pointer and program counter.
     for (uint32_t a = 0; a < 8; a += 2) RamWord(a) = RomArea()[a >> 1];
     romPath = path;
@@ -87,6 +105,7 @@ void ClearCartridge() { std::memset(MemoryBytes() + CartridgeAreaOffset, 0xFF, C
 void IoReset() {
     MfpReset();
     ShifterReset();
+    if (resetHooks.rendererResolution) resetHooks.rendererResolution();
     IkbdResumeOutput();
     if (resetHooks.soundRegisters) resetHooks.soundRegisters();
 }

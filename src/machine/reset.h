@@ -8,12 +8,14 @@
 constexpr int32_t ImageUnreadable = -1;  // cannot be opened or read
 constexpr int32_t ImageTooLarge = -2;    // larger than its area: nothing is written
 constexpr int32_t ImageEmpty = 0;        // empty file, or the header cannot be read
+constexpr int32_t ImageNotTos = -3;      // no TOS header, or a base the machine cannot map
 
 extern bool romLoaded;
 extern std::string romPath;
 
 // Reads a TOS image into the ROM area and maps it at the base its header
-// names. Returns the size, or a failure result above.
+// names. Returns the size, or a failure result above; a refused image
+// leaves the ROM area and its mapping alone.
 int32_t LoadRom(const std::string& path);
 // Reads a cartridge image into the cartridge area.
 int32_t LoadCartridge(const std::string& path);
@@ -27,9 +29,10 @@ void IoReset();
 
 // Machine parts that plug in later (sound generator, DMA sound, renderer).
 struct ResetHooks {
-    void (*soundRegisters)();  // mixer and volumes, inside IoReset
-    void (*soundSynthesis)();  // YM2149 synthesis state
-    void (*dmaSound)();        // STE DMA sound
-    void (*renderer)();        // current resolution and STE line offset
+    void (*soundRegisters)();      // mixer and volumes, inside IoReset
+    void (*soundSynthesis)();      // YM2149 synthesis state
+    void (*dmaSound)();            // STE DMA sound
+    void (*renderer)();            // current resolution and STE line offset
+    void (*rendererResolution)();  // current resolution alone, inside IoReset
 };
 extern ResetHooks resetHooks;

@@ -24,6 +24,13 @@ enum SchedulerEventKind : int32_t {
 
 extern const int32_t LineJitter[33];
 
+// Whether a frame time read from outside (a snapshot) lies where a running
+// machine can have it: at most a frame back, at most `ahead` cycles past the
+// end of the next frame.
+constexpr bool FrameTimeFits(int32_t time, int32_t ahead = 0) {
+    return time >= -FrameCycles && int64_t{time} <= int64_t{2} * FrameCycles + ahead;
+}
+
 // Scheduler fields, in their snapshot order.
 extern int32_t EventKind;
 extern int32_t KeyboardTickTime;

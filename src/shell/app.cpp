@@ -25,6 +25,7 @@ int shownPage = -1;
 int hoveredButton = -1;
 PageFactory pageFactories[4] = {nullptr, nullptr, nullptr, nullptr};
 DebuggerControl debugger;
+bool runGivenUp = false;
 
 const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}, {1033, 1032},
                                                       {1041, 1042}, {1035, 1034}, {1036, 1037}};
@@ -32,6 +33,7 @@ const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}
 namespace {
 
 bool quitRequested = false;
+bool crashedSinceFrame = false;  // a crash reset with no completed frame since
 Page activePage;
 bool hasActivePage = false;
 
@@ -58,9 +60,21 @@ void StepRunning() {
         SetAppState(AppMenu);
     } else {
         uint32_t status = SliceDone;
-        if (FrameLoop(&status) == FrameResult::Stopped) {
+        if (FrameLoop(&status) == FrameResult::Completed) {
+            crashedSinceFrame = false;
+        } else {
             WriteCrashLog();
             MachineReset(true);
+            if (crashedSinceFrame) {
+                // Stopped again before one frame after its crash reset: it
+                // would only crash and reset for ever.
+                crashedSinceFrame = false;
+                runGivenUp = true;
+                SetAppState(AppMenu);
+                MessageBox(CrashLoopMessage, "Can't run...", MessageIcon::Warning);
+            } else {
+                crashedSinceFrame = true;
+            }
         }
     }
 }
@@ -111,6 +125,7 @@ void StepDebugRun() {
 
 void SetAppState(int state) {
     if (state == AppState) return;
+    if (state == AppRunning) crashedSinceFrame = runGivenUp = false;
     if (state == AppRunning || state == AppResetHeld || state == AppDebugRun) {
         SoundStart();
         InputAcquire();

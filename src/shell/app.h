@@ -75,3 +75,10 @@ bool CommandLineHasDebug(int argc, char** argv);
 // "crashLog.txt" in the program's folder with the CPU state; false when it
 // cannot be written.
 bool WriteCrashLog();
+
+// Set when the running state gave up on a machine that stopped again before
+// completing one frame after its crash reset (the menu is shown instead).
+extern bool runGivenUp;
+constexpr const char* CrashLoopMessage =
+    "The machine stops again at once after every reset!\nPlease select a working TOS ROM in "
+    "the options.";

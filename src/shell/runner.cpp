@@ -36,6 +36,8 @@ namespace {
 
 const char* const NoRomMessage =
     "Unable to run, no TOS ROM selected!\nPlease select a TOS ROM in the options.";
+const char* const MenuFailureMessage =
+    "Unable to draw the menu, so Tavro could not be used!\nTavro will now exit.";
 
 bool ParseInt(const char* text, int& value) {
     char* end = nullptr;
@@ -212,6 +214,9 @@ const char* RomFailureReason(const std::string& rom, int32_t loaded) {
     if (!std::filesystem::exists(rom, ec)) return "the file does not exist";
     if (loaded == ImageTooLarge) return "it is larger than the 256 KB ROM area";
     if (loaded == ImageEmpty) return "it is empty or too short for a ROM header";
+    if (loaded == ImageNotTos)
+        return "it is not a TOS image: its header lacks the TOS start or names a base address "
+               "the machine cannot map";
     return "it cannot be read";
 }
 
@@ -274,14 +279,33 @@ int RunProgram(const RunnerOptions& options) {
     const int32_t cartridge = RomListActiveId(true);
     if (cartridge < 0 || LoadCartridge(RomListPath(cartridge)) <= 0) ClearCartridge();
 
+    // A start-up that fails past this point still takes the shutdown steps
+    // that apply: the disk written back, the settings saved, the lock freed.
+    const auto endEarly = [&](int code) {
+        EjectDriveAtExit();
+        if (windowed) {
+            overrides.Restore();
+            SaveSettings();
+            ReleaseInstanceLock();
+        }
+        return code;
+    };
+
     // Input: the window's keyboard, mouse and controller, or the headless
     // host fed by the input script.
     HostSelect(windowed && options.inputScript.empty() ? &SdlHost : &HeadlessHost);
     HeadlessReset();
     if (!PictureStart({windowed, settings.softwareMode, settings.useTexture != 0,
                        settings.useTextureFiltering != 0, settings.profile != 0}))
-        return -1;
-    if (windowed && PageViewInit(SdlDisplayWindow(), SdlDisplayContext())) {
+        return endEarly(-1);  // it has shown its message
+    if (windowed) {
+        // Without its menu the window offers no way to run or quit.
+        if (!PageViewInit(SdlDisplayWindow(), SdlDisplayContext())) {
+            MessageBox(MenuFailureMessage, "Graphics Error", MessageIcon::Warning);
+            PageViewShutdown();
+            PictureStop();
+            return endEarly(-1);
+        }
         sdlOverlayDraw = PageViewDraw;
         sdlEventHook = PageViewEvent;
     }
@@ -290,18 +314,23 @@ int RunProgram(const RunnerOptions& options) {
         if (!ReadTextFile(options.inputScript, text)) {
             std::fprintf(stderr, "The input script %s cannot be read.\n",
                          options.inputScript.c_str());
-            return 1;
+            PictureStop();
+            return endEarly(1);
         }
         const int badLine = HeadlessLoadScript(text.c_str());
         if (badLine != 0) {
             std::fprintf(stderr, "The input script %s has a bad line: %d.\n",
                          options.inputScript.c_str(), badLine);
-            return 1;
+            PictureStop();
+            return endEarly(1);
         }
     }
     if (!InputInit()) {  // it has shown its message
+        sdlOverlayDraw = nullptr;
+        sdlEventHook = nullptr;
+        if (windowed) PageViewShutdown();
         PictureStop();
-        return -1;
+        return endEarly(-1);
     }
     // Sound: a window plays through the SDL audio device, whose writes pace
     // the run; headless runs hand their blocks over at once.
@@ -379,5 +408,7 @@ int RunProgram(const RunnerOptions& options) {
         SaveSettings();
         ReleaseInstanceLock();
     }
-    return snapshotSaved && pictureSaved && ejected ? 0 : 1;
+    // A headless run whose machine only crashed has failed.
+    const bool ran = windowed || !runGivenUp;
+    return snapshotSaved && pictureSaved && ejected && ran ? 0 : 1;
 }

@@ -184,7 +184,10 @@ void LoadSettings() {
     s.open(SettingsFile());
 
     s.openSection("ROMS", false);
-    const int count = Ranged(s, "Count", 0, 0, 1000);
+    // A count beyond what the file can hold still reads every entry there
+    // is (missing keys are skipped), so that the next save keeps them.
+    constexpr int MaxRomEntries = 65536;
+    const int count = std::clamp(s.readInt("Count", 0), 0, MaxRomEntries);
     char key[32];
     for (int i = count - 1; i >= 0; --i) {
         std::snprintf(key, sizeof key, "ROM%d", i);

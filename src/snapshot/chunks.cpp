@@ -100,7 +100,7 @@ bool LoadCpu(SnapshotFile& f) {
     s.pc = static_cast<uint32_t>(ReadInt32(f));
     s.cycleCounter = ReadInt32(f);
     s.sr = static_cast<uint16_t>(ReadInt32(f));
-    if (f.failed) return false;
+    if (f.failed || !FrameTimeFits(s.cycleCounter)) return false;
     CpuLoadState(s);
     return true;
 }
@@ -162,6 +162,12 @@ bool LoadScheduler(SnapshotFile& f) {
     int32_t values[8];
     for (int32_t& v : values) v = ReadInt32(f);
     if (f.failed) return false;
+    // Event kind, times and counters must be ones the scheduler can reach.
+    const bool fits = values[0] >= EventVbl && values[0] <= EventFrameEnd &&
+                      FrameTimeFits(values[1], KeyboardTickCycles) && FrameTimeFits(values[2]) &&
+                      values[3] >= 0 && values[3] <= 400 && FrameTimeFits(values[5]) &&
+                      FrameTimeFits(values[6]) && values[7] >= 0 && values[7] < (1 << 30);
+    if (!fits) return false;
     for (int i = 0; i < 8; ++i) *schedulerFields[i] = values[i];
     return true;
 }

@@ -2,9 +2,12 @@
 
 #include <lzo/lzo1x.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "snapshot/chunks.h"
 
 std::vector<SnapshotChunk> SnapshotRegistry;
 
@@ -44,6 +47,83 @@ bool ReadTag(SnapshotFile& f, char tag[4], uint32_t& length) {
     return true;
 }
 
+// Writes every registered chunk in order; false when a saver or a write fails.
+bool SaveChunks(SnapshotFile& f) {
+    for (const SnapshotChunk& c : SnapshotRegistry) {
+        WriteBytes(f, c.tag, 4);
+        WriteInt32(f, 0);
+        const long start = std::ftell(f.file);
+        if (!c.saver(f) || f.failed) return false;
+        const long end = std::ftell(f.file);
+        if (start < 0 || end < start || std::fseek(f.file, start - 4, SEEK_SET) != 0) return false;
+        WriteInt32(f, static_cast<int32_t>(end - start));
+        if (std::fseek(f.file, end, SEEK_SET) != 0 || f.failed) return false;
+    }
+    return !f.failed;
+}
+
+class MachineCopy;
+bool LoadChunks(SnapshotFile& f, MachineCopy* backup);
+
+// The whole machine saved into memory and loaded back from there.
+class MachineCopy {
+public:
+    bool taken = false;
+
+    MachineCopy() = default;
+    MachineCopy(const MachineCopy&) = delete;
+    MachineCopy& operator=(const MachineCopy&) = delete;
+    ~MachineCopy() { std::free(buffer); }
+
+    bool Take() {
+        std::memcpy(preview.get(), SlotPreview, sizeof SlotPreview);
+        SnapshotFile f;
+        f.file = open_memstream(&buffer, &size);
+        if (!f.file) return false;
+        const bool ok = SaveChunks(f);
+        taken = (std::fclose(f.file) == 0) && ok;
+        return taken;
+    }
+
+    void Restore() {
+        SnapshotFile f;
+        f.file = fmemopen(buffer, size, "rb");
+        if (f.file) {
+            f.size = static_cast<long>(size);
+            LoadChunks(f, nullptr);
+            std::fclose(f.file);
+        }
+        std::memcpy(SlotPreview, preview.get(), sizeof SlotPreview);
+    }
+
+private:
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::unique_ptr<uint16_t[]> preview{new uint16_t[PreviewPixels]};
+};
+
+// Applies the chunks in file order. Fails on a tag without an entry, a
+// chunk its loader refuses, a file cut short or a chunk whose length
+// differs from what its loader read. With a backup, the machine is copied
+// there before the first loader runs.
+bool LoadChunks(SnapshotFile& f, MachineCopy* backup) {
+    for (;;) {
+        char tag[4];
+        uint32_t length;
+        uint8_t probe;
+        if (std::fread(&probe, 1, 1, f.file) != 1) return true;  // the end, between chunks
+        if (std::ungetc(probe, f.file) == EOF || !ReadTag(f, tag, length)) return false;
+        const SnapshotChunk* c = FindChunk(tag);
+        if (!c) return false;
+        const long start = std::ftell(f.file);
+        if (start < 0 || length > static_cast<uint64_t>(f.size - start)) return false;
+        if (backup && !backup->taken && !backup->Take()) return false;
+        f.failed = false;
+        if (!c->loader(f) || f.failed) return false;
+        if (std::ftell(f.file) != start + static_cast<long>(length)) return false;
+    }
+}
+
 }  // namespace
 
 void SnapshotRegister(const char tag[4], ChunkLoader loader, ChunkSaver saver) {
@@ -63,25 +143,8 @@ bool SnapshotSave(const std::string& path) {
     SnapshotFile f;
     f.file = std::fopen(temp.string().c_str(), "wb+");
     if (!f.file) return false;
-    bool ok = true;
-    for (const SnapshotChunk& c : SnapshotRegistry) {
-        WriteBytes(f, c.tag, 4);
-        WriteInt32(f, 0);
-        const long start = std::ftell(f.file);
-        if (!c.saver(f) || f.failed) {
-            ok = false;
-            break;
-        }
-        const long end = std::ftell(f.file);
-        if (start < 0 || end < start || std::fseek(f.file, start - 4, SEEK_SET) != 0) {
-            ok = false;
-            break;
-        }
-        WriteInt32(f, static_cast<int32_t>(end - start));
-        if (std::fseek(f.file, end, SEEK_SET) != 0) ok = false;
-        if (!ok || f.failed) break;
-    }
-    ok = ok && !f.failed && std::fflush(f.file) == 0;
+    bool ok = SaveChunks(f);
+    ok = ok && std::fflush(f.file) == 0;
     ok = (std::fclose(f.file) == 0) && ok;
     std::error_code ec;
     if (ok) std::filesystem::rename(temp, target, ec);
@@ -95,22 +158,13 @@ bool SnapshotSave(const std::string& path) {
 bool SnapshotLoad(const std::string& path) {
     SnapshotFile f;
     if (!OpenForReading(path, f)) return false;
-    bool result = true;
-    for (;;) {
-        char tag[4];
-        uint32_t length;
-        if (!ReadTag(f, tag, length)) break;
-        const SnapshotChunk* c = FindChunk(tag);
-        if (!c) {
-            result = false;
-            break;
-        }
-        f.failed = false;
-        c->loader(f);         // the loader alone decides how much it reads
-        if (f.failed) break;  // cut short by the end of the file
-    }
+    // The running machine is kept in memory first, so that a load that fails
+    // part-way can put every chunk back as it was.
+    MachineCopy backup;
+    const bool ok = LoadChunks(f, &backup);
     std::fclose(f.file);
-    return result;
+    if (!ok && backup.taken) backup.Restore();
+    return ok;
 }
 
 bool SnapshotReadPreview(const std::string& path) {

@@ -272,6 +272,15 @@ bool DmaLoadState(const uint8_t* data, size_t size) {
     dma.soundFrameTime = GetInt32(p + 20);
     dma.periodPhase = GetInt32(p + 24);
     const int32_t period = GetInt32(p + 28);
+    // Volumes scale samples in a signed multiply; the time and phase drive
+    // the sample loop.
+    constexpr int32_t MaxVolume = 256;
+    if (dma.volumeLeft < 0 || dma.volumeLeft > MaxVolume || dma.volumeRight < 0 ||
+        dma.volumeRight > MaxVolume || !FrameTimeFits(dma.soundFrameTime) || dma.periodPhase < 0 ||
+        dma.periodPhase > RatePeriods[0]) {
+        DmaReset();
+        return false;
+    }
     // A period the engine cannot have would stall it or divide nothing.
     dma.samplePeriod =
         std::find(std::begin(RatePeriods), std::end(RatePeriods), period) != std::end(RatePeriods)

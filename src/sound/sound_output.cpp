@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -96,7 +97,9 @@ bool SoundInit() {
 
 void SoundShutdown() {
     if (soundRecorder) {
-        RecorderStop(*soundRecorder);
+        if (!RecorderStop(*soundRecorder))
+            std::fprintf(stderr, "The recording %s could not be saved.\n",
+                         soundRecorder->path.c_str());
         delete soundRecorder;
         soundRecorder = nullptr;
     }

@@ -1,5 +1,6 @@
 #include "video/renderer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -229,7 +230,9 @@ void DisplayLine(Frame& f) {
     }
 
     f.rightBorder = RightBorderWidth;
-    for (int32_t k = 0; k < f.blockCount; ++k) {
+    // Border records repeated within one line add blocks the line cannot
+    // hold: drawing stops at its last position.
+    for (int32_t k = 0; k < f.blockCount && f.x + 16 <= VisiblePositions; ++k) {
         ConvertBlock(f, f.source, b);
         f.source += 8;
         if (f.t >= 16) {
@@ -244,11 +247,12 @@ void DisplayLine(Frame& f) {
         }
     }
 
+    const int32_t room = VisiblePositions - f.x;
     if (f.rightBorder != 0) {
-        DrawBackground(f, leftDrawn ? RightBorderAfterLeft : RightBorderWidth);
+        DrawBackground(f, std::min(room, leftDrawn ? RightBorderAfterLeft : RightBorderWidth));
     } else {
         ConvertBlock(f, f.source, b);
-        DrawPartial(f, b, 0, leftDrawn ? 4 : 8);
+        DrawPartial(f, b, 0, std::min(room, leftDrawn ? 4 : 8));
     }
     // A line always covers 400 positions; anything else would be a fault in
     // the record handling above.
@@ -306,6 +310,7 @@ void RendererPowerOn() {
     renderer = RendererState{};
     renderer.cacheLo = renderer.cacheHi = 0;  // all-zero planes give index 0
     resetHooks.renderer = RendererReset;
+    resetHooks.rendererResolution = [] { renderer.resolution = 0; };
     // The host palette and the resolution travel in the Shifter's chunk.
     snapshotHooks.rendererSave = [](uint32_t palette[16], uint32_t* resolution) {
         std::memcpy(palette, renderer.hostPalette, sizeof renderer.hostPalette);

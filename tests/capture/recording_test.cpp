@@ -228,6 +228,13 @@ TEST_F(Recording, NextRecordingTakesTheFirstFreeNumber) {
     std::ofstream(folder / "song_001.ym") << "x";
     EXPECT_EQ(RecorderNextPath(folder.string(), ".wav"), (folder / "song_001.wav").string());
     EXPECT_EQ(RecorderNextPath(folder.string(), ".ym"), (folder / "song_000.ym").string());
+    // Every three-digit number taken: the next one, never an old file.
+    for (int n = 0; n <= 999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "song_%03d.wav", n);
+        std::ofstream(folder / name) << "x";
+    }
+    EXPECT_EQ(RecorderNextPath(folder.string(), ".wav"), (folder / "song_1000.wav").string());
 }
 
 TEST_F(Recording, FailedGrowthEndsTheRecording) {

@@ -234,6 +234,21 @@ TEST_F(CpuCore, DoubleFaultHalts) {
     EXPECT_EQ(CpuExecute(4), SliceDone);
 }
 
+TEST_F(CpuCore, InterruptRequestLeavesAHaltedCpuHalted) {
+    Code({0x33C0, 0x0000, 0x1001});
+    cpu.a[7] = 0x7001;
+    EXPECT_EQ(CpuExecute(100), SliceDone);
+    ASSERT_TRUE(cpu.pc & 1);
+    const uint32_t pc = cpu.pc;
+    EXPECT_NE(CpuRequestInterrupt(6, 70), 0) << "refused while halted";
+    EXPECT_NE(CpuRequestInterrupt(4, -1), 0);
+    CpuServiceInterrupts();
+    EXPECT_EQ(CpuExecute(100), Halted);
+    EXPECT_EQ(cpu.pc, pc);
+    EXPECT_EQ(CpuReset(), 0);
+    EXPECT_EQ(CpuRequestInterrupt(6, 70), 0) << "accepted again after the reset";
+}
+
 TEST_F(CpuCore, FetchFaults) {
     Code({0x4EF9, 0x0030, 0x0000});  // JMP $300000
     EXPECT_EQ(Run(100, FetchFault), 12);
@@ -325,6 +340,22 @@ TEST_F(CpuCore, SaveAndLoadStateSwitchesRegionSet) {
     CpuLoadState(s);
     EXPECT_EQ(cpu.activeRegions, &supervisorRegions);
     EXPECT_EQ(CpuGetSr(), 0x2704);
+}
+
+TEST_F(CpuCore, LoadedStateRunsItsOwnOpcodeAfterAPrefetchingInstruction) {
+    // ADD.W D0,(A0) keeps the next opcode (MOVEQ #1,D1) prefetched.
+    Code({0xD150, 0x7201});
+    cpu.a[0] = 0x4000;
+    Poke(0x2000, {0x7405});  // MOVEQ #5,D2: the loaded machine's next opcode
+    EXPECT_EQ(CpuExecute(4), SliceDone);
+    ASSERT_EQ(cpu.pc, CodeBase + 2);
+    CpuState s = CpuSaveState();
+    s.pc = 0x2000;
+    CpuLoadState(s);
+    EXPECT_EQ(CpuExecute(4), SliceDone);
+    EXPECT_EQ(cpu.d[2], 5u);
+    EXPECT_EQ(cpu.d[1], 0u) << "the stale prefetched opcode did not run";
+    EXPECT_EQ(cpu.pc, 0x2002u);
 }
 
 TEST_F(CpuCore, ServiceInterruptsOutsideExecute) {

@@ -288,6 +288,32 @@ TEST_F(Images, FormattingATrackBeyondTheEndGrowsTheImage) {
     EXPECT_TRUE(driveA.modified);
 }
 
+TEST_F(Images, WriteTrackNeverShrinksTheImage) {
+    const Bytes original = DumpWithBootSector(80, 2, 9);
+    const std::string path = Put("disk.st", original);
+    struct Case {
+        const char* what;
+        Bytes track;
+        int sectorsPerTrack;
+    } cases[] = {
+        {"no ID marks at all", Bytes(WriteTrackBytes, 0x4E), 9},
+        {"marks of another kind only", WriteTrackData(0, 0, 0, 0), 9},
+        {"fewer sectors than before", WriteTrackData(3, 0, 5, 0x10), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(InsertImage(path.c_str()));
+        PutRam(0x10000, c.track);
+        FormatTrack(3, 0, 0x10000);
+        EXPECT_EQ(driveA.tracks, 80);
+        EXPECT_EQ(driveA.sides, 2);
+        EXPECT_EQ(driveA.sectorsPerTrack, c.sectorsPerTrack);
+        EXPECT_EQ(driveA.size, static_cast<int32_t>(original.size()));
+        EjectImage();
+        EXPECT_EQ(ReadFile(path).size(), original.size()) << "the write-back keeps the whole file";
+    }
+}
+
 TEST_F(Images, WriteTrackMarksAtTheVeryEndAreNotFollowed) {
     ASSERT_TRUE(InsertImage(Put("disk.st", SectorDump(2, 1, 9)).c_str()));
     struct Case {

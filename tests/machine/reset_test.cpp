@@ -105,6 +105,39 @@ TEST_F(MachineReset_, BadRomFilesAreRefusedWithoutWritingOutsideTheArea) {
     EXPECT_EQ(CartridgeArea()[0], cartWord);
 }
 
+TEST_F(MachineReset_, FilesThatAreNoTosImageAreRefused) {
+    const std::vector<uint8_t> good = MakeRom(192 * 1024, 0xFC0000);
+    ASSERT_GT(LoadRom(Write("good.img", good)), 0);
+    const uint16_t romWord = RomArea()[0];
+    std::vector<uint8_t> random(1000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : random) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    random[0] = 0x00;  // whatever the seed, not a TOS start
+    std::vector<uint8_t> branch = MakeRom(1024, 0xFC0000);
+    branch[1] = 0x00;  // BRA.W: not the start of a TOS image
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"1,000 random bytes", random},
+        {"another first instruction", branch},
+        {"base in RAM", MakeRom(1024, 0x000000)},
+        {"base in the I/O area", MakeRom(1024, 0xFF8000)},
+        {"base on the cartridge", MakeRom(1024, 0xFA0000)},
+        {"running into the cartridge", MakeRom(256 * 1024, 0xF80000)},
+        {"running into the I/O area", MakeRom(256 * 1024, 0xFC0000)},
+        {"odd base", MakeRom(1024, 0xFC0001)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LoadRom(Write("bad.img", c.file)), ImageNotTos);
+        EXPECT_FALSE(romLoaded);
+        EXPECT_EQ(RomArea()[0], romWord) << "the area is left alone";
+        EXPECT_EQ(CpuDebugReadWord(0xFC0000), (good[0] << 8) | good[1]) << "and its mapping";
+    }
+    EXPECT_EQ(LoadRom(Write("tos.img", MakeRom(256 * 1024, 0xE00000))), 256 * 1024);
+}
+
 TEST_F(MachineReset_, OddSizedCartridgeKeepsTheByteAfterIt) {
     MemoryBytes()[CartridgeAreaOffset + (3 ^ 1)] = 0x77;
     ASSERT_EQ(LoadCartridge(Write("cart.img", {0xA1, 0xB2, 0xC3})), 3);

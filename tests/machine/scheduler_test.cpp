@@ -6,13 +6,14 @@
 #include <set>
 #include <vector>
 
+#include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
-#include "video/shifter.h"
 #include "tests/raster_program.h"
+#include "video/shifter.h"
 
 namespace {
 
@@ -196,6 +197,25 @@ TEST_F(Scheduler, AssembledProgramSeesTwoHundredTimerBLinesPerFrame) {
     }
     EXPECT_EQ(cpu.d[5], 5u) << "one VBL per frame";
     EXPECT_EQ(cpu.d[6], 200u) << "Timer B lines of the last whole frame";
+}
+
+TEST_F(Scheduler, TimerBCountingLinesKeepsItsExpiryOverLongRuns) {
+    // loop: STOP #$2700; BRA.S loop (woken by every request, idle again).
+    RamWord(CodeStart) = 0x4E72;
+    RamWord(CodeStart + 2) = 0x2700;
+    RamWord(CodeStart + 4) = 0x60FA;
+    Io(0xFFFA07, 0x01);  // IERA: Timer B
+    Io(0xFFFA21, 100);   // TBDR
+    Io(0xFFFA1B, 0x08);  // TBCR: event-count mode
+    ASSERT_TRUE(MfpTimerBEventMode());
+    const int32_t expiry = mfp.timer[MfpTimerB].expiry;
+    // 20,000 frames: far past the point where a rebased expiry would leave
+    // the 32-bit range.
+    for (int frame = 0; frame < 20000; ++frame)
+        ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed) << frame;
+    EXPECT_EQ(mfp.timer[MfpTimerB].expiry, expiry) << "nothing on the clock to rebase";
+    EXPECT_TRUE(MfpTimerBEventMode());
+    EXPECT_NE(mfp.regs[0x0B] & 0x01, 0) << "its line counts still end in Timer B signals";
 }
 
 }  // namespace

@@ -170,6 +170,25 @@ TEST_F(App, CpuStopWritesTheCrashLogAndColdResets) {
     EXPECT_EQ(cpu.pc, 0xFC0030u);
 }
 
+TEST_F(App, MachineStoppingAgainAfterItsCrashResetStopsRunning) {
+    LoadProgram(true);
+    SetAppState(AppRunning);
+    AppStep();
+    ASSERT_EQ(AppState, AppRunning);
+    EXPECT_FALSE(runGivenUp);
+    AppStep();  // the reset machine crashes again before one frame
+    EXPECT_EQ(AppState, AppMenu);
+    EXPECT_TRUE(runGivenUp);
+    ASSERT_EQ(HeadlessShownMessages().size(), 1u);
+    EXPECT_EQ(HeadlessShownMessages()[0].caption, "Can't run...");
+    EXPECT_EQ(HeadlessShownMessages()[0].text, CrashLoopMessage);
+    // Run again: the machine gets its chance anew.
+    SetAppState(AppRunning);
+    EXPECT_FALSE(runGivenUp);
+    AppStep();
+    EXPECT_EQ(AppState, AppRunning);
+}
+
 TEST_F(App, MenuBarHighlightsAndHidesButtons) {
     const PageFactory emptyPage = [] { return Page{}; };
     pageFactories[1] = pageFactories[2] = emptyPage;

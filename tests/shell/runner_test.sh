@@ -45,18 +45,39 @@ head -c 300000 /dev/zero >big.img
 check "oversized ROM exits non-zero" test $? != 0
 check "oversized ROM reason" grep -q "larger than" err.txt
 
+# 1,000 random bytes are no TOS image.
+head -c 1000 /dev/urandom >random.img
+printf '\x00' | dd of=random.img bs=1 count=1 conv=notrunc 2>/dev/null  # never a TOS start
+"$tavro" --headless --frames 10 --rom random.img 2>err.txt
+check "random ROM exits non-zero" test $? != 0
+check "random ROM reason" grep -q "not a TOS image" err.txt
+check "random ROM no crash log" test ! -e crashLog.txt
+
+# A window that cannot open: its message, a non-zero exit, and the shutdown
+# steps taken all the same (the settings file written in full).
+mkdir nowindow
+cp TavroDefault.ROM nowindow/
+printf '[Graphics]\nbAskFullscreen=0\n' >nowindow/Tavro.ini
+SDL_VIDEODRIVER=none_such timeout 60 "$tavro" --home nowindow 2>err.txt
+check "no window exits non-zero" test $? != 0
+check "no window message" grep -q "Graphics Error" err.txt
+check "no window settings saved" grep -q "bConfirmQuit=1" nowindow/Tavro.ini
+
 "$tavro" --headless --frames nine 2>err.txt
 check "bad option exits non-zero" test $? != 0
 
-# A program that jumps nowhere: the crash log is written and the run goes on.
+# A program that jumps nowhere at once: the crash log is written and the
+# machine reset; stopping again before one frame, the run ends with "Can't
+# run..." and a non-zero exit instead of crashing for ever.
 python3 - <<'PY'
 rom = bytearray(b"\xff" * 1024)
 rom[0:12] = bytes([0x60, 0x2E, 0x01, 0x00, 0x00, 0xFC, 0x00, 0x30, 0x00, 0xFC, 0x00, 0x00])
 rom[0x30:0x36] = bytes([0x4E, 0xF9, 0x00, 0xF0, 0x00, 0x00])  # JMP $F00000
 open("crash.img", "wb").write(rom)
 PY
-"$tavro" --headless --frames 1 --rom crash.img 2>err.txt
-check "crashing ROM still exits 0" test $? = 0
+timeout 60 "$tavro" --headless --frames 10 --rom crash.img 2>err.txt
+check "crash loop exits non-zero" test $? = 1
+check "crash loop message" grep -q "Can't run..." err.txt
 check "crash log written" grep -q "PC: \$00f00000" crashLog.txt
 check "crash log odometer" grep -q "Odometer:" crashLog.txt
 

@@ -101,6 +101,23 @@ TEST_F(SettingsFile_, RomListSurvivesInOrderWithoutVanishedFiles) {
     EXPECT_EQ(RomListPath(RomListActiveId(false)), a);
 }
 
+TEST_F(SettingsFile_, RomCountsOutOfProportionStillReadTheEntries) {
+    const std::string a = Rom("a.img"), b = Rom("b.img");
+    for (const char* count : {"1500", "2147483647"}) {
+        SCOPED_TRACE(count);
+        RomListClear();
+        Write(std::string("[ROMS]\nCount=") + count + "\nROM0=" + a + "\nActive0=1\nROM1=" + b +
+              "\n");
+        LoadSettings();
+        ASSERT_EQ(RomListCount(), 2);
+        EXPECT_EQ(RomListPath(RomListIdAt(0)), a);
+        EXPECT_EQ(RomListPath(RomListActiveId(false)), a);
+        ASSERT_TRUE(SaveSettings());
+        EXPECT_NE(ReadAll(dir / "Tavro.ini").find("ROM1=" + b), std::string::npos)
+            << "the next save keeps the list";
+    }
+}
+
 TEST_F(SettingsFile_, DeletedKeyComesBackWithItsDefault) {
     Write("[Machine]\nDiskSound=0\n");
     LoadSettings();

@@ -10,11 +10,13 @@
 
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "shell/settings.h"
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 
@@ -157,7 +159,7 @@ TEST_F(Snapshot, ShotAloneChangesOnlyTheSlotPreview) {
     EXPECT_EQ(RamWord(0x10010), ram);
 }
 
-TEST_F(Snapshot, ForeignChunkStopsTheLoadAfterEarlierChunks) {
+TEST_F(Snapshot, ForeignChunkFailsTheLoadAndPutsEarlierChunksBack) {
     std::vector<Chunk> chunks = Split(ReadFile(Saved()));
     auto ram =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "RAM!"; });
@@ -168,9 +170,94 @@ TEST_F(Snapshot, ForeignChunkStopsTheLoadAfterEarlierChunks) {
     RamWord(0x10010) = 0x1111;
     BlitterRegisters[0x20] = 0x77;
     EXPECT_FALSE(SnapshotLoad((dir / "foreign.Tavro").string()));
-    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu) << "chunks before the foreign one are applied";
+    EXPECT_EQ(cpu.d[3], 1u) << "chunks before the foreign one are put back";
     EXPECT_EQ(RamWord(0x10010), 0x1111) << "RAM keeps its present state";
     EXPECT_EQ(BlitterRegisters[0x20], 0x77);
+}
+
+// Bytes of the whole machine, through a save.
+Bytes MachineBytes(const fs::path& p) {
+    EXPECT_TRUE(SnapshotSave(p.string()));
+    return ReadFile(p);
+}
+
+TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
+    const Bytes good = ReadFile(Saved());
+    // Another machine runs now.
+    cpu.d[3] = 0x12345678;
+    cpu.pc = 0x1010;
+    HblTime = 1040;
+    RamWord(0x10010) = 0x3333;
+    SetRamSize(1);
+    const Bytes before = MachineBytes(dir / "before.Tavro");
+    std::vector<Chunk> chunks = Split(good);
+    size_t ramStart = 0;
+    for (const Chunk& c : chunks) {
+        if (c.tag == "RAM!") break;
+        ramStart += 8 + c.payload.size();
+    }
+    // Cut inside a chunk header, inside the CPU chunk and inside the RAM block.
+    for (size_t cut : {size_t{5}, size_t{60}, ramStart + 3, ramStart + 100, good.size() - 1}) {
+        SCOPED_TRACE(cut);
+        WriteFile(dir / "cut.Tavro", Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+        EXPECT_FALSE(SnapshotLoad((dir / "cut.Tavro").string()));
+        EXPECT_EQ(MachineBytes(dir / "after.Tavro"), before);
+    }
+    EXPECT_EQ(cpu.d[3], 0x12345678u);
+    EXPECT_EQ(RamSizeIndex, 1);
+}
+
+TEST_F(Snapshot, ValuesOutOfRangeAreRefused) {
+    // Payload fields (tag, byte offset) set to values no machine can have.
+    struct Case {
+        const char* tag;
+        size_t offset;
+        int32_t value;
+        const char* what;
+    } cases[] = {
+        {"FDC!", 8, 7, "floppy event kind"},
+        {"FDC!", 8, -1, "negative floppy event kind"},
+        {"DAC!", 4 + 256 + 12, 0x7FFFFFFF, "left DMA volume"},
+        {"DAC!", 4 + 256 + 16, -5, "right DMA volume"},
+        {"IT! ", 4, 9, "scheduler event kind"},
+        {"IT! ", 8, -0x40000000, "keyboard tick time"},
+        {"68K!", 4 + 8 * 12 + 8, 0x7FFFFFF0, "cycle counter"},
+        {"MFP!", 4 + 256 + 8, 0, "running Timer A without a period"},
+        {"MFP!", 4 + 256, 0x40000000, "running Timer A expiring far ahead"},
+    };
+    const Bytes good = ReadFile(Saved());
+    cpu.d[3] = 0x12345678;
+    const Bytes before = MachineBytes(dir / "before.Tavro");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Chunk> chunks = Split(good);
+        auto it = std::find_if(chunks.begin(), chunks.end(),
+                               [&](const Chunk& k) { return k.tag == c.tag; });
+        ASSERT_NE(it, chunks.end());
+        ASSERT_LE(c.offset + 4, it->payload.size());
+        for (int i = 0; i < 4; ++i)
+            it->payload[c.offset + i] =
+                static_cast<uint8_t>(static_cast<uint32_t>(c.value) >> (8 * i));
+        WriteFile(dir / "bad.Tavro", Join(chunks));
+        EXPECT_FALSE(SnapshotLoad((dir / "bad.Tavro").string()));
+        EXPECT_EQ(MachineBytes(dir / "after.Tavro"), before);
+    }
+    // The same file undamaged loads.
+    WriteFile(dir / "good.Tavro", good);
+    EXPECT_TRUE(SnapshotLoad((dir / "good.Tavro").string()));
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+}
+
+TEST_F(Snapshot, DiskOfTheMainChunkBecomesTheDriveSetting) {
+    const fs::path disk = dir / "game.st";
+    WriteFile(disk, Bytes(80 * 2 * 9 * 512, 0));
+    ASSERT_TRUE(InsertImage(disk.string().c_str()));
+    const fs::path p = Saved();
+    EjectImage();
+    settings.driveA = "/elsewhere/previous.st";
+    ASSERT_TRUE(SnapshotLoad(p.string()));
+    EXPECT_EQ(settings.driveA, disk.string()) << "the settings written at exit name this disk";
+    EjectImage();
 }
 
 TEST_F(Snapshot, MainOfAFutureVersionFailsTheLoad) {

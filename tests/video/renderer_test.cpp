@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -206,6 +207,32 @@ TEST_F(Renderer, OpenedLeftAndRightBordersShowAndReadTheWholeLine) {
     ExpectLowRun(line - 1, 44, 320, p - 160, 0);
 }
 
+TEST_F(Renderer, RepeatedBorderRecordsInOneLineStayWithinTheLine) {
+    Pattern();
+    DisplayEnable = true;
+    const int line = 80;
+    const int32_t start = (21 + line) * 512;
+    // High resolution at every left-border position (three records), the
+    // right border opened twice.
+    for (int32_t at : {8, 12, 16}) {
+        ShifterWriteByte(0xFF8260, 2, start + at);
+        ShifterWriteByte(0xFF8260, 0, start + at + 2);
+    }
+    for (int32_t at : {388, 392}) {
+        ShifterWriteByte(0xFF820A, 0, start + at);
+        ShifterWriteByte(0xFF820A, 2, start + at + 2);
+    }
+    Render();
+    const uint32_t p = 160 * (line - 42);
+    // Each left record moves the line's start by a block; the blocks the
+    // records add run past the line's end, where drawing stops.
+    ExpectLowRun(line, 0, 8, p + 16, 8);
+    ExpectLowRun(line, 8, 392, p + 24, 0);
+    ExpectLowRun(line - 1, 44, 320, p - 160, 0);
+    // The rows below are drawn from the line's buffer as usual.
+    for (int v = 0; v < 400; ++v) ASSERT_NE(At(line + 1, v), 0xDEAD) << v;
+}
+
 TEST_F(Renderer, RightBorderAloneAndLineCutsGiveTheirLengths) {
     Pattern();
     DisplayEnable = true;
@@ -367,6 +394,19 @@ TEST_F(Renderer, ResolutionChangeInsideALineActsFromTheNextLine) {
     Render();
     ExpectLowRun(100, 44, 320, 160 * 58, 0);
     ExpectMediumLine(101, 160 * 59);
+}
+
+TEST_F(Renderer, ResetInstructionSetsTheCurrentResolutionToLow) {
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x1000);
+    RamWord(0x1000) = 0x4E70;  // RESET
+    ASSERT_EQ(CpuReset(), 0);
+    renderer.resolution = 1;
+    renderer.lineOffset = 6;
+    EXPECT_EQ(CpuExecute(4), SliceDone);
+    EXPECT_EQ(cpu.pc, 0x1002u);
+    EXPECT_EQ(renderer.resolution, 0);
+    EXPECT_EQ(renderer.lineOffset, 6) << "only a machine reset clears the line offset";
 }
 
 }  // namespace
