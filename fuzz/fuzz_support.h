@@ -17,12 +17,16 @@
 
 namespace fuzz {
 
-// A folder of this process under the system's temporary folder, removed at
-// exit.
+// A folder of this process in memory (/dev/shm) where there is one, else
+// under the system's temporary folder; removed at exit. Every execution
+// writes its input there, and the disk write-back syncs its file.
 inline const std::filesystem::path& Folder() {
     static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavro-fuzz-XXXXXX").string();
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "tavro-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         std::atexit([] {
             std::error_code ec;
