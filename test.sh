@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch into build/ with warnings as
-# errors and runs every test. TAVRO_SANITIZE=1 adds a second build with
+# errors and runs every test, then builds the fuzz targets and runs their
+# seed corpora. TAVRO_SANITIZE=1 adds a second build with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -26,3 +27,8 @@ if [ "${TAVRO_SANITIZE:-0}" = "1" ]; then
     # the real-time pacing measurement, which a sanitizer build cannot meet.
     build_and_test build-asan "-E sound_pacing" -DTAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
+
+# The fuzz targets (clang, libFuzzer): built from scratch, each run once over
+# its seed corpus. Long runs are scripts/fuzz.sh TARGET SECONDS.
+rm -rf build-fuzz
+./scripts/fuzz.sh --seeds

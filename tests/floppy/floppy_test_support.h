@@ -234,4 +234,31 @@ inline Bytes BuildFdi(int tracks, int sides, const std::vector<FdiTrack>& trackL
     return out;
 }
 
+// An MSA file whose tracks are run-length encoded.
+inline Bytes PackedMsa(int tracks, int sides, int spt) {
+    const Bytes dump = SectorDump(tracks, sides, spt);
+    Bytes out = MsaHeader(spt, sides, 0, tracks - 1);
+    const int t = spt * 512;
+    uint8_t work[MsaWorkBufferSize];
+    for (int block = 0; block < tracks * sides; ++block) {
+        const int32_t e = MsaEncodeTrack(dump.data() + block * t, t, work);
+        PutBe16(out, e);
+        out.insert(out.end(), work, work + e);
+    }
+    return out;
+}
+
+// A two-track FDI file with plain, ID/data record and empty tracks.
+inline Bytes SmallFdi() {
+    Bytes e2 = {0x00, 0x08, 1, 2, 0x0A, 0x00, 0x10, 0, 0, 0x13, 0, 1, 1, 2, 0x19};
+    e2.insert(e2.end(), 512, 0x42);
+    e2.insert(e2.end(), {0x1C, 0, 1, 2, 3});
+    e2.insert(e2.end(), 1024, 0x43);
+    e2.insert(e2.end(), {0x15, 3, 0x1B, 1});
+    e2.insert(e2.end(), 258, 0x44);
+    e2.push_back(0xFF);
+    Bytes plain(9 * 512, 0x55);
+    return BuildFdi(2, 2, {{3, plain}, {0xE2, e2}, {4, Bytes(10 * 512, 0x66)}, {3, plain}});
+}
+
 }  // namespace floppy_test

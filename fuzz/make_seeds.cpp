@@ -1,0 +1,115 @@
+// Writes the seed corpus of every fuzz target, <folder>/<target>/<name>,
+// from the fixtures the tests build: small disk images, zip archives, FDI
+// files, a snapshot of the boot ROM running, settings files, ROM images and
+// input scripts.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "floppy/floppy_test_support.h"
+#include "host/headless/headless.h"
+#include "host/host.h"
+#include "machine/machine_setup.h"
+#include "machine/reset.h"
+#include "machine/rom_list.h"
+#include "machine/scheduler.h"
+#include "rom/boot_rom_image.h"
+#include "shell/settings.h"
+#include "snapshot/slots.h"
+#include "snapshot/snapshot.h"
+
+namespace fs = std::filesystem;
+using namespace floppy_test;
+
+namespace {
+
+fs::path root;
+bool ok = true;
+
+void Seed(const char* target, const std::string& name, const Bytes& bytes) {
+    const fs::path folder = root / target;
+    fs::create_directories(folder);
+    if (!WriteFile((folder / name).string(), bytes)) {
+        std::fprintf(stderr, "cannot write %s/%s\n", target, name.c_str());
+        ok = false;
+    }
+}
+
+void Seed(const char* target, const std::string& name, const std::string& text) {
+    Seed(target, name, Bytes(text.begin(), text.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    const TempDir work;
+    if (work.path.empty() || !BuildMachine(MachineConfig{})) return 1;
+
+    // Disk images.
+    Seed("disk_image", "plain.st", SectorDump(2, 1, 9));
+    Seed("disk_image", "boot.st", DumpWithBootSector(3, 2, 10));
+    Seed("disk_image", "raw.msa", RawMsa(SectorDump(2, 2, 9), 2, 2, 9));
+    Seed("disk_image", "packed.msa", PackedMsa(3, 1, 11));
+    Seed("disk_image", "disk.dim", DimImage(2, 2, 9));
+    // FDI files without their 25-byte signature, which the target adds.
+    const Bytes fdi = SmallFdi();
+    Seed("fdi", "small.fdi", Bytes(fdi.begin() + 25, fdi.end()));
+    // Zip archives holding a disk image, stored and deflated.
+    const Bytes st = SectorDump(2, 1, 9);
+    Seed("zip", "deflated.zip", BuildZip({{"disk.st", st}}));
+    Seed("zip", "stored.zip", BuildZip({{"readme.txt", Bytes(40, 'x'), 0}, {"DISK.ST", st, 0}}));
+    Seed("zip", "two.zip", BuildZip({{"a.msa", RawMsa(st, 2, 1, 9)}, {"disk.st", st}}));
+
+    // A snapshot of the boot ROM running, with a disk in the drive.
+    const std::string rom = work.File("TavroDefault.ROM");
+    const std::string disk = work.File("disk.st");
+    if (!WriteFile(rom, Bytes(BootRomImage, BootRomImage + BootRomImageSize)) ||
+        !WriteFile(disk, DumpWithBootSector(80, 2, 9)) || LoadRom(rom) <= 0 ||
+        !InsertImage(disk.c_str()))
+        return 1;
+    HostSelect(&HeadlessHost);
+    HeadlessReset();
+    MachineReset(true);
+    for (int frame = 0; frame < 10; ++frame) FrameLoop(nullptr);
+    const std::string shot = work.File("machine.Tavro");
+    if (!SnapshotSave(shot)) return 1;
+    Seed("snapshot", "boot.Tavro", ReadFile(shot));
+    EjectImage();
+
+    // Settings files: one as the program writes it with a ROM list, one by hand.
+    SetProgramFolder(work.path.string());
+    settings = Settings{};
+    const int32_t id = RomListAdd(rom);
+    RomListSetActive(id);
+    settings.driveA = disk;
+    if (!SaveSettings()) return 1;
+    Seed("settings", "saved.ini", ReadFile(work.File("Tavro.ini")));
+    Seed("settings", "hand.ini",
+         "; by hand\n[roms]\ncount=2\nROM0=" + rom +
+             "\nActive0=1\nROM1=missing.img\n[Graphics]\nFrameSkip=300\nbFullscreen=yes\n"
+             "[Machine]\nRAMSize=-1\n[Disks]\nDriveA=\n");
+
+    // ROM images: the boot ROM, and its first kilobytes alone, also at the
+    // other base.
+    const Bytes boot(BootRomImage, BootRomImage + BootRomImageSize);
+    Seed("rom", "boot.rom", boot);
+    Seed("rom", "start_fc.img", Bytes(boot.begin(), boot.begin() + 1024));
+    Bytes moved(boot.begin(), boot.begin() + 2048);
+    moved[9] = 0xE0;  // base 0xE00000
+    moved[10] = 0x00;
+    Seed("rom", "start_e0.img", moved);
+
+    // Input scripts.
+    Seed("input_script", "keys.txt",
+         "# a key, the mouse and the clock\n0 press 0x1E\n\n2 release 030\n2 mouse -4 9\n"
+         "2 buttons 1 0\n3 utc 1999-12-31 23:59:58\n");
+    Seed("input_script", "joystick.txt",
+         "1 joystick 0x81\n4 joystick 0\n5 press 57\n9 release 57\n");
+    return ok ? 0 : 1;
+}

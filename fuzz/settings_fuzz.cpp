@@ -1,0 +1,19 @@
+// The settings file: loaded (with the ROM list it names) and saved again.
+#include "fuzz/fuzz_support.h"
+#include "machine/rom_list.h"
+#include "shell/settings.h"
+#include "snapshot/slots.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetProgramFolder(fuzz::Folder().string());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::PutInput("Tavro.ini", data, size);
+    RomListClear();
+    settings = Settings{};
+    LoadSettings();
+    SaveSettings();
+    return 0;
+}
