@@ -25,6 +25,7 @@
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
 #include "shell/app.h"
+#include "shell/pages/menu_pages.h"
 #include "shell/settings.h"
 #include "shell/view/page_view.h"
 #include "snapshot/slots.h"
@@ -233,6 +234,7 @@ int RunProgram(const RunnerOptions& options) {
         }
     }
     debugMode = options.debug;
+    RegisterMenuPages();
     LoadSettings();
     CommandLineOverrides overrides;
     overrides.Apply(options);
