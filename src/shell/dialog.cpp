@@ -130,8 +130,8 @@ void ListViewSelect(Page& page, int id, int row) {
     SendPageMessage(page, PageMessage::Notify, id, MakeNotify(ListItemChanged, row));
 }
 
-int TreeInsertSorted(Control& tree, int parent, const std::string& text, TreeIcon icon,
-                     bool hasChildren) {
+int TreeInsert(Control& tree, int parent, const std::string& text, TreeIcon icon,
+               bool hasChildren) {
     TreeItem item;
     item.text = text;
     item.parent = parent;
@@ -145,6 +145,7 @@ std::vector<int> TreeChildren(const Control& tree, int parent) {
     std::vector<int> children;
     for (int i = 0; i < static_cast<int>(tree.tree.size()); ++i)
         if (tree.tree[i].parent == parent) children.push_back(i);
+    if (parent < 0) return children;  // the roots keep the order they were given
     std::stable_sort(children.begin(), children.end(), [&](int a, int b) {
         return LessNoCase(tree.tree[a].text, tree.tree[b].text);
     });

@@ -147,11 +147,10 @@ void ListViewClear(Control& list);
 // Selects a row and sends the list's ListItemChanged notification.
 void ListViewSelect(Page& page, int id, int row);
 
-// Tree views: adds an item among its parent's children in ascending order of
-// text; returns its index.
-int TreeInsertSorted(Control& tree, int parent, const std::string& text, TreeIcon icon,
-                     bool hasChildren);
-// The children of an item in their order.
+// Tree views: adds an item under a parent (-1: a root); returns its index.
+int TreeInsert(Control& tree, int parent, const std::string& text, TreeIcon icon, bool hasChildren);
+// The children of an item in ascending order of text; the roots (parent -1)
+// in the order they were added.
 std::vector<int> TreeChildren(const Control& tree, int parent);
 // Opens an item: sends TreeExpanding the first time, then marks it open.
 void TreeExpand(Page& page, int id, int item);

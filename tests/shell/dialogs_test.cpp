@@ -158,9 +158,9 @@ TEST(Dialogs, ClicksListsTreesAndFileDialog) {
     // A tree item asks for its children once.
     notified.clear();
     Control& tree = *FindControl(page, 6);
-    const int root = TreeInsertSorted(tree, -1, "/", TreeIcon::Drive, true);
-    const int z = TreeInsertSorted(tree, root, "zeta", TreeIcon::Folder, true);
-    const int a = TreeInsertSorted(tree, root, "Alpha.zip", TreeIcon::Archive, true);
+    const int root = TreeInsert(tree, -1, "/", TreeIcon::Drive, true);
+    const int z = TreeInsert(tree, root, "zeta", TreeIcon::Folder, true);
+    const int a = TreeInsert(tree, root, "Alpha.zip", TreeIcon::Archive, true);
     EXPECT_EQ(TreeChildren(tree, root), (std::vector<int>{a, z}));
     TreeExpand(page, 6, z);
     FindControl(page, 6)->tree[z].expandedOnce = true;

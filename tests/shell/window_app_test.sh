@@ -31,10 +31,10 @@ done
 [ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
 sleep 2
 import -window root menu.png
-# The menu bar's first visible button is Run: it sits at the left of the bar.
+# Run is the fourth button of the bar (after the three pages).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-click 60 20
+click 424 20
 sleep 2
 import -window root running1.png
 sleep 1
@@ -42,8 +42,8 @@ import -window root running2.png
 xdotool windowfocus "$window" 2>/dev/null; xdotool keydown F12; sleep 0.3; xdotool keyup F12
 sleep 1
 import -window root menu-again.png
-# Quit is the second button.
-click 180 20
+# Quit is the fifth button.
+click 543 20
 for _ in $(seq 1 100); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1

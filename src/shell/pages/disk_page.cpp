@@ -72,12 +72,12 @@ void ExpandItem(Page& page, int item) {
         std::vector<std::string> folders, files;
         ListFolder(path, &folders, &files);
         for (const std::string& name : folders) {
-            TreeInsertSorted(*tree, item, name, TreeIcon::Folder, true);
+            TreeInsert(*tree, item, name, TreeIcon::Folder, true);
             added = true;
         }
         for (const std::string& name : files) {
             if (!EndsWithNoCase(name, ".zip")) continue;
-            TreeInsertSorted(*tree, item, name, TreeIcon::Archive, true);
+            TreeInsert(*tree, item, name, TreeIcon::Archive, true);
             added = true;
         }
     }
@@ -213,7 +213,7 @@ void DiskPageProc(Page& page, PageMessage message, int id, int param) {
             Control* tree = FindControl(page, Tree);
             tree->tree.clear();
             for (const std::string& root : DiskTreeRoots())
-                TreeInsertSorted(*tree, -1, root, TreeIcon::Drive, true);
+                TreeInsert(*tree, -1, root, TreeIcon::Drive, true);
             OpenAtDirectory(page);
             ShowDriveState(page);
             break;

@@ -557,7 +557,11 @@ void PageViewEvent(const SDL_Event& event) {
 }
 
 void PageViewDraw() {
-    if (!ready || !MenuBarShown()) return;
+    // A page action that presents a picture (a reset clears the screen) comes
+    // back here in the middle of the frame: that picture goes without menu.
+    static bool drawing = false;
+    if (!ready || !MenuBarShown() || drawing) return;
+    drawing = true;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -565,4 +569,5 @@ void PageViewDraw() {
     if (Page* page = ActivePage()) DrawPage(*page);
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    drawing = false;
 }
