@@ -268,13 +268,15 @@ void DiskPageProc(Page& page, PageMessage message, int id, int param) {
     }
 }
 
-// Mount points under /media and /mnt, from the system's table of mounts.
+// Volumes mounted under /media and /mnt, from the system's table of mounts.
 std::vector<std::string> MountedVolumes() {
     std::vector<std::string> volumes;
     std::ifstream mounts("/proc/mounts");
     std::string device, point, rest;
     while (mounts >> device >> point && std::getline(mounts, rest)) {
-        if (point.rfind("/media/", 0) == 0 || point.rfind("/mnt/", 0) == 0) {
+        // Volumes: a device or a network share, not a memory file system.
+        const bool volume = device[0] == '/' || device.find(":/") != std::string::npos;
+        if (volume && (point.rfind("/media/", 0) == 0 || point.rfind("/mnt/", 0) == 0)) {
             // Spaces in mount points are written as \040.
             std::string clean;
             for (size_t i = 0; i < point.size(); ++i) {
@@ -322,12 +324,12 @@ Page MakeDiskPage() {
         Make(ImageName, ControlKind::Label, "", 630, 190, 160, 18),
         Make(Insert, ControlKind::Button, "Insert", 320, 436, 95, 26),
         Make(Eject, ControlKind::Button, "Eject", 425, 436, 95, 26),
-        Make(WarmReset, ControlKind::Button, "Warm Reset ( F11 )", 10, 436, 145, 26),
-        Make(ColdReset, ControlKind::Button, "Cold Reset ( Shift F11 )", 160, 436, 150, 26),
-        Make(AutoInsert, ControlKind::CheckBox, "Auto-insert image in drive A:", 10, 470, 300, 22),
-        Make(AskReset, ControlKind::CheckBox, "Ask RESET when inserting disk", 10, 496, 300, 22),
-        Label("Return to menu when running: F12", 320, 474),
-        Make(Version, ControlKind::Label, "", 680, 520, 110, 18),
+        Make(WarmReset, ControlKind::Button, "Warm Reset ( F11 )", 540, 436, 250, 26),
+        Make(ColdReset, ControlKind::Button, "Cold Reset ( Shift F11 )", 540, 468, 250, 26),
+        Make(AutoInsert, ControlKind::CheckBox, "Auto-insert image in drive A:", 10, 436, 300, 22),
+        Make(AskReset, ControlKind::CheckBox, "Ask RESET when inserting disk", 10, 462, 300, 22),
+        Label("Return to menu when running: F12", 10, 500),
+        Make(Version, ControlKind::Label, "", 700, 530, 90, 18),
     };
     const char* labels[] = {
         "Filename :", "File Size :", "File Format :", "Tracks :",     "Sectors :",

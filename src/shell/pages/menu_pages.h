@@ -46,7 +46,8 @@ Page MakeSnapshotPage();
 void RegisterMenuPages();
 
 // The folders the disk page's tree starts from: "/", the home folder and the
-// volumes mounted under /media and /mnt (each with a trailing '/').
+// volumes (devices and network shares) mounted under /media and /mnt, each
+// with a trailing '/'.
 std::vector<std::string> DiskTreeRoots();
 // Tests choose the roots; an empty list goes back to the host's.
 void SetDiskTreeRoots(const std::vector<std::string>& roots);
