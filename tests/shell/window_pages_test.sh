@@ -2,7 +2,8 @@
 # The menu pages in the real program under Xvfb, driven with xdotool: the
 # disk page opens a folder made here and inserts its image, the reset
 # question is answered and the built-in ROM boots the disk (its boot sector
-# turns the screen red); the options page switches to STE; the snapshot page
+# turns the screen red); the options page switches to STE and adds a ROM
+# through its file-open dialog; the snapshot page
 # overwrites slot 1 and loads it back. Screenshots of each page are kept in
 # $TAVRO_PAGE_SHOTS when it names a folder (the README's pictures).
 # Usage: window_pages_test.sh TAVRO
@@ -75,6 +76,12 @@ key F12
 click 188 20            # Options
 click 99 75             # STE
 shot options.png
+click 350 527           # Add: the file-open dialog, in the program's folder
+shot filedialog.png
+click 300 444           # its file name field
+xdotool type --delay 50 "TavroDefault.ROM"
+sleep 0.5
+click 178 485           # Open
 click 306 20            # Snapshots
 click 19 79             # Slot 1
 click 97 255            # Overwrite Slot
@@ -114,6 +121,9 @@ check "disk page shown" test -s disk.png
 check "reset question asked" grep -q "Do you want to RESET and run the ST ?" run.log
 check "the boot sector ran" red booted.png
 check "STE warning shown" grep -q "Tavro STE mode is far to be perfect" run.log
+check "file dialog shown" test -s filedialog.png
+check "ROM added through the file dialog" grep -q "Don't forget to activate the new ROM" run.log
+check "ROM list saved" grep -q "^ROM0=$work/TavroDefault.ROM" Tavro.ini
 check "slot overwritten" grep -q "Slot 1 has been overwritten." run.log
 check "slot file written" test -s MemoryShot/TavroMemoryShot_1.Tavro
 check "no slot error" bash -c '! grep -q "ERROR" run.log'
