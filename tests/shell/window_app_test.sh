@@ -63,12 +63,15 @@ tavro=$1
 name=$2
 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >"$name.log" 2>&1 &
 pid=$!
+window=""
 for _ in $(seq 1 100); do
-    xdotool search --name "Tavro v1.32" >/dev/null 2>&1 && break
+    window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
     sleep 0.1
 done
 sleep 2
 import -window root "$name-1.png"
+[ -n "$window" ] && import -window "$window" "$name-window.png"
 sleep 1
 import -window root "$name-2.png"
 kill $pid
@@ -98,6 +101,15 @@ check "settings written" grep -q "\[Machine\]" first/Tavro.ini
 check "default snapshot written" test -s first/DefaultSnapshot.Tavro
 check "bDefautMemRun 1 resumes running at once" differ resumed-1.png resumed-2.png
 check "bDefautMemRun 0 waits on the menu" same menu-start-1.png menu-start-2.png
+# The menu waits on the snapshot page: the bar's third button (Snapshots)
+# shows its highlighted plate.
+litPlate() {
+    local c
+    c=$(convert "$1" -crop 1x1+306+8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info: 2>/dev/null)
+    IFS=, read -r r g b <<<"$c"
+    [ "${b:-0}" -gt 150 ] && [ "${r:-255}" -lt 120 ]
+}
+check "the menu opens on the snapshot page" litPlate menu-start-window.png
 check "no crash log" test ! -e crashLog.txt
 [ "$failures" = 0 ] || cat run.log
 echo "$passes passed, $failures failed"
