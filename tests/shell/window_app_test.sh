@@ -8,6 +8,8 @@
 # own at exit, so leak reports are off for the windowed runs.
 set -u
 tavro=$1
+support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
+source "$support"
 for tool in xvfb-run xdotool import compare; do
     command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
 done
@@ -19,17 +21,9 @@ printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
 
 cat >session.sh <<'SESSION'
 set -u
-tavro=$1
-LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >run.log 2>&1 &
-pid=$!
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
+source "$2"
+start_tavro "$1" run.log
 [ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
-sleep 2
 import -window root menu.png
 # Run is the fourth button of the bar (after the three pages).
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -51,7 +45,7 @@ done
 wait $pid
 echo "exit $?" >exit.txt
 SESSION
-timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro"
+timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
 mkdir first && cp exit.txt Tavro.ini first/ 2>/dev/null
 cp MemoryShot/DefaultSnapshot.Tavro first/ 2>/dev/null
 
@@ -59,17 +53,9 @@ cp MemoryShot/DefaultSnapshot.Tavro first/ 2>/dev/null
 # "bDefautMemRun" 1, on the menu with 0.
 cat >resume.sh <<'SESSION'
 set -u
-tavro=$1
+source "$3"
 name=$2
-LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >"$name.log" 2>&1 &
-pid=$!
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-sleep 2
+start_tavro "$1" "$name.log"
 import -window root "$name-1.png"
 [ -n "$window" ] && import -window "$window" "$name-window.png"
 sleep 1
@@ -78,17 +64,10 @@ kill $pid
 wait $pid
 SESSION
 sed -i 's/^bDefautMemRun=.*/bDefautMemRun=1/' Tavro.ini
-timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" resumed
+timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" resumed "$support"
 sed -i 's/^bDefautMemRun=.*/bDefautMemRun=0/' Tavro.ini
-timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" menu-start
+timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" menu-start "$support"
 
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 pixelsApart() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 differ() { [ "$(pixelsApart "$1" "$2")" != "0" ]; }
 same() { [ "$(pixelsApart "$1" "$2")" = "0" ]; }

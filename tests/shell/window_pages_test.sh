@@ -9,6 +9,8 @@
 # Usage: window_pages_test.sh TAVRO
 set -u
 tavro=$1
+support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
+source "$support"
 for tool in xvfb-run xdotool import convert python3; do
     command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
 done
@@ -51,17 +53,9 @@ PY
 
 cat >session.sh <<'SESSION'
 set -u
-tavro=$1
-HOME=$PWD LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >run.log 2>&1 &
-pid=$!
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
+source "$2"
+start_tavro "$1" run.log HOME="$PWD"
 [ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
-sleep 2
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.7; }
 shot() { import -window "$window" "$1"; }
 key() { xdotool windowfocus "$window" 2>/dev/null; xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 1; }
@@ -99,7 +93,7 @@ done
 wait $pid
 echo "exit $?" >exit.txt
 SESSION
-timeout 150 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro"
+timeout 150 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
 
 if [ -n "${TAVRO_PAGE_SHOTS:-}" ] && [ -d "$TAVRO_PAGE_SHOTS" ]; then
     for page in disk options snapshot; do
@@ -107,13 +101,6 @@ if [ -n "${TAVRO_PAGE_SHOTS:-}" ] && [ -d "$TAVRO_PAGE_SHOTS" ]; then
     done
 fi
 
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 # The colour at the middle of the picture, as "r,g,b" (0-255).
 centre() { convert "$1" -gravity center -crop 1x1+0+0 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info: 2>/dev/null; }
 red() { local c; c=$(centre "$1"); IFS=, read -r r g b <<<"$c"; [ "${r:-0}" -gt 150 ] && [ "${g:-255}" -lt 60 ] && [ "${b:-255}" -lt 60 ]; }
