@@ -43,6 +43,32 @@ enum { GroupMachine = 1, GroupRam, GroupDisk, GroupRendering, GroupLineMode };
 
 void RestartMessage() { MessageBox(RestartText, MessageTitle, MessageIcon::Warning); }
 
+// The check boxes that stand for one setting each; some changes wait for the
+// next start.
+struct SwitchRow {
+    int id;
+    int Settings::*value;
+    bool restart;
+};
+constexpr SwitchRow Switches[] = {
+    {Bilinear, &Settings::useTextureFiltering, false},
+    {VblSync, &Settings::forceVblSync, false},
+    {Fullscreen, &Settings::fullscreen, true},
+    {AskFullscreen, &Settings::askFullscreen, false},
+    {DesktopResolution, &Settings::forceDesktop, true},
+    {DefaultMemRun, &Settings::defaultMemRun, false},
+    {ConfirmQuit, &Settings::confirmQuit, false},
+    {YmSound, &Settings::ymSound, false},
+    {DacSound, &Settings::dacSound, false},
+    {DiskSound, &Settings::diskSound, false},
+    {LowPass, &Settings::lowPass, false},
+    {StickyFocus, &Settings::soundStickyFocus, true},
+    {ArrowJoystick, &Settings::arrowForJoystick, false},
+    {UseJoystick, &Settings::useJoystick, false},
+    {Profile, &Settings::profile, false},
+    {SoundDebug, &Settings::soundDebug, false},
+};
+
 const DisplayAdapter* CurrentAdapter() {
     if (display.current) return display.current;
     return display.adapterCount > 0 ? &display.adapters[0] : nullptr;
@@ -147,21 +173,7 @@ void InitOptions(Page& page) {
     SetControlChecked(page, settings.machine ? Ste : Stfm, true);
     SetControlChecked(page, Ram512 + std::clamp(settings.ramSize, 0, 3), true);
     SetControlChecked(page, settings.fastDisk ? UltraFast : RealTime, true);
-    SetControlChecked(page, VblSync, settings.forceVblSync);
-    SetControlChecked(page, Fullscreen, settings.fullscreen);
-    SetControlChecked(page, AskFullscreen, settings.askFullscreen);
-    SetControlChecked(page, DesktopResolution, settings.forceDesktop);
-    SetControlChecked(page, DefaultMemRun, settings.defaultMemRun);
-    SetControlChecked(page, ConfirmQuit, settings.confirmQuit);
-    SetControlChecked(page, YmSound, settings.ymSound);
-    SetControlChecked(page, DacSound, settings.dacSound);
-    SetControlChecked(page, DiskSound, settings.diskSound);
-    SetControlChecked(page, LowPass, settings.lowPass);
-    SetControlChecked(page, StickyFocus, settings.soundStickyFocus);
-    SetControlChecked(page, ArrowJoystick, settings.arrowForJoystick);
-    SetControlChecked(page, UseJoystick, settings.useJoystick);
-    SetControlChecked(page, Profile, settings.profile);
-    SetControlChecked(page, SoundDebug, settings.soundDebug);
+    for (const SwitchRow& row : Switches) SetControlChecked(page, row.id, settings.*row.value);
     const DisplayAdapter* a = CurrentAdapter();
     SetControlText(
         page, TextureInfo,
@@ -204,8 +216,31 @@ void ActivateSelectedRom(Page& page) {
     FillRomList(page);
 }
 
-void Command(Page& page, int id) {
+// A check box of the table: its setting, what follows from it, and the
+// restart message where the change waits for the next start.
+bool SwitchCommand(Page& page, int id) {
+    const SwitchRow* row = nullptr;
+    for (const SwitchRow& r : Switches)
+        if (r.id == id) row = &r;
+    if (!row) return false;
     const bool on = ControlChecked(page, id);
+    settings.*row->value = on;
+    if (id == VblSync) ShowFrameSkip(page);
+    if (id == DesktopResolution && on)
+        MessageBox(
+            "The screen will be streched to the desktop resolution only in GPU mode. (not CPU)",
+            MessageTitle, MessageIcon::Information);
+    if (id == ArrowJoystick) {
+        inputOptions.arrowForJoystick = on;
+        ApplyArrowKeySetting();
+    }
+    if (id == UseJoystick) inputOptions.useJoystick = on;
+    if (row->restart) RestartMessage();
+    return true;
+}
+
+void Command(Page& page, int id) {
+    if (SwitchCommand(page, id)) return;
     switch (id) {
         case Stfm:
             settings.machine = 0;
@@ -246,9 +281,6 @@ void Command(Page& page, int id) {
         case LineBlend:
             settings.softwareMode = id - LineNormal;
             break;
-        case Bilinear:
-            settings.useTextureFiltering = on;
-            break;
         case Adapter: {
             const int chosen = FindControl(page, Adapter)->selected;
             if (chosen >= 0 && chosen != settings.videoAdapter) {
@@ -267,63 +299,6 @@ void Command(Page& page, int id) {
             }
             break;
         }
-        case VblSync:
-            settings.forceVblSync = on;
-            ShowFrameSkip(page);
-            break;
-        case Fullscreen:
-            settings.fullscreen = on;
-            RestartMessage();
-            break;
-        case AskFullscreen:
-            settings.askFullscreen = on;
-            break;
-        case DesktopResolution:
-            settings.forceDesktop = on;
-            if (on)
-                MessageBox(
-                    "The screen will be streched to the desktop resolution only in GPU mode. (not "
-                    "CPU)",
-                    MessageTitle, MessageIcon::Information);
-            RestartMessage();
-            break;
-        case DefaultMemRun:
-            settings.defaultMemRun = on;
-            break;
-        case ConfirmQuit:
-            settings.confirmQuit = on;
-            break;
-        case YmSound:
-            settings.ymSound = on;
-            break;
-        case DacSound:
-            settings.dacSound = on;
-            break;
-        case DiskSound:
-            settings.diskSound = on;
-            break;
-        case LowPass:
-            settings.lowPass = on;
-            break;
-        case StickyFocus:
-            settings.soundStickyFocus = on;
-            RestartMessage();
-            break;
-        case ArrowJoystick:
-            settings.arrowForJoystick = on;
-            inputOptions.arrowForJoystick = on;
-            ApplyArrowKeySetting();
-            break;
-        case UseJoystick:
-            settings.useJoystick = on;
-            inputOptions.useJoystick = on;
-            break;
-        case Profile:
-            settings.profile = on;
-            break;
-        case SoundDebug:
-            settings.soundDebug = on;
-            break;
         case Add: {
             FileDialogRequest request;
             request.title = "Add a TOS ROM or cartridge image";
