@@ -69,13 +69,14 @@ shot booted.png
 key F12
 click 188 20            # Options
 click 99 75             # STE
-shot options.png
 click 350 527           # Add: the file-open dialog, in the program's folder
 shot filedialog.png
 click 300 444           # its file name field
 xdotool type --delay 50 "TavroDefault.ROM"
 sleep 0.5
 click 178 485           # Open
+click 350 348           # the new row of the ROM list
+shot options.png
 click 306 20            # Snapshots
 click 19 79             # Slot 1
 click 97 255            # Overwrite Slot

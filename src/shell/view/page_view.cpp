@@ -293,8 +293,15 @@ void ReadFileDialogFolder(const std::string& folder, const FileDialogRequest& re
         if (it->is_directory(typeError)) fileView.folders.push_back(name);
         else if (MatchesFilter(name, request.filterPattern)) fileView.files.push_back(name);
     }
-    std::sort(fileView.folders.begin(), fileView.folders.end());
-    std::sort(fileView.files.begin(), fileView.files.end());
+    const auto noCase = [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) {
+                                                return std::tolower(static_cast<unsigned char>(x)) <
+                                                       std::tolower(static_cast<unsigned char>(y));
+                                            });
+    };
+    std::sort(fileView.folders.begin(), fileView.folders.end(), noCase);
+    std::sort(fileView.files.begin(), fileView.files.end(), noCase);
     fileView.chosen.assign(fileView.files.size(), false);
     fileView.typed.clear();
 }
@@ -387,9 +394,11 @@ void DrawPage(Page& page) {
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + 40));
     ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y - 40));
     ImGui::SetNextWindowBgAlpha(0.9f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));  // pages are black
     ImGui::Begin(
         "##page", nullptr,
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
     SendPageMessage(page, PageMessage::Paint);
     std::vector<PageAction> actions;
     for (Control& c : page.controls) {
