@@ -39,7 +39,8 @@ struct MouseReport {
 };
 
 // The two input options of the settings ("bUseJoystick", default off;
-// "bArrowForJoystick", default on). The settings store writes them here.
+// "bArrowForJoystick", default on). Loading the settings writes them here,
+// and the options page when they change.
 struct InputOptions {
     bool useJoystick = false;
     bool arrowForJoystick = true;

@@ -25,6 +25,7 @@
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
 #include "shell/app.h"
+#include "shell/pages/menu_pages.h"
 #include "shell/settings.h"
 #include "shell/view/page_view.h"
 #include "snapshot/slots.h"
@@ -181,8 +182,10 @@ namespace {
 // back before the settings are saved.
 struct CommandLineOverrides {
     Settings loaded;
+    RunnerOptions given;
     void Apply(const RunnerOptions& o) {
         loaded = settings;
+        given = o;
         if (o.machineGiven) settings.machine = o.machine.model == MachineType::Ste ? 1 : 0;
         if (o.ramGiven) settings.ramSize = o.machine.ramSizeIndex;
         if (o.fastDisk) settings.fastDisk = 1;
@@ -190,13 +193,15 @@ struct CommandLineOverrides {
         if (o.useTexture) settings.useTexture = 1;
         if (o.profile) settings.profile = 1;
     }
+    // Only what the command line set goes back: the options page's changes
+    // of the others are the user's and are kept.
     void Restore() const {
-        settings.machine = loaded.machine;
-        settings.ramSize = loaded.ramSize;
-        settings.fastDisk = loaded.fastDisk;
-        settings.softwareMode = loaded.softwareMode;
-        settings.useTexture = loaded.useTexture;
-        settings.profile = loaded.profile;
+        if (given.machineGiven) settings.machine = loaded.machine;
+        if (given.ramGiven) settings.ramSize = loaded.ramSize;
+        if (given.fastDisk) settings.fastDisk = loaded.fastDisk;
+        if (given.lineMode >= 0) settings.softwareMode = loaded.softwareMode;
+        if (given.useTexture) settings.useTexture = loaded.useTexture;
+        if (given.profile) settings.profile = loaded.profile;
     }
 };
 
@@ -238,6 +243,7 @@ int RunProgram(const RunnerOptions& options) {
         }
     }
     debugMode = options.debug;
+    RegisterMenuPages();
     LoadSettings();
     CommandLineOverrides overrides;
     overrides.Apply(options);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/input.h"
 #include "machine/rom_list.h"
 #include "snapshot/slots.h"
 
@@ -241,6 +242,10 @@ void LoadSettings() {
     settings.autoAskReset = Switch(s, "AutoAskReset", d.autoAskReset);
     s.closeSection();
     s.close();
+    // The input layer keeps its own copy of its two options.
+    inputOptions.useJoystick = settings.useJoystick != 0;
+    inputOptions.arrowForJoystick = settings.arrowForJoystick != 0;
+    ApplyArrowKeySetting();
 }
 
 bool SaveSettings() {

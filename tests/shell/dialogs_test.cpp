@@ -107,4 +107,81 @@ TEST(Dialogs, HeadlessMessageBoxesAnswerQueuedThenDefault) {
     EXPECT_EQ(HeadlessShownMessages()[2].icon, MessageIcon::Warning);
 }
 
+// Clicks, report lists, trees, pictures and the file dialog of the layer.
+std::vector<int> notified;
+
+void RecordingPage(Page&, PageMessage message, int id, int param) {
+    if (message == PageMessage::Notify) notified.push_back(param);
+    if (message == PageMessage::Command) notified.push_back(-id);
+}
+
+TEST(Dialogs, ClicksListsTreesAndFileDialog) {
+    notified.clear();
+    auto make = [](int id, ControlKind kind, int group) {
+        Control c;
+        c.id = id;
+        c.kind = kind;
+        c.group = group;
+        return c;
+    };
+    Page page = CreatePage(1,
+                           {make(1, ControlKind::Radio, 7), make(2, ControlKind::Radio, 7),
+                            make(3, ControlKind::Radio, 8), make(4, ControlKind::CheckBox, 0),
+                            make(5, ControlKind::ListView, 0), make(6, ControlKind::TreeView, 0)},
+                           RecordingPage);
+    ClickControl(page, 3);
+    ClickControl(page, 1);
+    ClickControl(page, 2);
+    EXPECT_FALSE(ControlChecked(page, 1)) << "one radio of a group";
+    EXPECT_TRUE(ControlChecked(page, 2));
+    EXPECT_TRUE(ControlChecked(page, 3)) << "another group keeps its radio";
+    ClickControl(page, 4);
+    EXPECT_TRUE(ControlChecked(page, 4));
+    ClickControl(page, 4);
+    EXPECT_FALSE(ControlChecked(page, 4));
+    EXPECT_EQ(notified, (std::vector<int>{-3, -1, -2, -4, -4}));
+
+    // Rows stay sorted without regard to case; the selection follows its row.
+    notified.clear();
+    Control& list = *FindControl(page, 5);
+    ListViewInsertSorted(list, "b.msa\tx", 20);
+    ListViewSelect(page, 5, 0);
+    ListViewInsertSorted(list, "A.st\ty", 10);
+    ListViewInsertSorted(list, "same", 30);
+    ListViewInsertSorted(list, "same", 31);
+    EXPECT_EQ(list.items, (std::vector<std::string>{"A.st\ty", "b.msa\tx", "same", "same"}));
+    EXPECT_EQ(list.itemData, (std::vector<int>{10, 20, 30, 31}));
+    EXPECT_EQ(list.selected, 1);
+    ListViewSelect(page, 5, 9);  // no such row
+    EXPECT_EQ(notified, (std::vector<int>{MakeNotify(ListItemChanged, 0)}));
+
+    // A tree item asks for its children once.
+    notified.clear();
+    Control& tree = *FindControl(page, 6);
+    const int root = TreeInsert(tree, -1, "/", TreeIcon::Drive, true);
+    const int z = TreeInsert(tree, root, "zeta", TreeIcon::Folder, true);
+    const int a = TreeInsert(tree, root, "Alpha.zip", TreeIcon::Archive, true);
+    EXPECT_EQ(TreeChildren(tree, root), (std::vector<int>{a, z}));
+    TreeExpand(page, 6, z);
+    FindControl(page, 6)->tree[z].expandedOnce = true;
+    TreeExpand(page, 6, z);
+    TreeSelect(page, 6, a);
+    EXPECT_EQ(notified,
+              (std::vector<int>{MakeNotify(TreeExpanding, z), MakeNotify(TreeSelChanged, a)}));
+    EXPECT_TRUE(FindControl(page, 6)->tree[z].open);
+    EXPECT_EQ(NotifyItemOf(MakeNotify(SpinDelta, -1)), -1);
+    EXPECT_EQ(NotifyCodeOf(MakeNotify(SpinDelta, -1)), SpinDelta);
+
+    // The file dialog answers its owner once.
+    notified.clear();
+    FinishFileDialog(page, {"/x"});
+    EXPECT_TRUE(notified.empty()) << "no dialog open";
+    OpenFileDialog(page, 4, FileDialogRequest{});
+    EXPECT_TRUE(page.fileDialog.open);
+    FinishFileDialog(page, {"/a", "/b"});
+    EXPECT_FALSE(page.fileDialog.open);
+    EXPECT_EQ(page.fileDialog.result, (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(notified, (std::vector<int>{MakeNotify(FileDialogDone, 1)}));
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 # own at exit, so leak reports are off for the windowed runs.
 set -u
 tavro=$1
+support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
+source "$support"
 for tool in xvfb-run xdotool import compare; do
     command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
 done
@@ -19,22 +21,14 @@ printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
 
 cat >session.sh <<'SESSION'
 set -u
-tavro=$1
-LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >run.log 2>&1 &
-pid=$!
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
+source "$2"
+start_tavro "$1" run.log
 [ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
-sleep 2
 import -window root menu.png
-# The menu bar's first visible button is Run: it sits at the left of the bar.
+# Run is the fourth button of the bar (after the three pages).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-click 60 20
+click 424 20
 sleep 2
 import -window root running1.png
 sleep 1
@@ -42,8 +36,8 @@ import -window root running2.png
 xdotool windowfocus "$window" 2>/dev/null; xdotool keydown F12; sleep 0.3; xdotool keyup F12
 sleep 1
 import -window root menu-again.png
-# Quit is the second button.
-click 180 20
+# Quit is the fifth button.
+click 543 20
 for _ in $(seq 1 100); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
@@ -51,7 +45,7 @@ done
 wait $pid
 echo "exit $?" >exit.txt
 SESSION
-timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro"
+timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
 mkdir first && cp exit.txt Tavro.ini first/ 2>/dev/null
 cp MemoryShot/DefaultSnapshot.Tavro first/ 2>/dev/null
 
@@ -59,33 +53,21 @@ cp MemoryShot/DefaultSnapshot.Tavro first/ 2>/dev/null
 # "bDefautMemRun" 1, on the menu with 0.
 cat >resume.sh <<'SESSION'
 set -u
-tavro=$1
+source "$3"
 name=$2
-LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" >"$name.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 100); do
-    xdotool search --name "Tavro v1.32" >/dev/null 2>&1 && break
-    sleep 0.1
-done
-sleep 2
+start_tavro "$1" "$name.log"
 import -window root "$name-1.png"
+[ -n "$window" ] && import -window "$window" "$name-window.png"
 sleep 1
 import -window root "$name-2.png"
 kill $pid
 wait $pid
 SESSION
 sed -i 's/^bDefautMemRun=.*/bDefautMemRun=1/' Tavro.ini
-timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" resumed
+timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" resumed "$support"
 sed -i 's/^bDefautMemRun=.*/bDefautMemRun=0/' Tavro.ini
-timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" menu-start
+timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash resume.sh "$tavro" menu-start "$support"
 
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 pixelsApart() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 differ() { [ "$(pixelsApart "$1" "$2")" != "0" ]; }
 same() { [ "$(pixelsApart "$1" "$2")" = "0" ]; }
@@ -98,6 +80,15 @@ check "settings written" grep -q "\[Machine\]" first/Tavro.ini
 check "default snapshot written" test -s first/DefaultSnapshot.Tavro
 check "bDefautMemRun 1 resumes running at once" differ resumed-1.png resumed-2.png
 check "bDefautMemRun 0 waits on the menu" same menu-start-1.png menu-start-2.png
+# The menu waits on the snapshot page: the bar's third button (Snapshots)
+# shows its highlighted plate.
+litPlate() {
+    local c
+    c=$(convert "$1" -crop 1x1+306+8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info: 2>/dev/null)
+    IFS=, read -r r g b <<<"$c"
+    [ "${b:-0}" -gt 150 ] && [ "${r:-255}" -lt 120 ]
+}
+check "the menu opens on the snapshot page" litPlate menu-start-window.png
 check "no crash log" test ! -e crashLog.txt
 [ "$failures" = 0 ] || cat run.log
 echo "$passes passed, $failures failed"

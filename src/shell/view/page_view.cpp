@@ -3,6 +3,8 @@
 // pages' messages.
 #include "shell/view/page_view.h"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -10,8 +12,15 @@
 
 #include "shell/app.h"
 #include "shell/dialog.h"
+#include "shell/pages/menu_pages.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,56 +60,402 @@ void DrawMenuBar() {
     if (released) MenuBarClick();
 }
 
-// Draws any page from its control list; a click becomes the page's Command
-// message for that control.
+// What a frame of the page asks for, done after the drawing so that the page
+// procedure never runs in the middle of its own control list.
+struct PageAction {
+    enum Kind { Command, Click, ListSelect, TreeExpandItem, TreeSelectItem, Notify, FileDone };
+    Kind kind;
+    int id;
+    int value = 0;
+};
+
+// Windows mnemonic texts: "&&" shows "&", a single "&" marks the next letter.
+std::string ShownText(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') shown += '&', ++i;
+            continue;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
+// Edit fields grow with their text instead of cutting it.
+int GrowString(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+// Picture textures of owner-drawn controls, by control id.
+struct PictureTexture {
+    GLuint name = 0;
+    int version = -1;
+    int width = 0, height = 0;
+};
+std::map<int, PictureTexture> pictureTextures;
+
+void ReleasePictureTextures() {
+    for (auto& [id, t] : pictureTextures)
+        if (t.name) glDeleteTextures(1, &t.name);
+    pictureTextures.clear();
+}
+
+// RGB555 rows bottom-up into an RGBA texture top-down.
+GLuint PictureTextureOf(const Control& c) {
+    PictureTexture& t = pictureTextures[c.id];
+    if (t.version == c.pictureVersion && t.name) return t.name;
+    if (!t.name) glGenTextures(1, &t.name);
+    std::vector<uint32_t> rgba(static_cast<size_t>(c.pictureWidth) * c.pictureHeight);
+    for (int y = 0; y < c.pictureHeight; ++y) {
+        const uint16_t* row =
+            c.picture.data() + static_cast<size_t>(c.pictureHeight - 1 - y) * c.pictureWidth;
+        for (int x = 0; x < c.pictureWidth; ++x) {
+            const uint16_t p = row[x];
+            const uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+            rgba[static_cast<size_t>(y) * c.pictureWidth + x] =
+                0xFF000000u | (b * 255 / 31) << 16 | (g * 255 / 31) << 8 | (r * 255 / 31);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, c.pictureWidth, c.pictureHeight, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, rgba.data());
+    t.version = c.pictureVersion;
+    return t.name;
+}
+
+// The floppy pictures: a disk, or the same darkened with its text on it.
+void DrawDiskPicture(const Control& c) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = c.width, h = c.height;
+    const bool empty = !c.text.empty();
+    const ImU32 body = empty ? IM_COL32(40, 40, 50, 255) : IM_COL32(60, 70, 150, 255);
+    const ImU32 metal = empty ? IM_COL32(70, 70, 70, 255) : IM_COL32(180, 180, 190, 255);
+    const ImU32 label = empty ? IM_COL32(90, 90, 90, 255) : IM_COL32(235, 235, 225, 255);
+    draw->AddRectFilled(p, ImVec2(p.x + w, p.y + h), body, 4.0f);
+    draw->AddRectFilled(ImVec2(p.x + w * 0.28f, p.y), ImVec2(p.x + w * 0.78f, p.y + h * 0.36f),
+                        metal);
+    draw->AddRectFilled(ImVec2(p.x + w * 0.58f, p.y + h * 0.05f),
+                        ImVec2(p.x + w * 0.68f, p.y + h * 0.30f), body);
+    draw->AddRectFilled(ImVec2(p.x + w * 0.12f, p.y + h * 0.48f),
+                        ImVec2(p.x + w * 0.88f, p.y + h * 0.96f), label);
+    if (empty) {
+        const ImVec2 size = ImGui::CalcTextSize(c.text.c_str());
+        draw->AddText(ImVec2(p.x + (w - size.x) / 2, p.y + h * 0.68f), IM_COL32(200, 60, 60, 255),
+                      c.text.c_str());
+    }
+    ImGui::Dummy(ImVec2(w, h));
+}
+
+void DrawTreeIcon(TreeIcon icon, ImVec2 at) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    switch (icon) {
+        case TreeIcon::Drive:
+            draw->AddRectFilled(ImVec2(at.x, at.y + 4), ImVec2(at.x + 14, at.y + 12),
+                                IM_COL32(160, 160, 170, 255), 2.0f);
+            draw->AddRectFilled(ImVec2(at.x + 10, at.y + 7), ImVec2(at.x + 12, at.y + 9),
+                                IM_COL32(60, 220, 60, 255));
+            break;
+        case TreeIcon::Folder:
+            draw->AddRectFilled(ImVec2(at.x, at.y + 2), ImVec2(at.x + 6, at.y + 5),
+                                IM_COL32(220, 180, 60, 255));
+            draw->AddRectFilled(ImVec2(at.x, at.y + 4), ImVec2(at.x + 14, at.y + 13),
+                                IM_COL32(230, 190, 70, 255));
+            break;
+        case TreeIcon::Archive:
+            draw->AddRectFilled(ImVec2(at.x + 1, at.y + 1), ImVec2(at.x + 13, at.y + 14),
+                                IM_COL32(150, 110, 200, 255));
+            for (int k = 0; k < 4; ++k)
+                draw->AddRectFilled(ImVec2(at.x + 6, at.y + 2 + 3 * k),
+                                    ImVec2(at.x + 8, at.y + 3 + 3 * k), IM_COL32(30, 30, 30, 255));
+            break;
+    }
+}
+
+void DrawTreeItems(const Control& c, int parent, std::vector<PageAction>& actions) {
+    for (int item : TreeChildren(c, parent)) {
+        const TreeItem& t = c.tree[item];
+        ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow |
+                                   ImGuiTreeNodeFlags_OpenOnDoubleClick |
+                                   ImGuiTreeNodeFlags_SpanFullWidth;
+        if (!t.hasChildren) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
+        if (item == c.selected) flags |= ImGuiTreeNodeFlags_Selected;
+        if (t.hasChildren) ImGui::SetNextItemOpen(t.open);
+        ImGui::PushID(item);
+        const bool open = ImGui::TreeNodeEx("##item", flags, "     %s", t.text.c_str());
+        const ImVec2 min = ImGui::GetItemRectMin();
+        DrawTreeIcon(t.icon, ImVec2(min.x + ImGui::GetTreeNodeToLabelSpacing(), min.y + 1));
+        if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen())
+            actions.push_back({PageAction::TreeSelectItem, c.id, item});
+        if (t.hasChildren && open != t.open) {
+            if (open) actions.push_back({PageAction::TreeExpandItem, c.id, item});
+            else const_cast<TreeItem&>(t).open = false;
+        }
+        if (open && t.hasChildren) {
+            DrawTreeItems(c, item, actions);
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+}
+
+void DrawReportList(const Control& c, std::vector<PageAction>& actions) {
+    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY |
+                                  ImGuiTableFlags_ScrollX | ImGuiTableFlags_RowBg |
+                                  ImGuiTableFlags_Resizable;
+    if (!ImGui::BeginTable("##report", static_cast<int>(c.columns.size()), flags,
+                           ImVec2(c.width, c.height)))
+        return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    for (const ListColumn& col : c.columns)
+        ImGui::TableSetupColumn(col.title.c_str(), ImGuiTableColumnFlags_WidthFixed, col.width);
+    ImGui::TableHeadersRow();
+    for (int row = 0; row < static_cast<int>(c.items.size()); ++row) {
+        ImGui::TableNextRow();
+        ImGui::PushID(row);  // equal texts never share a click
+        const std::string& cells = c.items[row];
+        size_t start = 0;
+        for (int col = 0; col < static_cast<int>(c.columns.size()); ++col) {
+            ImGui::TableSetColumnIndex(col);
+            const size_t tab = cells.find('\t', start);
+            const std::string cell =
+                start <= cells.size()
+                    ? cells.substr(start,
+                                   tab == std::string::npos ? std::string::npos : tab - start)
+                    : std::string();
+            start = tab == std::string::npos ? cells.size() + 1 : tab + 1;
+            if (col == 0) {
+                if (ImGui::Selectable(cell.c_str(), row == c.selected,
+                                      ImGuiSelectableFlags_SpanAllColumns))
+                    actions.push_back({PageAction::ListSelect, c.id, row});
+            } else {
+                ImGui::TextUnformatted(cell.c_str());
+            }
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
+}
+
+// The file-open dialog of the page: host folders and files, the filter,
+// several files with Ctrl or Shift, a typed name.
+struct FileDialogView {
+    bool shown = false;
+    std::string folder;
+    std::vector<std::string> folders, files;
+    std::vector<bool> chosen;
+    std::string typed;
+};
+FileDialogView fileView;
+
+bool MatchesFilter(const std::string& name, const std::string& pattern) {
+    if (pattern.empty() || pattern == "*.*" || pattern == "*") return true;
+    size_t start = 0;
+    while (start <= pattern.size()) {
+        size_t end = pattern.find(';', start);
+        if (end == std::string::npos) end = pattern.size();
+        std::string one = pattern.substr(start, end - start);
+        if (one.rfind("*", 0) == 0) one.erase(0, 1);
+        if (one.size() <= name.size()) {
+            bool same = true;
+            for (size_t i = 0; i < one.size() && same; ++i)
+                same =
+                    std::tolower(static_cast<unsigned char>(name[name.size() - one.size() + i])) ==
+                    std::tolower(static_cast<unsigned char>(one[i]));
+            if (same) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void ReadFileDialogFolder(const std::string& folder, const FileDialogRequest& request) {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+    fileView.folder = path.lexically_normal().string();
+    if (fileView.folder.empty() || fileView.folder.back() != '/') fileView.folder += '/';
+    fileView.folders.clear();
+    fileView.files.clear();
+    for (std::filesystem::directory_iterator it(fileView.folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) fileView.folders.push_back(name);
+        else if (MatchesFilter(name, request.filterPattern)) fileView.files.push_back(name);
+    }
+    const auto noCase = [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) {
+                                                return std::tolower(static_cast<unsigned char>(x)) <
+                                                       std::tolower(static_cast<unsigned char>(y));
+                                            });
+    };
+    std::sort(fileView.folders.begin(), fileView.folders.end(), noCase);
+    std::sort(fileView.files.begin(), fileView.files.end(), noCase);
+    fileView.chosen.assign(fileView.files.size(), false);
+    fileView.typed.clear();
+}
+
+void DrawFileDialog(Page& page, std::vector<PageAction>& actions) {
+    FileDialogRequest& request = page.fileDialog;
+    if (!request.open) {
+        fileView.shown = false;
+        return;
+    }
+    if (!fileView.shown) {
+        ReadFileDialogFolder(request.folder, request);
+        fileView.shown = true;
+        ImGui::OpenPopup("Open##filedialog");
+    }
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSize(ImVec2(560, 420));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + viewport->Size.y / 2),
+        ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal("Open##filedialog", nullptr, ImGuiWindowFlags_NoResize)) return;
+    ImGui::TextUnformatted(request.title.c_str());
+    ImGui::TextUnformatted(fileView.folder.c_str());
+    std::string enter;
+    ImGui::BeginChild("##entries", ImVec2(0, 280), true);
+    if (fileView.folder != "/" &&
+        ImGui::Selectable("../", false, ImGuiSelectableFlags_AllowDoubleClick) &&
+        ImGui::IsMouseDoubleClicked(0))
+        enter = std::filesystem::path(fileView.folder).parent_path().parent_path().string();
+    for (size_t i = 0; i < fileView.folders.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable((fileView.folders[i] + "/").c_str(), false,
+                              ImGuiSelectableFlags_AllowDoubleClick) &&
+            ImGui::IsMouseDoubleClicked(0))
+            enter = fileView.folder + fileView.folders[i];
+        ImGui::PopID();
+    }
+    bool accept = false;
+    for (size_t i = 0; i < fileView.files.size(); ++i) {
+        ImGui::PushID(static_cast<int>(fileView.folders.size() + i));
+        if (ImGui::Selectable(fileView.files[i].c_str(), fileView.chosen[i],
+                              ImGuiSelectableFlags_AllowDoubleClick)) {
+            const bool add = request.multiSelect && ImGui::GetIO().KeyCtrl;
+            if (!add) std::fill(fileView.chosen.begin(), fileView.chosen.end(), false);
+            fileView.chosen[i] = add ? !fileView.chosen[i] : true;
+            fileView.typed = fileView.files[i];
+            if (ImGui::IsMouseDoubleClicked(0)) accept = true;
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::SetNextItemWidth(360);
+    ImGui::InputText("File name", fileView.typed.data(), fileView.typed.capacity() + 1,
+                     ImGuiInputTextFlags_CallbackResize, GrowString, &fileView.typed);
+    ImGui::Text("Files of type: %s (%s)", request.filterName.c_str(),
+                request.filterPattern.c_str());
+    if (ImGui::Button("Open", ImVec2(100, 0))) accept = true;
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Cancel", ImVec2(100, 0));
+    if (!enter.empty()) ReadFileDialogFolder(enter, request);
+    if (accept || cancel) {
+        std::vector<std::string> result;
+        if (accept) {
+            for (size_t i = 0; i < fileView.files.size(); ++i)
+                if (fileView.chosen[i]) result.push_back(fileView.folder + fileView.files[i]);
+            if (result.empty() && !fileView.typed.empty()) {
+                const std::string typed =
+                    fileView.typed[0] == '/' ? fileView.typed : fileView.folder + fileView.typed;
+                std::error_code ec;
+                // The file must exist (and so its folder).
+                if (!request.fileMustExist || std::filesystem::is_regular_file(typed, ec))
+                    result.push_back(typed);
+            }
+        }
+        if (accept && result.empty()) {
+            // Nothing that exists was named: the dialog stays.
+        } else {
+            page.fileDialog.result = result;
+            actions.push_back({PageAction::FileDone, request.ownerControl});
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndPopup();
+}
+
+// Draws any page from its control list; a click becomes the page's message
+// for that control.
 void DrawPage(Page& page) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + 40));
     ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y - 40));
     ImGui::SetNextWindowBgAlpha(0.9f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));  // pages are black
     ImGui::Begin(
         "##page", nullptr,
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
     SendPageMessage(page, PageMessage::Paint);
-    std::vector<int> commands;
+    std::vector<PageAction> actions;
     for (Control& c : page.controls) {
         if (!c.visible) continue;
         ImGui::SetCursorPos(ImVec2(c.x, c.y));
         ImGui::PushID(c.id);
         ImGui::BeginDisabled(!c.enabled);
         const ImVec2 size(c.width, c.height);
+        const std::string label = ShownText(c.text);
         switch (c.kind) {
             case ControlKind::Label:
             case ControlKind::Group:
-                ImGui::TextUnformatted(c.text.c_str());
+                ImGui::PushStyleColor(ImGuiCol_Text,
+                                      ImVec4(200 / 255.0f, 200 / 255.0f, 1.0f, 1.0f));
+                ImGui::TextUnformatted(label.c_str());
+                ImGui::PopStyleColor();
                 break;
             case ControlKind::Button:
-                if (ImGui::Button(c.text.c_str(), size)) commands.push_back(c.id);
+                if (ImGui::Button(label.c_str(), size))
+                    actions.push_back({PageAction::Command, c.id});
                 break;
-            case ControlKind::CheckBox:
-                if (ImGui::Checkbox(c.text.c_str(), &c.checked)) commands.push_back(c.id);
-                break;
-            case ControlKind::Radio:
-                if (ImGui::RadioButton(c.text.c_str(), c.checked)) commands.push_back(c.id);
-                break;
-            case ControlKind::Edit: {
-                char buffer[512];
-                std::snprintf(buffer, sizeof buffer, "%s", c.text.c_str());
-                ImGui::SetNextItemWidth(c.width);
-                if (ImGui::InputText("##edit", buffer, sizeof buffer)) {
-                    c.text = buffer;
-                    commands.push_back(c.id);
-                }
+            case ControlKind::CheckBox: {
+                bool checked = c.checked;
+                if (ImGui::Checkbox(label.c_str(), &checked))
+                    actions.push_back({PageAction::Click, c.id});
                 break;
             }
+            case ControlKind::Radio:
+                if (ImGui::RadioButton(label.c_str(), c.checked))
+                    actions.push_back({PageAction::Click, c.id});
+                break;
+            case ControlKind::Edit:
+                ImGui::SetNextItemWidth(c.width);
+                if (ImGui::InputText("##edit", c.text.data(), c.text.capacity() + 1,
+                                     ImGuiInputTextFlags_CallbackResize, GrowString, &c.text))
+                    actions.push_back({PageAction::Command, c.id});
+                break;
             case ControlKind::Spin:
                 ImGui::SetNextItemWidth(c.width);
-                if (ImGui::InputInt("##spin", &c.value)) commands.push_back(c.id);
+                if (ImGui::InputInt("##spin", &c.value))
+                    actions.push_back({PageAction::Command, c.id});
                 break;
-            case ControlKind::Combo:
-            case ControlKind::ListBox:
+            case ControlKind::UpDown:
+                if (ImGui::ArrowButton("##up", ImGuiDir_Up))
+                    actions.push_back({PageAction::Notify, c.id, MakeNotify(SpinDelta, -1)});
+                ImGui::SameLine();
+                if (ImGui::ArrowButton("##down", ImGuiDir_Down))
+                    actions.push_back({PageAction::Notify, c.id, MakeNotify(SpinDelta, 1)});
+                break;
             case ControlKind::ListView:
-            case ControlKind::TreeView: {
+                if (!c.columns.empty()) {
+                    DrawReportList(c, actions);
+                    break;
+                }
+                [[fallthrough]];
+            case ControlKind::Combo:
+            case ControlKind::ListBox: {
                 ImGui::SetNextItemWidth(c.width);
                 const char* shown = c.selected >= 0 && c.selected < static_cast<int>(c.items.size())
                                         ? c.items[c.selected].c_str()
@@ -108,27 +463,72 @@ void DrawPage(Page& page) {
                 if (c.kind == ControlKind::Combo ? ImGui::BeginCombo("##combo", shown)
                                                  : ImGui::BeginListBox("##list", size)) {
                     for (int i = 0; i < static_cast<int>(c.items.size()); ++i) {
+                        ImGui::PushID(i);
                         if (ImGui::Selectable(c.items[i].c_str(), i == c.selected)) {
-                            c.selected = i;
-                            commands.push_back(c.id);
+                            if (c.kind == ControlKind::ListView) {
+                                actions.push_back({PageAction::ListSelect, c.id, i});
+                            } else {
+                                c.selected = i;
+                                actions.push_back({PageAction::Command, c.id});
+                            }
                         }
+                        ImGui::PopID();
                     }
                     if (c.kind == ControlKind::Combo) ImGui::EndCombo();
                     else ImGui::EndListBox();
                 }
                 break;
             }
+            case ControlKind::TreeView:
+                if (ImGui::BeginChild("##tree", size, true, ImGuiWindowFlags_HorizontalScrollbar)) {
+                    DrawTreeItems(c, -1, actions);
+                }
+                ImGui::EndChild();
+                break;
             case ControlKind::Bitmap:
+                DrawDiskPicture(c);
+                break;
             case ControlKind::OwnerDraw:
-                // Drawn by the page itself at Paint; a click is its command.
-                if (ImGui::InvisibleButton("##area", size)) commands.push_back(c.id);
+                if (!c.picture.empty()) {
+                    ImGui::Image(
+                        reinterpret_cast<ImTextureID>(static_cast<intptr_t>(PictureTextureOf(c))),
+                        size);
+                } else if (ImGui::InvisibleButton("##area", size)) {
+                    actions.push_back({PageAction::Command, c.id});
+                }
                 break;
         }
         ImGui::EndDisabled();
         ImGui::PopID();
     }
+    DrawFileDialog(page, actions);
     ImGui::End();
-    for (int id : commands) SendPageMessage(page, PageMessage::Command, id);
+    for (const PageAction& a : actions) {
+        if (ActivePage() != &page || !page.procedure) break;  // the page closed
+        switch (a.kind) {
+            case PageAction::Command:
+                SendPageMessage(page, PageMessage::Command, a.id);
+                break;
+            case PageAction::Click:
+                ClickControl(page, a.id);
+                break;
+            case PageAction::ListSelect:
+                ListViewSelect(page, a.id, a.value);
+                break;
+            case PageAction::TreeExpandItem:
+                TreeExpand(page, a.id, a.value);
+                break;
+            case PageAction::TreeSelectItem:
+                TreeSelect(page, a.id, a.value);
+                break;
+            case PageAction::Notify:
+                SendPageMessage(page, PageMessage::Notify, a.id, a.value);
+                break;
+            case PageAction::FileDone:
+                FinishFileDialog(page, page.fileDialog.result);
+                break;
+        }
+    }
 }
 
 }  // namespace
@@ -146,6 +546,7 @@ bool PageViewInit(SDL_Window* window, void* glContext) {
 
 void PageViewShutdown() {
     if (!ready) return;
+    ReleasePictureTextures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
@@ -153,11 +554,23 @@ void PageViewShutdown() {
 }
 
 void PageViewEvent(const SDL_Event& event) {
+    if (event.type == SDL_DROPFILE) {
+        // A file dropped onto the window: a disk for drive A or a ROM image.
+        if (event.drop.file) {
+            DropFile(event.drop.file);
+            SDL_free(event.drop.file);
+        }
+        return;
+    }
     if (ready) ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
 void PageViewDraw() {
-    if (!ready || !MenuBarShown()) return;
+    // A page action that presents a picture (a reset clears the screen) comes
+    // back here in the middle of the frame: that picture goes without menu.
+    static bool drawing = false;
+    if (!ready || !MenuBarShown() || drawing) return;
+    drawing = true;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -165,4 +578,5 @@ void PageViewDraw() {
     if (Page* page = ActivePage()) DrawPage(*page);
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    drawing = false;
 }

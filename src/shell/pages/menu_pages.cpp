@@ -1,0 +1,122 @@
+// The pages in the menu, and files dropped onto the window.
+#include <cstdio>
+
+#include "floppy/disk_image.h"
+#include "floppy/image_stream.h"
+#include "host/host_dialogs.h"
+#include "machine/reset.h"
+#include "machine/rom_list.h"
+#include "shell/app.h"
+#include "shell/dialog.h"
+#include "shell/pages/menu_pages.h"
+#include "shell/pages/page_controls.h"
+#include "shell/settings.h"
+
+using namespace page_controls;
+
+void RegisterMenuPages() {
+    pageFactories[MenuBarDisk] = MakeDiskPage;
+    pageFactories[MenuBarOptions] = MakeOptionsPage;
+    pageFactories[MenuBarSnapshots] = MakeSnapshotPage;
+}
+
+namespace {
+
+// The first disk image member of a zip archive as "archive.zip/member", or
+// empty.
+std::string FirstImageMember(const std::string& archive) {
+    std::string found;
+    ImageStream* s = ArchiveOpen(archive.c_str());
+    if (!s) return found;
+    if (StreamIsArchiveMember(s)) {
+        do {
+            const char* name = ArchiveEntryName(s);
+            if (name && IsDiskImageName(name)) {
+                found = archive + "/" + name;
+                break;
+            }
+        } while (ArchiveNextEntry(s) == 0);
+    }
+    StreamClose(s);
+    return found;
+}
+
+// The page shown now takes the changed state in again.
+void RefreshShownPage(int index) {
+    if (shownPage == index)
+        if (Page* page = ActivePage()) SendPageMessage(*page, PageMessage::Init);
+}
+
+bool DropDisk(const std::string& path) {
+    DiskImageInfo info;
+    if (!IdentifyImage(path.c_str(), info)) return false;
+    if (InsertIntoDriveA(path) != DriveAResult::Running) RefreshShownPage(MenuBarDisk);
+    return true;
+}
+
+bool DropRom(const std::string& path) {
+    uint8_t header[64] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    if (n < sizeof header || RomKindFromHeader(header, n) < 0) return false;
+    int32_t id = RomListAdd(path);
+    if (id < 0) {  // listed already: offer that entry
+        for (int32_t pos = 0; pos < RomListCount(); ++pos) {
+            const std::string listed = RomListPath(RomListIdAt(pos));
+            if (listed.size() == path.size() && EndsWithNoCase(listed, path.c_str()))
+                id = RomListIdAt(pos);
+        }
+        if (id < 0) return false;
+    }
+    RefreshShownPage(MenuBarOptions);
+    if (MessageBox(FileNameOf(path) + " is in the ROM list now. Make it active and reset the ST ?",
+                   "Note", MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes)
+        return true;
+    ActivateRom(id);
+    RefreshShownPage(MenuBarOptions);
+    return true;
+}
+
+}  // namespace
+
+DriveAResult InsertIntoDriveA(const std::string& path) {
+    settings.driveA = path;
+    if (!InsertImage(path.c_str())) {
+        EjectImage();
+        return DriveAResult::Failed;
+    }
+    if (settings.autoAskReset &&
+        MessageBox("Do you want to RESET and run the ST ?", path, MessageIcon::Question,
+                   MessageButtons::YesNo) != MessageAnswer::No) {
+        MachineReset(true);
+        hoveredButton = -1;
+        ShowPage(-1);  // destroys the page shown
+        SetAppState(AppRunning);
+        return DriveAResult::Running;
+    }
+    return DriveAResult::Inserted;
+}
+
+void ActivateRom(int32_t id) {
+    const int32_t kind = RomListKind(id);
+    if (kind < 0) return;
+    if (kind == RomKindTos) LoadRom(RomListPath(id));
+    RomListSetActive(id);
+    // The cartridge area follows the list at once (a cartridge toggles).
+    if (kind != RomKindTos) {
+        const int32_t cart = RomListActiveId(true);
+        if (cart < 0 || LoadCartridge(RomListPath(cart)) <= 0) ClearCartridge();
+    }
+    MachineReset(true);
+}
+
+bool DropFile(const std::string& path) {
+    if (EndsWithNoCase(path, ".zip")) {
+        const std::string member = FirstImageMember(path);
+        return !member.empty() && DropDisk(member);
+    }
+    if (IsDiskImageName(path)) return DropDisk(path);
+    return DropRom(path);
+}

@@ -1,0 +1,166 @@
+// The snapshot and recording page: ten snapshot slots with their pictures,
+// the screenshot button and the sound recorder.
+#include <cstring>
+
+#include "capture/recording.h"
+#include "capture/screenshot.h"
+#include "host/host_dialogs.h"
+#include "machine/reset.h"
+#include "shell/app.h"
+#include "shell/pages/menu_pages.h"
+#include "shell/pages/page_controls.h"
+#include "shell/settings.h"
+#include "snapshot/chunks.h"
+#include "snapshot/slots.h"
+#include "sound/ym2149.h"
+
+using namespace page_controls;
+using namespace SnapshotPageIds;
+
+SnapshotPageState snapshotPage;
+
+namespace {
+
+enum { GroupSlots = 1, GroupPicture, GroupSound };
+
+void DrawPreview(Page& page, const uint16_t* picture) {
+    DrawPicture(page, Preview, picture, CaptureWidth, CaptureHeight);
+}
+
+void SlotMessage(const char* format, int slot) {
+    MessageBox(Format(format, slot + 1), VersionText, MessageIcon::Warning);
+}
+
+void ChooseSlot(Page& page, int n) {
+    snapshotPage.currentSlot = n;
+    settings.currentSlot = n;
+    const bool found = SlotReadPreview(n);
+    if (!found) std::memset(SlotPreview, 0, sizeof SlotPreview);
+    SetControlEnabled(page, Overwrite, true);
+    SetControlEnabled(page, LoadRun, found);
+    SetControlEnabled(page, Erase, found);
+    DrawPreview(page, SlotPreview);
+}
+
+void ToggleRecording(Page& page) {
+    snapshotPage.recording = !snapshotPage.recording;
+    if (snapshotPage.recording) {
+        SetControlText(page, Record, "Stop Recording");
+        SetControlText(page, RecordStatus, "SOUND is actually recording !");
+        if (soundRecorder) {
+            RecorderStop(*soundRecorder);
+            delete soundRecorder;
+            soundRecorder = nullptr;
+        }
+        soundRecorder = new SoundRecorder;
+        RecorderStart(*soundRecorder, snapshotPage.soundWav ? nullptr : &ym, snapshotPage.waitYm);
+        if (soundRecorder->state != RecFailed)
+            SetControlText(page, RecordStatus,
+                           Format("Recording music file %s ...", soundRecorder->path.c_str()));
+    } else {
+        SetControlText(page, Record, "Start Recording");
+        SetControlText(page, RecordStatus, "");
+        if (soundRecorder) {
+            SetControlText(page, RecordStatus,
+                           Format("Music file %s saved.", soundRecorder->path.c_str()));
+            RecorderStop(*soundRecorder);
+            delete soundRecorder;
+            soundRecorder = nullptr;
+        }
+    }
+}
+
+void SnapshotPageProc(Page& page, PageMessage message, int id, int) {
+    if (message == PageMessage::Init) {
+        SetControlText(page, Record, snapshotPage.recording ? "Stop Recording" : "Start Recording");
+        SetControlText(page, RecordStatus,
+                       snapshotPage.recording ? "SOUND is actually recording !" : "");
+        SetControlText(page, PreviewTitle,
+                       Format("Screen Shot Preview (%d colour", CaptureColourCount) +
+                           (CaptureColourCount == 1 ? ") :" : "s) :"));
+        SetControlChecked(page, snapshotPage.pictureGif ? Gif : Tga, true);
+        SetControlChecked(page, snapshotPage.soundWav ? Wav : Ym, true);
+        SetControlChecked(page, WaitYm, snapshotPage.waitYm);
+        const int slot = snapshotPage.currentSlot;
+        if (slot < 0) {
+            SetControlEnabled(page, Overwrite, false);
+            SetControlEnabled(page, LoadRun, false);
+            SetControlEnabled(page, Erase, false);
+        } else {
+            SetControlChecked(page, FirstSlot + slot, true);
+        }
+        DrawPreview(page, LivePreview);
+        return;
+    }
+    if (message != PageMessage::Command) return;
+    const int slot = snapshotPage.currentSlot;
+    if (id >= FirstSlot && id < FirstSlot + SlotCount) {
+        ChooseSlot(page, id - FirstSlot);
+    } else if (id == LoadRun && slot >= 0) {
+        MachineReset(true);
+        if (SlotLoad(slot)) {
+            hoveredButton = -1;
+            ShowPage(-1);  // destroys this page
+            SetAppState(AppRunning);
+        } else {
+            SlotMessage("ERROR: Unable to load slot %d", slot);
+        }
+    } else if (id == Overwrite && slot >= 0) {
+        SlotMessage(
+            SlotSave(slot) ? "Slot %d has been overwritten." : "ERROR: Unable to owerwrite slot %d",
+            slot);
+    } else if (id == Erase && slot >= 0) {
+        if (SlotErase(slot)) {
+            std::memset(SlotPreview, 0, sizeof SlotPreview);
+            DrawPreview(page, SlotPreview);
+        } else {
+            SlotMessage("ERROR: Unable to erase slot %d", slot);
+        }
+    } else if (id == Screenshot) {
+        std::string path;
+        const bool saved = SaveScreenshot(path, snapshotPage.pictureGif);
+        SetControlText(page, PreviewTitle,
+                       Format(saved ? "%s saved." : "ERROR: Unable to create %s !", path.c_str()));
+    } else if (id == Tga || id == Gif) {
+        snapshotPage.pictureGif = ControlChecked(page, Gif);
+    } else if (id == Wav || id == Ym) {
+        snapshotPage.soundWav = ControlChecked(page, Wav);
+    } else if (id == WaitYm) {
+        snapshotPage.waitYm = !snapshotPage.waitYm;
+        SetControlChecked(page, WaitYm, snapshotPage.waitYm);
+    } else if (id == Record) {
+        ToggleRecording(page);
+    }
+}
+
+}  // namespace
+
+Page MakeSnapshotPage() {
+    using K = ControlKind;
+    std::vector<Control> c = {Label("Memory Snapshot :", 10, 6)};
+    for (int n = 0; n < SlotCount; ++n)
+        c.push_back(Make(FirstSlot + n, K::Radio, Format("Slot %d", n + 1), 10 + 90.0f * (n % 2),
+                         30 + 26.0f * static_cast<float>(n / 2), 85, 22, GroupSlots));
+    const std::vector<Control> rest = {
+        Make(LoadRun, K::Button, "Load && Run Slot !", 10, 170, 175, 26),
+        Make(Overwrite, K::Button, "Overwrite Slot", 10, 202, 175, 26),
+        Make(Erase, K::Button, "Erase Slot", 10, 234, 175, 26),
+        Make(PreviewTitle, K::Label, "", 380, 6, 400, 18),
+        Make(Preview, K::OwnerDraw, "", 380, 28, 400, 300),
+        Label("Screen Shot :", 10, 280),
+        Make(Screenshot, K::Button, "Save Screenshot", 10, 300, 175, 26),
+        Label("Picture Format :", 200, 280),
+        Make(Tga, K::Radio, "TGA", 200, 302, 70, 22, GroupPicture),
+        Make(Gif, K::Radio, "GIF", 270, 302, 70, 22, GroupPicture),
+        Label("Sound Recorder", 10, 350),
+        Label("Sound Format", 200, 350),
+        Make(Wav, K::Radio, "WAV", 200, 372, 70, 22, GroupSound),
+        Make(Ym, K::Radio, "YM", 270, 372, 70, 22, GroupSound),
+        Make(Record, K::Button, "Start Recording", 10, 370, 175, 26),
+        Make(WaitYm, K::CheckBox, "Wait YM write", 200, 398, 160, 22),
+        Label("Recording Status :", 10, 430),
+        Make(RecordStatus, K::Label, "", 160, 430, 620, 18),
+    };
+    c.insert(c.end(), rest.begin(), rest.end());
+    return CreatePage(143, std::move(c), SnapshotPageProc);
+}
