@@ -10,6 +10,7 @@
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
+#include "debugger/debugger_view.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "host/headless/headless.h"
@@ -284,6 +285,7 @@ int RunProgram(const RunnerOptions& options) {
     if (windowed && PageViewInit(SdlDisplayWindow(), SdlDisplayContext())) {
         sdlOverlayDraw = PageViewDraw;
         sdlEventHook = PageViewEvent;
+        DebuggerViewInstall();
     }
     if (!options.inputScript.empty()) {
         std::string text;
