@@ -503,6 +503,13 @@ void DebuggerMouse(Page& page, int viewId, int x, int y, bool press) {
     RefreshControls(page);
 }
 
+void DebuggerFollowPc() { Recentre(); }
+
+void DebuggerToggleBreakpoint(Page& page, uint32_t address) {
+    ToggleBreakpoint(address);
+    RefreshControls(page);
+}
+
 std::vector<PaintItem> DebuggerPaint(int viewId) {
     switch (viewId) {
         case RegisterViewId:

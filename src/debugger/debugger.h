@@ -66,6 +66,14 @@ void DebuggerKey(Page& page, int virtualKey, bool ctrl);
 // the left button held.
 void DebuggerMouse(Page& page, int viewId, int x, int y, bool press);
 
+// Moves the disassembly to pc when pc is outside it, as the page does when
+// it is shown again after a run.
+void DebuggerFollowPc();
+
+// Adds a breakpoint at the address, or removes the one there (as a click on
+// its line's address does).
+void DebuggerToggleBreakpoint(Page& page, uint32_t address);
+
 // What a view shows: text items at pixel offsets from the view's corner.
 struct PaintItem {
     int x = 0, y = 0;

@@ -10,6 +10,7 @@
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
+#include "debugger/debug_script.h"
 #include "debugger/debugger_view.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
@@ -92,6 +93,8 @@ const char* const ProgramHelp =
     "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
     "                        crashLog.txt and TavroDefault.ROM (default: here)\n"
     "  --input-script FILE   scripted keys, mouse, joystick and clock by frame\n"
+    "  --debug-script FILE   a headless debugger session: keys and commands by frame,\n"
+    "                        the registers and disassembly printed at every stop\n"
     "  --line-mode 0-3       display line mode; --texture; --profile\n"
     "  --write-boot-rom FILE write the built-in boot ROM\n"
     "  --version, --help\n"
@@ -140,6 +143,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.fastDisk = true;
         } else if (arg == "--input-script" && hasValue) {
             options.inputScript = argv[++i];
+        } else if (arg == "--debug-script" && hasValue) {
+            options.debugScript = argv[++i];
+            options.headless = true;
         } else if (arg == "--home" && hasValue) {
             options.home = argv[++i];
         } else if (arg == "--machine" && hasValue) {
@@ -301,6 +307,20 @@ int RunProgram(const RunnerOptions& options) {
             return 1;
         }
     }
+    if (!options.debugScript.empty()) {
+        std::string text;
+        if (!ReadTextFile(options.debugScript, text)) {
+            std::fprintf(stderr, "The debug script %s cannot be read.\n",
+                         options.debugScript.c_str());
+            return 1;
+        }
+        const int badLine = DebugScriptLoad(text);
+        if (badLine != 0) {
+            std::fprintf(stderr, "The debug script %s has a bad line: %d.\n",
+                         options.debugScript.c_str(), badLine);
+            return 1;
+        }
+    }
     if (!InputInit()) {  // it has shown its message
         PictureStop();
         return -1;
@@ -324,7 +344,13 @@ int RunProgram(const RunnerOptions& options) {
     // leaves the machine of the windowed program alone.
     AppState = AppNone;
     AppStateHandled = AppNone;
-    if (!windowed) {
+    const bool debugScripted = !options.debugScript.empty();
+    if (debugScripted) {
+        // The session starts in the debugger, the machine stopped at reset.
+        debugMode = true;
+        currentPage = 0;
+        SetAppState(AppMenu);
+    } else if (!windowed) {
         SetAppState(AppRunning);
     } else if (options.loadSnapshot.empty() && DefaultSnapshotLoad()) {
         currentPage = 3;
@@ -343,14 +369,18 @@ int RunProgram(const RunnerOptions& options) {
         const int frame = FrameCount - firstFrame;
         if (!untilClosed && frame >= options.frames) break;
         if (PumpMessages()) break;
-        if (!windowed && AppState == AppMenu) break;  // nothing can resume a headless menu
+        if (debugScripted) {
+            if (!DebugScriptStep(frame, stdout)) break;
+        } else if (!windowed && AppState == AppMenu) {
+            break;  // nothing can resume a headless menu
+        }
         if (AppState == AppRunning) {
             HeadlessScriptFrame(frame);
             if (!options.screenshot.empty() && frame + 1 == options.frames)
                 PictureBeforeLastFrame();
         }
         AppStep();
-        if (AppState == AppMenu) {
+        if (windowed && AppState == AppMenu) {
             PresentFrame();  // the menu over the last picture
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
