@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "chips/ikbd.h"
 #include "cpu/cpu.h"
 #include "debugger/debugger.h"
 #include "debugger/disassembler.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/input.h"
+#include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -336,6 +338,37 @@ TEST_F(Debugger, LineUpLandsOnTheStartOfASixByteInstruction) {
     }());
     Key(Vk::Down);
     EXPECT_EQ(debuggerState.disasmTop, AfterSixBytes);
+    // OK on an empty field gives 0.
+    Key('G');
+    Answer("Set Memory Address", "");
+    EXPECT_EQ(debuggerState.disasmTop, 0u);
+}
+
+// The dump reads I/O registers through their word handlers. The keyboard
+// ACIA answers byte accesses only, so its word reads show 0xFF and leave its
+// byte waiting.
+TEST_F(Debugger, DumpReadsIoRegistersThroughTheirHandlers) {
+    MmuConfig = 0x0A;
+    IkbdQueueClear();
+    ASSERT_TRUE(IkbdQueuePush(0x39));
+    AciaDeliver();
+    ASSERT_EQ(acia.keyboardStatus & 1, 1) << "a byte waits in the ACIA";
+    Key(Vk::Tab, true);
+    auto byteAt = [](int column) {
+        const std::vector<PaintItem> dump = DebuggerPaint(MemoryDumpViewId);
+        const auto item = std::find_if(dump.begin(), dump.end(), [column](const PaintItem& p) {
+            return p.y == 0 && p.x == 64 + 24 * column;
+        });
+        return item == dump.end() ? std::string("none") : item->text;
+    };
+    Key('M');
+    Answer("Set Memory Address", "FF8000");
+    EXPECT_EQ(byteAt(0), "FF");
+    EXPECT_EQ(byteAt(1), "0A") << "the memory configuration register";
+    Key('M');
+    Answer("Set Memory Address", "FFFC00");
+    EXPECT_EQ(byteAt(2), "FF");
+    EXPECT_EQ(acia.keyboardStatus & 1, 1);
 }
 
 TEST_F(Debugger, CpuFailureInTheRunColdResetsWithoutACrashLog) {
