@@ -586,6 +586,7 @@ void BuildTables() {
                 }
                 break;
             case 9:
+            case 11:
             case 13:
                 if (opmode == 3 || opmode == 7) {
                     f = FormatAddressArithmetic;
@@ -594,18 +595,7 @@ void BuildTables() {
                     f = FormatToRegister;
                     immediate = 1 << opmode;
                 } else {
-                    f = FormatArithmeticToMemory;
-                }
-                break;
-            case 11:
-                if (opmode == 3 || opmode == 7) {
-                    f = FormatAddressArithmetic;
-                    immediate = opmode == 3 ? 2 : 4;
-                } else if (opmode < 3) {
-                    f = FormatToRegister;
-                    immediate = 1 << opmode;
-                } else {
-                    f = FormatCmpmEor;
+                    f = line == 11 ? FormatCmpmEor : FormatArithmeticToMemory;
                 }
                 break;
             case 14:

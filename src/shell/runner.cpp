@@ -61,6 +61,23 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     return ok;
 }
 
+// Reads and loads a script file given on the command line (none: nothing to
+// do); false with a message when it cannot be read or has a bad line.
+bool LoadScript(const std::string& path, const char* kind, int (*load)(const std::string&)) {
+    if (path.empty()) return true;
+    std::string text;
+    if (!ReadTextFile(path, text)) {
+        std::fprintf(stderr, "The %s script %s cannot be read.\n", kind, path.c_str());
+        return false;
+    }
+    const int badLine = load(text);
+    if (badLine != 0) {
+        std::fprintf(stderr, "The %s script %s has a bad line: %d.\n", kind, path.c_str(), badLine);
+        return false;
+    }
+    return true;
+}
+
 // Drive A is ejected when the program ends, so a changed image is written
 // back. Returns false when that write-back failed.
 bool EjectDriveAtExit() {
@@ -293,34 +310,10 @@ int RunProgram(const RunnerOptions& options) {
         sdlEventHook = PageViewEvent;
         DebuggerViewInstall();
     }
-    if (!options.inputScript.empty()) {
-        std::string text;
-        if (!ReadTextFile(options.inputScript, text)) {
-            std::fprintf(stderr, "The input script %s cannot be read.\n",
-                         options.inputScript.c_str());
-            return 1;
-        }
-        const int badLine = HeadlessLoadScript(text.c_str());
-        if (badLine != 0) {
-            std::fprintf(stderr, "The input script %s has a bad line: %d.\n",
-                         options.inputScript.c_str(), badLine);
-            return 1;
-        }
-    }
-    if (!options.debugScript.empty()) {
-        std::string text;
-        if (!ReadTextFile(options.debugScript, text)) {
-            std::fprintf(stderr, "The debug script %s cannot be read.\n",
-                         options.debugScript.c_str());
-            return 1;
-        }
-        const int badLine = DebugScriptLoad(text);
-        if (badLine != 0) {
-            std::fprintf(stderr, "The debug script %s has a bad line: %d.\n",
-                         options.debugScript.c_str(), badLine);
-            return 1;
-        }
-    }
+    if (!LoadScript(options.inputScript, "input",
+                    [](const std::string& text) { return HeadlessLoadScript(text.c_str()); }) ||
+        !LoadScript(options.debugScript, "debug", DebugScriptLoad))
+        return 1;
     if (!InputInit()) {  // it has shown its message
         PictureStop();
         return -1;
