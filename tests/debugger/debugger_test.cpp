@@ -371,6 +371,39 @@ TEST_F(Debugger, DumpReadsIoRegistersThroughTheirHandlers) {
     EXPECT_EQ(acia.keyboardStatus & 1, 1);
 }
 
+TEST_F(Debugger, PageKeysAndHomeMoveTheDisassembly) {
+    StartAt(Spin);
+    debuggerState.disasmTop = CallSub;
+    Key(Vk::Home);
+    EXPECT_EQ(debuggerState.disasmTop, CallSub) << "pc is in the view: it stays";
+    const uint32_t bottom = debuggerState.disasmBottom;
+    Key(Vk::PageDown);
+    EXPECT_EQ(debuggerState.disasmTop, bottom);
+    Key(Vk::Home);
+    EXPECT_EQ(debuggerState.disasmTop, Spin) << "pc out of the view: back to pc";
+}
+
+TEST_F(Debugger, F11InTheRunResetsAndWaitsForItsRelease) {
+    StartAt(Spin);
+    Key(Vk::F5);
+    AppStep();
+    HeadlessPressKey(DikF11);
+    KeyboardPoll();
+    AppStep();
+    EXPECT_EQ(AppState, AppDebugResetHeld);
+    AppStep();
+    EXPECT_EQ(AppState, AppDebugResetHeld) << "held: the machine waits";
+    HeadlessReleaseKey(DikF11);
+    AppStep();
+    EXPECT_EQ(AppState, AppDebugRun) << "released: the debug run goes on";
+    EXPECT_EQ(cpu.pc, CallSub) << "the machine was reset";
+    HeadlessPressKey(DikF12);
+    KeyboardPoll();
+    RunToStop(10);
+    HeadlessReleaseKey(DikF12);
+    KeyboardPoll();
+}
+
 TEST_F(Debugger, CpuFailureInTheRunColdResetsWithoutACrashLog) {
     StartAt(Crash);
     Key(Vk::F5);
