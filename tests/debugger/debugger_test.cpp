@@ -2,6 +2,7 @@
 // mouse and dialogs through its control list, and the debug run mode on an
 // assembled program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -86,7 +87,7 @@ protected:
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              (std::string("tavro_debugger_") +
+              (std::string("tavro_debugger_") + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
