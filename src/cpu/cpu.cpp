@@ -557,16 +557,31 @@ void AddWaitCycles(int32_t n) { cpu.remainingCycles -= n; }
 
 void BusError() { cpu.busErrorRequested = true; }
 
+// A debugger access runs the handler for its own side effect only: a bus
+// error or wait cycles it signals belong to no instruction, so the core's
+// request and cycle bookkeeping are put back afterwards.
+namespace {
+struct DebugAccessGuard {
+    bool busErrorRequested = cpu.busErrorRequested;
+    bool ioTouched = cpu.ioTouched;
+    int32_t remainingCycles = cpu.remainingCycles;
+    int32_t sliceBudget = cpu.sliceBudget;
+    ~DebugAccessGuard() {
+        cpu.busErrorRequested = busErrorRequested;
+        cpu.ioTouched = ioTouched;
+        cpu.remainingCycles = remainingCycles;
+        cpu.sliceBudget = sliceBudget;
+    }
+};
+}  // namespace
+
 uint16_t CpuDebugReadWord(uint32_t address) {
-    address &= AddressMask;
+    address &= AddressMask & ~1u;
     const MemoryRegion* r = FindRead(supervisorRegions.wordRead, address);
     if (!r) return 0xFFFF;
     if (r->read) {
-        // A debugger read never faults: a bus error the handler signals is dropped.
-        const bool requested = cpu.busErrorRequested;
-        const uint16_t v = static_cast<uint16_t>(r->read(address, *r, AccessTime()));
-        cpu.busErrorRequested = requested;
-        return v;
+        const DebugAccessGuard guard;
+        return static_cast<uint16_t>(r->read(address, *r, AccessTime()));
     }
     return r->storage[(address - r->low) >> 1];
 }
@@ -575,8 +590,12 @@ void CpuDebugWriteByte(uint32_t address, uint8_t value) {
     address &= AddressMask;
     for (const MemoryRegion* r = supervisorRegions.byteWrite; r->low != RegionListEnd; ++r) {
         if (!Holds(r->low, r->high, address)) continue;
-        if (r->write) r->write(address, value, *r, AccessTime());
-        else StorageBytes(*r)[(address - r->low) ^ 1] = value;
+        if (r->write) {
+            const DebugAccessGuard guard;
+            r->write(address, value, *r, AccessTime());
+        } else {
+            StorageBytes(*r)[(address - r->low) ^ 1] = value;
+        }
         return;
     }
 }

@@ -1,11 +1,11 @@
 #include "shell/app.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
+#include "debugger/debugger.h"
 #include "host/host_dialogs.h"
 #include "host/input.h"
 #include "machine/memory.h"
@@ -23,8 +23,7 @@ bool debugMode = false;
 int currentPage = 1;
 int shownPage = -1;
 int hoveredButton = -1;
-PageFactory pageFactories[4] = {nullptr, nullptr, nullptr, nullptr};
-DebuggerControl debugger;
+PageFactory pageFactories[4] = {CreateDebuggerPage, nullptr, nullptr, nullptr};
 bool runGivenUp = false;
 
 const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}, {1033, 1032},
@@ -82,43 +81,6 @@ void StepRunning() {
 void StepResetHeld(int backTo) {
     KeyboardPoll();
     if (!KeyDown(DikF11)) SetAppState(backTo);
-}
-
-// One instruction under the debugger's eye.
-void StepDebugRun() {
-    const int32_t r = MachineScheduler();
-    if (r == -1) return;
-    if (r == 0) {
-        CpuServiceInterrupts();
-        if (EventKind >= 0 && EventKind < 8 && debugger.breakOnEvent[EventKind]) {
-            SetAppState(AppMenu);
-            return;
-        }
-        MachineScheduler();
-    }
-    if (CpuExecute(4) != SliceDone) {
-        MachineReset(true);
-        return;
-    }
-    if (KeyDown(DikF12) || cpu.pc == debugger.runTo) {
-        SetAppState(AppMenu);
-        return;
-    }
-    if (KeyDown(DikF11)) {
-        MachineReset(ShiftHeld());
-        ClearScreen(true);
-        SetAppState(AppDebugResetHeld);
-        return;
-    }
-    if (debugger.cycleTarget > 0 && cpu.cycleCounter >= debugger.cycleTarget) {
-        debugger.cycleTarget = -1;
-        SetAppState(AppMenu);
-        return;
-    }
-    const uint32_t pc = cpu.pc & 0xFFFFFF;
-    if (std::find(debugger.breakpoints.begin(), debugger.breakpoints.end(), pc) !=
-        debugger.breakpoints.end())
-        SetAppState(AppMenu);
 }
 
 }  // namespace
@@ -224,7 +186,7 @@ void AppStep() {
             StepResetHeld(AppDebugRun);
             break;
         case AppDebugRun:
-            StepDebugRun();
+            DebugRunStep();
             break;
         default:
             break;

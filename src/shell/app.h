@@ -45,15 +45,6 @@ bool MenuBarButtonVisible(int index);
 // Whether the button shows its highlighted bitmap (current page or hovered).
 bool MenuBarButtonHighlighted(int index);
 
-// What the debugger page sets for the debugger run.
-struct DebuggerControl {
-    uint32_t runTo = 0xFFFFFFFF;  // stop when pc reaches it
-    int32_t cycleTarget = -1;     // stop when cycleCounter reaches it
-    std::vector<uint32_t> breakpoints;
-    bool breakOnEvent[8] = {};  // by scheduler event kind 0-7
-};
-extern DebuggerControl debugger;
-
 void SetAppState(int state);
 void ShowPage(int index);
 

@@ -192,3 +192,25 @@ void FinishFileDialog(Page& page, const std::vector<std::string>& files) {
     SendPageMessage(page, PageMessage::Notify, page.fileDialog.ownerControl,
                     MakeNotify(FileDialogDone, files.empty() ? 0 : 1));
 }
+
+namespace {
+ModalDialog modalDialog;
+bool modalOpen = false;
+}  // namespace
+
+void OpenModalDialog(int dialogId, const std::string& title, int editId,
+                     std::function<void(bool ok, const std::string& text)> done) {
+    modalDialog = ModalDialog{dialogId, title, editId, std::string(), std::move(done)};
+    modalOpen = true;
+}
+
+ModalDialog* ActiveModalDialog() { return modalOpen ? &modalDialog : nullptr; }
+
+void CloseModalDialog(bool ok) {
+    if (!modalOpen) return;
+    // The answer may open the next dialog, so the record is taken first.
+    ModalDialog closed = std::move(modalDialog);
+    modalDialog = ModalDialog{};
+    modalOpen = false;
+    if (closed.done) closed.done(ok, closed.text);
+}

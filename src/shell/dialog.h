@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,3 +167,33 @@ void OpenFileDialog(Page& page, int ownerControl, const FileDialogRequest& reque
 // Closes the dialog with the chosen files (none: cancelled) and notifies the
 // owner.
 void FinishFileDialog(Page& page, const std::vector<std::string>& files);
+// Key presses for the page shown: Notify with this control id and the
+// Windows virtual-key code as param (with NotifyKeyCtrl added while Ctrl is
+// held).
+constexpr int NotifyKey = -1;
+constexpr int NotifyKeyCtrl = 0x10000;
+// The mouse on an owner-drawn area: Notify with the area's id and
+// MouseNotifyParam of the point in pixels from its corner; a press of the
+// left button carries NotifyMousePress, a move with the button held not.
+constexpr int NotifyMousePress = 1 << 24;
+constexpr int MouseNotifyParam(int x, int y, bool press) {
+    return (x & 0xFFF) | ((y & 0xFFF) << 12) | (press ? NotifyMousePress : 0);
+}
+
+// A modal dialog with one edit field: it stays open over the page until OK
+// or Cancel, then `done` receives whether OK was pressed and the field's
+// text. One at a time; opening another replaces it without an answer.
+struct ModalDialog {
+    int dialogId = 0;
+    std::string title;
+    int editId = 0;
+    std::string text;
+    std::function<void(bool ok, const std::string& text)> done;
+};
+
+void OpenModalDialog(int dialogId, const std::string& title, int editId,
+                     std::function<void(bool ok, const std::string& text)> done);
+// The dialog open now, or null.
+ModalDialog* ActiveModalDialog();
+// Ends the open dialog with OK (true) or Cancel and gives its answer.
+void CloseModalDialog(bool ok);

@@ -10,6 +10,8 @@
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
+#include "debugger/debug_script.h"
+#include "debugger/debugger_view.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "host/headless/headless.h"
@@ -62,6 +64,23 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     return ok;
 }
 
+// Reads and loads a script file given on the command line (none: nothing to
+// do); false with a message when it cannot be read or has a bad line.
+bool LoadScript(const std::string& path, const char* kind, int (*load)(const std::string&)) {
+    if (path.empty()) return true;
+    std::string text;
+    if (!ReadTextFile(path, text)) {
+        std::fprintf(stderr, "The %s script %s cannot be read.\n", kind, path.c_str());
+        return false;
+    }
+    const int badLine = load(text);
+    if (badLine != 0) {
+        std::fprintf(stderr, "The %s script %s has a bad line: %d.\n", kind, path.c_str(), badLine);
+        return false;
+    }
+    return true;
+}
+
 // Drive A is ejected when the program ends, so a changed image is written
 // back. Returns false when that write-back failed.
 bool EjectDriveAtExit() {
@@ -94,6 +113,8 @@ const char* const ProgramHelp =
     "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
     "                        crashLog.txt and TavroDefault.ROM (default: here)\n"
     "  --input-script FILE   scripted keys, mouse, joystick and clock by frame\n"
+    "  --debug-script FILE   a headless debugger session: keys and commands by frame,\n"
+    "                        the registers and disassembly printed at every stop\n"
     "  --line-mode 0-3       display line mode; --texture; --profile\n"
     "  --write-boot-rom FILE write the built-in boot ROM\n"
     "  --version, --help\n"
@@ -142,6 +163,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.fastDisk = true;
         } else if (arg == "--input-script" && hasValue) {
             options.inputScript = argv[++i];
+        } else if (arg == "--debug-script" && hasValue) {
+            options.debugScript = argv[++i];
+            options.headless = true;
         } else if (arg == "--home" && hasValue) {
             options.home = argv[++i];
         } else if (arg == "--machine" && hasValue) {
@@ -314,22 +338,13 @@ int RunProgram(const RunnerOptions& options) {
         }
         sdlOverlayDraw = PageViewDraw;
         sdlEventHook = PageViewEvent;
+        DebuggerViewInstall();
     }
-    if (!options.inputScript.empty()) {
-        std::string text;
-        if (!ReadTextFile(options.inputScript, text)) {
-            std::fprintf(stderr, "The input script %s cannot be read.\n",
-                         options.inputScript.c_str());
-            PictureStop();
-            return endEarly(1);
-        }
-        const int badLine = HeadlessLoadScript(text.c_str());
-        if (badLine != 0) {
-            std::fprintf(stderr, "The input script %s has a bad line: %d.\n",
-                         options.inputScript.c_str(), badLine);
-            PictureStop();
-            return endEarly(1);
-        }
+    if (!LoadScript(options.inputScript, "input",
+                    [](const std::string& text) { return HeadlessLoadScript(text.c_str()); }) ||
+        !LoadScript(options.debugScript, "debug", DebugScriptLoad)) {
+        PictureStop();
+        return endEarly(1);
     }
     if (!InputInit()) {  // it has shown its message
         sdlOverlayDraw = nullptr;
@@ -357,7 +372,13 @@ int RunProgram(const RunnerOptions& options) {
     // leaves the machine of the windowed program alone.
     AppState = AppNone;
     AppStateHandled = AppNone;
-    if (!windowed) {
+    const bool debugScripted = !options.debugScript.empty();
+    if (debugScripted) {
+        // The session starts in the debugger, the machine stopped at reset.
+        debugMode = true;
+        currentPage = 0;
+        SetAppState(AppMenu);
+    } else if (!windowed) {
         SetAppState(AppRunning);
     } else if (options.loadSnapshot.empty() && DefaultSnapshotLoad()) {
         currentPage = 3;
@@ -376,14 +397,18 @@ int RunProgram(const RunnerOptions& options) {
         const int frame = FrameCount - firstFrame;
         if (!untilClosed && frame >= options.frames) break;
         if (PumpMessages()) break;
-        if (!windowed && AppState == AppMenu) break;  // nothing can resume a headless menu
+        if (debugScripted) {
+            if (!DebugScriptStep(frame, stdout)) break;
+        } else if (!windowed && AppState == AppMenu) {
+            break;  // nothing can resume a headless menu
+        }
         if (AppState == AppRunning) {
             HeadlessScriptFrame(frame);
             if (!options.screenshot.empty() && frame + 1 == options.frames)
                 PictureBeforeLastFrame();
         }
         AppStep();
-        if (AppState == AppMenu) {
+        if (windowed && AppState == AppMenu) {
             PresentFrame();  // the menu over the last picture
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }

@@ -15,6 +15,7 @@ struct RunnerOptions {
     std::string romFile;  // empty: "TavroDefault.ROM" in the home folder
     std::string home = ".";
     std::string inputScript;   // scripted keys, mouse, joystick and clock for the run
+    std::string debugScript;   // scripted debugger session (headless); stops printed
     std::string loadSnapshot;  // loaded after the start-up reset
     std::string saveSnapshot;  // saved when the run ends
     std::string disk;          // inserted into drive A for this run, written back at exit

@@ -27,6 +27,112 @@ namespace {
 
 bool ready = false;
 
+struct PainterEntry {
+    int dialogId;
+    PagePainter painter;
+};
+std::vector<PainterEntry> painters;
+
+PagePainter PainterOf(int dialogId) {
+    for (const PainterEntry& e : painters)
+        if (e.dialogId == dialogId) return e.painter;
+    return nullptr;
+}
+
+// SDL scancodes (the back end's key indices) and the virtual-key codes the
+// pages know.
+int VirtualKeyOf(int scancode) {
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+        return 'A' + scancode - SDL_SCANCODE_A;
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
+        return '1' + scancode - SDL_SCANCODE_1;
+    if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9)
+        return 0x61 + scancode - SDL_SCANCODE_KP_1;
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
+        return 0x70 + scancode - SDL_SCANCODE_F1;
+    switch (scancode) {
+        case SDL_SCANCODE_0:
+            return '0';
+        case SDL_SCANCODE_KP_0:
+            return 0x60;
+        case SDL_SCANCODE_BACKSPACE:
+            return 0x08;
+        case SDL_SCANCODE_TAB:
+            return 0x09;
+        case SDL_SCANCODE_RETURN:
+            return 0x0D;
+        case SDL_SCANCODE_ESCAPE:
+            return 0x1B;
+        case SDL_SCANCODE_PAGEUP:
+            return 0x21;
+        case SDL_SCANCODE_PAGEDOWN:
+            return 0x22;
+        case SDL_SCANCODE_END:
+            return 0x23;
+        case SDL_SCANCODE_HOME:
+            return 0x24;
+        case SDL_SCANCODE_LEFT:
+            return 0x25;
+        case SDL_SCANCODE_UP:
+            return 0x26;
+        case SDL_SCANCODE_RIGHT:
+            return 0x27;
+        case SDL_SCANCODE_DOWN:
+            return 0x28;
+        case SDL_SCANCODE_DELETE:
+            return 0x2E;
+        default:
+            return 0;
+    }
+}
+
+// Key presses since the last frame, with Ctrl; taken from the events so a
+// press and release between two frames is not lost.
+struct KeyPress {
+    int scancode;
+    bool ctrl;
+};
+std::vector<KeyPress> keyPresses;
+
+// The key presses as page key messages.
+void ForwardKeys(Page& page) {
+    if (ImGui::GetIO().WantTextInput) return;
+    for (const KeyPress& k : keyPresses) {
+        const int key = VirtualKeyOf(k.scancode);
+        if (!key) continue;
+        SendPageMessage(page, PageMessage::Notify, NotifyKey, key | (k.ctrl ? NotifyKeyCtrl : 0));
+        if (ActivePage() != &page || !page.procedure) return;  // the page was left
+    }
+}
+
+// The one-field modal dialog over the page, if one is open.
+void DrawModalDialog() {
+    ModalDialog* dialog = ActiveModalDialog();
+    if (!dialog) return;
+    const std::string title = dialog->title;
+    if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
+    int answer = -1;
+    if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s", dialog->text.c_str());
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        ImGui::SetNextItemWidth(200);
+        if (ImGui::InputText("##field", buffer, sizeof buffer,
+                             ImGuiInputTextFlags_EnterReturnsTrue))
+            answer = 1;
+        dialog->text = buffer;
+        if (ImGui::Button("OK", ImVec2(90, 0))) answer = 1;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(90, 0)) ||
+            ImGui::IsKeyPressed(SDL_SCANCODE_ESCAPE, false))
+            answer = 0;
+        if (answer >= 0) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    // Answered after the popup, since the answer may close the page.
+    if (answer >= 0) CloseModalDialog(answer == 1);
+}
+
 // The menu bar's button texts; the pictures of the buttons are ours to
 // choose, a text on a coloured plate.
 const char* const ButtonTexts[MenuBarButtons] = {"Debugger",  "Disk", "Options",
@@ -401,7 +507,9 @@ void DrawPage(Page& page) {
     ImGui::PopStyleColor();
     SendPageMessage(page, PageMessage::Paint);
     std::vector<PageAction> actions;
+    const PagePainter painter = PainterOf(page.dialogId);
     for (Control& c : page.controls) {
+        if (painter && painter(page, c)) continue;
         if (!c.visible) continue;
         ImGui::SetCursorPos(ImVec2(c.x, c.y));
         ImGui::PushID(c.id);
@@ -502,6 +610,8 @@ void DrawPage(Page& page) {
         ImGui::PopID();
     }
     DrawFileDialog(page, actions);
+    const bool takeKeys = painter && !ActiveModalDialog() &&
+                          ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     ImGui::End();
     for (const PageAction& a : actions) {
         if (ActivePage() != &page || !page.procedure) break;  // the page closed
@@ -529,6 +639,7 @@ void DrawPage(Page& page) {
                 break;
         }
     }
+    if (takeKeys && ActivePage() == &page) ForwardKeys(page);
 }
 
 }  // namespace
@@ -553,6 +664,15 @@ void PageViewShutdown() {
     ready = false;
 }
 
+void PageViewSetPainter(int dialogId, PagePainter painter) {
+    for (PainterEntry& e : painters)
+        if (e.dialogId == dialogId) {
+            e.painter = painter;
+            return;
+        }
+    painters.push_back({dialogId, painter});
+}
+
 void PageViewEvent(const SDL_Event& event) {
     if (event.type == SDL_DROPFILE) {
         // A file dropped onto the window: a disk for drive A or a ROM image.
@@ -562,12 +682,15 @@ void PageViewEvent(const SDL_Event& event) {
         }
         return;
     }
-    if (ready) ImGui_ImplSDL2_ProcessEvent(&event);
+    if (!ready) return;
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_KEYDOWN && MenuBarShown() && keyPresses.size() < 64)
+        keyPresses.push_back({event.key.keysym.scancode, (event.key.keysym.mod & KMOD_CTRL) != 0});
 }
 
 void PageViewDraw() {
-    // A page action that presents a picture (a reset clears the screen) comes
-    // back here in the middle of the frame: that picture goes without menu.
+    // A page's action may present the picture (clearing the screen when the
+    // machine starts) while this frame is being built: no second frame then.
     static bool drawing = false;
     if (!ready || !MenuBarShown() || drawing) return;
     drawing = true;
@@ -576,6 +699,8 @@ void PageViewDraw() {
     ImGui::NewFrame();
     DrawMenuBar();
     if (Page* page = ActivePage()) DrawPage(*page);
+    keyPresses.clear();
+    DrawModalDialog();
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     drawing = false;
