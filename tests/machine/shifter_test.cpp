@@ -243,13 +243,20 @@ TEST_F(Shifter, WritesByModel) {
          {}},
         {"line width byte", Stfm, {{0xFF820F, false, 0x50}}, 0, 0, {{1000, 0x0050002C, 0}}},
         {"line width word", Ste, {{0xFF820E, true, 0x0050}}, 0, 0, {{1000, 0x0050002C, 0}}},
-        {"fine scroll and unused offsets ignored",
+        // The pixel offset: four bits, at either address; a word write at
+        // FF8264 reaches it with its low byte.
+        {"pixel offset",
          Ste,
-         {{0xFF8264, true, 0x1234},
-          {0xFF8265, false, 0x0F},
-          {0xFF8271, false, 0x11},
-          {0xFF827F, false, 0x22},
-          {0xFF820B, false, 0x00}},
+         {{0xFF8265, false, 0x1F}, {0xFF8264, true, 0x1234}, {0xFF8264, false, 0x09}},
+         0,
+         0,
+         {{1000, FineScrollEventKind, 0x0F},
+          {1000, FineScrollEventKind, 0x04},
+          {1000, FineScrollEventKind, 0x09}}},
+        {"pixel offset ignored on STFM", Stfm, {{0xFF8265, false, 0x05}}, 0, 0, {}},
+        {"unused offsets ignored",
+         Ste,
+         {{0xFF8271, false, 0x11}, {0xFF827F, false, 0x22}, {0xFF820B, false, 0x00}},
          0,
          0,
          {}},
@@ -268,8 +275,12 @@ TEST_F(Shifter, WritesByModel) {
         EXPECT_EQ(ScreenBase, c.screenBase);
         EXPECT_EQ(VideoCounterBase, c.videoCounterBase);
         EXPECT_EQ(LoggedRecords(), c.log);
-        EXPECT_EQ(ShifterRegisters[0x64], 0);
-        EXPECT_EQ(ShifterRegisters[0x65], 0);
+        // The pixel offset register holds the last value logged.
+        const uint8_t fine = c.log.empty() || c.log.back().kindWord != FineScrollEventKind
+                                 ? 0
+                                 : static_cast<uint8_t>(c.log.back().data);
+        EXPECT_EQ(ShifterRegisters[0x64], fine);
+        EXPECT_EQ(ShifterRegisters[0x65], fine);
         EXPECT_EQ(ShifterRegisters[0x80], 0xFF);
         EXPECT_EQ(ShifterRegisters[0xFF], 0xFF);
     }
@@ -709,7 +720,7 @@ TEST_F(Shifter, SnapshotStateRoundTrip) {
     WriteW(0xFF8250, 0x0123, 0);
     VideoCounterBase = 0x070000;
     const ShifterSnapshot saved = ShifterSaveState();
-    EXPECT_EQ(saved.version, 2u);
+    EXPECT_EQ(saved.version, 3u);
     EXPECT_EQ(saved.screenBase, 0x078000u);
     EXPECT_EQ(saved.videoCounterBase, 0x070000u);
     EXPECT_EQ(std::memcmp(saved.regs, ShifterRegisters, 256), 0);
