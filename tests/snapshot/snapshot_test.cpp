@@ -1,5 +1,6 @@
 // The snapshot container, its encodings and the machine's chunks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -78,8 +79,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Stfm, 0}));
+        // The process id keeps runs of other build trees out of the folder.
         dir = fs::temp_directory_path() /
-              (std::string("tavro_snapshot_") +
+              ("tavro_snapshot_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
