@@ -86,6 +86,12 @@ struct CpuContext {
 
 extern CpuContext cpu;
 
+// Called by TRAP #n before the exception is taken. Returning true means the
+// call was carried out outside the machine and the TRAP ends without its
+// exception; the hook may also change registers and memory, pc included,
+// before letting the exception go ahead.
+extern bool (*CpuTrapHook)(int number);
+
 using OpcodeHandler = void (*)(uint32_t opcode);
 extern OpcodeHandler OpcodeTable[65536];
 

@@ -11,6 +11,7 @@
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
+#include "hostdrive/host_drive.h"
 #include "floppy/fdc.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
@@ -81,6 +82,7 @@ const char* const ProgramHelp =
     "  --frames N            quit through the normal shutdown after N emulated frames\n"
     "  --rom FILE            the TOS image for this run\n"
     "  --disk FILE           the floppy image in drive A for this run (written back at exit)\n"
+    "  --host-drive DIR      the host folder shown to TOS as drive C: for this run\n"
     "  --machine stfm|ste    the machine for this run\n"
     "  --ram 512k|1m|2m      the RAM size for this run\n"
     "  --fast-disk           floppy commands finish at once\n"
@@ -133,6 +135,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.saveSnapshot = argv[++i];
         } else if (arg == "--disk" && hasValue) {
             options.disk = argv[++i];
+        } else if (arg == "--host-drive" && hasValue) {
+            options.hostDrive = argv[++i];
         } else if (arg == "--wav" && hasValue) {
             options.wav = argv[++i];
         } else if (arg == "--fast-disk") {
@@ -187,6 +191,7 @@ struct CommandLineOverrides {
         if (o.lineMode >= 0) settings.softwareMode = o.lineMode;
         if (o.useTexture) settings.useTexture = 1;
         if (o.profile) settings.profile = 1;
+        if (!o.hostDrive.empty()) settings.hostDrive = o.hostDrive;
     }
     void Restore() const {
         settings.machine = loaded.machine;
@@ -195,6 +200,7 @@ struct CommandLineOverrides {
         settings.softwareMode = loaded.softwareMode;
         settings.useTexture = loaded.useTexture;
         settings.profile = loaded.profile;
+        settings.hostDrive = loaded.hostDrive;
     }
 };
 
@@ -260,6 +266,12 @@ int RunProgram(const RunnerOptions& options) {
         // The disk of the last session, else the default disk (the drive may stay empty).
         settings.driveA = ProgramFile("TavroDefault.ST");
         InsertImage(settings.driveA.c_str());
+    }
+
+    if (!HostDriveSetFolder(settings.hostDrive)) {
+        std::fprintf(stderr, "The host drive folder %s does not exist.\n",
+                     settings.hostDrive.c_str());
+        if (!options.hostDrive.empty()) return 1;
     }
 
     const std::string rom = RomToLoad(options);

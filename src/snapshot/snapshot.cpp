@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "hostdrive/host_drive.h"
+
 std::vector<SnapshotChunk> SnapshotRegistry;
 
 namespace {
@@ -95,6 +97,9 @@ bool SnapshotSave(const std::string& path) {
 bool SnapshotLoad(const std::string& path) {
     SnapshotFile f;
     if (!OpenForReading(path, f)) return false;
+    // Files open on the host drive belong to the machine being replaced: they
+    // close, and the restored programs get "invalid handle" for theirs.
+    HostDriveMachineReplaced();
     bool result = true;
     for (;;) {
         char tag[4];
