@@ -232,6 +232,8 @@ FoundEntry Describe(const std::string& tos, const fs::path& host, bool directory
         DosStamp(st.st_mtime, e.dosTime, e.dosDate);
     }
     if (directory) e.attributes |= 0x10;
+    if (host.filename().string().starts_with('.') && tos != "." && tos != "..")
+        e.attributes |= 0x02;  // the host's hidden names are hidden on C: too
     return e;
 }
 
@@ -557,9 +559,11 @@ bool Fsfirst() {
             if (TosNameMatches(r.last, dots)) s.entries.push_back(Describe(dots, r.folder, true));
     }
     for (const TosDirEntry& e : ListTosFolder(r.folder, drive.root)) {
-        if (e.directory && !folders) continue;
-        if (TosNameMatches(r.last, e.tos))
-            s.entries.push_back(Describe(e.tos, r.folder / e.host, e.directory));
+        if (!TosNameMatches(r.last, e.tos)) continue;
+        FoundEntry found = Describe(e.tos, r.folder / e.host, e.directory);
+        // Folders and hidden entries only when asked for, as GEMDOS does.
+        if (found.attributes & 0x12 & ~attributes) continue;
+        s.entries.push_back(std::move(found));
     }
     if (s.entries.empty()) return Return(TosEFileNotFound);
     const int slot = drive.nextSearch;

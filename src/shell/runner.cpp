@@ -386,6 +386,7 @@ int RunProgram(const RunnerOptions& options) {
     PictureStop();
     InputShutdown();
     const bool ejected = EjectDriveAtExit();
+    HostDriveSetFolder("");  // files the ST left open keep their old contents
     if (windowed) {
         overrides.Restore();
         SaveSettings();

@@ -240,6 +240,7 @@ TEST_F(HostDrive, FsfirstAndFsnextListAFolderAsGemdosDoes) {
     WriteHost(root / "notes.txt", "");
     WriteHost(root / "A Very Long Name.txt", "");
     WriteHost(root / "PROG.PRG", "");
+    WriteHost(root / ".profile", "");
     fs::create_directories(root / "DIR" / "INNER");
     WriteHost(root / "DIR" / "x.c", "");
 
@@ -253,6 +254,11 @@ TEST_F(HostDrive, FsfirstAndFsnextListAFolderAsGemdosDoes) {
     EXPECT_EQ(all[1], "DIR");
     EXPECT_EQ(sorted(Search("C:\\*.TXT", 0)).size(), 3u);
     EXPECT_EQ(sorted(Search("C:\\*.*", 0)).size(), 4u) << "folders only with their attribute";
+    const std::vector<std::string> hidden = Search("C:\\*.*", 0x02);
+    EXPECT_EQ(hidden.size(), 5u) << "the host's dot files only with the hidden attribute";
+    EXPECT_EQ(std::count_if(hidden.begin(), hidden.end(),
+                            [](const std::string& n) { return n.starts_with("PROF~"); }),
+              1);
     EXPECT_EQ(Search("C:\\PROG.*", 0), std::vector<std::string>{"PROG.PRG"});
     EXPECT_EQ(sorted(Search("C:\\DIR\\*.*", 0x10)),
               (std::vector<std::string>{".", "..", "INNER", "X.C"}));
