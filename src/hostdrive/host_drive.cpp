@@ -63,6 +63,10 @@ constexpr uint8_t DtaMagic[4] = {0xA5, 0x5A, 'H', 'D'};
 // caller's TRAP with changed arguments; the caller's pc and stack pointer
 // find the load again.
 enum class ExecStep { Basepage, Running, Freeing };
+// In the environment argument of the Pexec 4 the drive asks of TOS (TOS
+// ignores it there), so that a program outliving the drive's record of its
+// load (a snapshot restored while it runs) is still recognised when it ends.
+constexpr uint32_t ExecMark = 0x54764844;
 struct PendingExec {
     uint32_t pc = 0, sp = 0;
     ExecStep step = ExecStep::Basepage;
@@ -769,7 +773,7 @@ bool ContinueExec(size_t index) {
             PokeLong(bp + 0x1C, p.bss);
             if (p.mode == 3) return FinishExec(index, static_cast<int32_t>(bp));
             p.step = ExecStep::Running;
-            SetExecArgs(p, 0x4B, 4, 0, bp, 0);
+            SetExecArgs(p, 0x4B, 4, 0, bp, ExecMark);
             cpu.pc = p.pc;
             return false;
         }
@@ -879,6 +883,19 @@ bool HostDriveTrap(int number) {
     for (size_t i = 0; i < drive.pending.size(); ++i)
         if (drive.pending[i].pc == cpu.pc - 2 && drive.pending[i].sp == cpu.a[7])
             return ContinueExec(i);
+    // A program loaded before the machine was restored from a snapshot ends:
+    // its memory goes back as the load would have done, the caller's
+    // arguments being unknown.
+    if (ArgWord(0) == 0x4B && ArgWord(2) == 4 && ArgLong(12) == ExecMark && InRam(cpu.a[7], 16)) {
+        PendingExec orphan;
+        orphan.pc = cpu.pc - 2;
+        orphan.sp = cpu.a[7];
+        orphan.step = ExecStep::Running;
+        orphan.basepage = ArgLong(8);
+        orphan.frees = {PeekLong(orphan.basepage + 0x2C), orphan.basepage};
+        drive.pending.push_back(std::move(orphan));
+        return ContinueExec(drive.pending.size() - 1);
+    }
     switch (ArgWord(0)) {
         case 0x00:
             ProcessEnds(false);

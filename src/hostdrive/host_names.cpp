@@ -55,6 +55,14 @@ void SplitName(const std::string& name, std::string& base, std::string& ext) {
     }
 }
 
+// Name part and extension of a TOS name or pattern: GEMDOS splits at the
+// first dot.
+void SplitAtFirstDot(const std::string& name, std::string& base, std::string& ext) {
+    const size_t dot = name.find('.');
+    base = name.substr(0, dot);
+    ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
 std::string KeepTosChars(const std::string& s, size_t limit) {
     std::string out;
     for (char c : s) {
@@ -109,13 +117,7 @@ std::string ShortTosName(const std::string& hostName, uint32_t salt) {
 
 std::string PaddedTosName(const std::string& name) {
     std::string base, ext;
-    const size_t dot = name.find('.');
-    if (dot == std::string::npos) {
-        base = name;
-    } else {
-        base = name.substr(0, dot);
-        ext = name.substr(dot + 1);
-    }
+    SplitAtFirstDot(name, base, ext);
     auto pad = [](const std::string& part, size_t width) {
         std::string out;
         for (char c : part) {
@@ -192,14 +194,8 @@ std::vector<TosDirEntry> ListTosFolder(const fs::path& folder, const fs::path& r
 std::string NewTosName(const std::string& name) {
     if (name.empty() || name == "." || name[0] == '.') return {};
     std::string base, ext;
-    const size_t dot = name.find('.');
-    if (dot == std::string::npos) {
-        base = name;
-    } else {
-        base = name.substr(0, dot);
-        ext = name.substr(dot + 1);
-        if (ext.find('.') != std::string::npos) return {};
-    }
+    SplitAtFirstDot(name, base, ext);
+    if (ext.find('.') != std::string::npos) return {};
     base = UpperCase(base.substr(0, std::min<size_t>(base.size(), 8)));
     ext = UpperCase(ext.substr(0, std::min<size_t>(ext.size(), 3)));
     if (base.empty()) return {};

@@ -550,6 +550,27 @@ TEST_F(HostDriveExec, LoadAndGoBuildsTheBasepageRunsAndFreesTheMemory) {
     EXPECT_EQ(RamLong(Sp() + 8), CommandLine);
 }
 
+// A snapshot restored while a program from C: runs: when the program ends,
+// its memory still goes back and the caller gets the exit code, not a second
+// run of the program.
+TEST_F(HostDriveExec, AProgramRunningAcrossARestoreEndsCleanly) {
+    WriteHost(root / "PROG.PRG", SmallProgram());
+    ASSERT_FALSE(Call(0x4B, {W(0), S("C:\\PROG.PRG"), L(CommandLine), L(0)}).handled);
+    MakeBasepage(0x1000);
+    ASSERT_FALSE(Again(static_cast<int32_t>(Basepage)));
+    EXPECT_EQ(PeekW(Sp() + 2), 4);
+    HostDriveMachineReplaced();
+    ASSERT_FALSE(Again(5));
+    EXPECT_EQ(PeekW(Sp()), 0x49);
+    EXPECT_EQ(RamLong(Sp() + 2), Environment);
+    ASSERT_FALSE(Again(0));
+    EXPECT_EQ(RamLong(Sp() + 2), Basepage);
+    ASSERT_TRUE(Again(0));
+    EXPECT_EQ(static_cast<int32_t>(cpu.d[0]), 5);
+    EXPECT_EQ(PeekW(Sp()), 0x4B);
+    EXPECT_EQ(PeekW(Sp() + 2), 0);
+}
+
 TEST_F(HostDriveExec, LoadOnlyAndFailures) {
     WriteHost(root / "PROG.PRG", SmallProgram());
     WriteHost(root / "BADFIX.PRG", SmallProgram(9));
