@@ -203,6 +203,7 @@ void IkbdPowerOn() {
     ikbd = IkbdResetState;
     ikbdWork = IkbdWorkState{};
     pendingHigh = 0;
+    MfpSetGpipBit(AciaGpipBit, true);  // nothing received yet: the line is inactive
     IoMapPage(AciaPage, &aciaTable);
 }
 

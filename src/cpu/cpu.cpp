@@ -267,6 +267,9 @@ void RaiseException(int vector, uint32_t stackedPc) {
 }
 
 void RaiseGroup0(int vector, uint32_t address) {
+    // The first fault ends the instruction's bus cycles: later accesses of the
+    // same instruction stack no second frame.
+    if (cpu.events & EventGroup0) return;
     if (cpu.inGroup0) {
         DoubleFault();
         return;
@@ -558,7 +561,13 @@ uint16_t CpuDebugReadWord(uint32_t address) {
     address &= AddressMask;
     const MemoryRegion* r = FindRead(supervisorRegions.wordRead, address);
     if (!r) return 0xFFFF;
-    if (r->read) return static_cast<uint16_t>(r->read(address, *r, AccessTime()));
+    if (r->read) {
+        // A debugger read never faults: a bus error the handler signals is dropped.
+        const bool requested = cpu.busErrorRequested;
+        const uint16_t v = static_cast<uint16_t>(r->read(address, *r, AccessTime()));
+        cpu.busErrorRequested = requested;
+        return v;
+    }
     return r->storage[(address - r->low) >> 1];
 }
 

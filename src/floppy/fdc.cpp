@@ -362,6 +362,10 @@ uint16_t FdcRegisterRead(uint32_t offset, int width) {
         case 0x04:
             switch (registerSelect) {
                 case 0:
+                    // Reading the controller's status clears its interrupt
+                    // request; with the hard-disk bus selected the read goes
+                    // there and the controller's line stays.
+                    if (!hdcSelected) LineInactive();
                     return static_cast<uint16_t>(fdc.status);
                 case 1:
                     return static_cast<uint16_t>(fdc.track);
@@ -461,6 +465,7 @@ void FdcPowerOn() {
     pendingDmaAddress = -1;
     registerSelect = 0;
     hdcSelected = false;
+    LineInactive();  // no interrupt request at power-on: the line is pulled high
     DiskImagePowerOn();
     IoMapPage(FdcPage, &fdcTable);
     floppyEventHooks = FloppyEventHooks{

@@ -47,37 +47,59 @@ constinit std::array<const IoRegisterTable*, IoPageCount> pageRegisters = Defaul
 // ---------------------------------------------------------------------------
 // Register dispatch within a page
 
+// The last offset a chip answers in its page. The bus raises no acknowledge
+// beyond it, so accesses there take a bus error like an unmapped page:
+// operating systems probe the registers of the larger machines there (a
+// second MFP and a floating-point unit in the MFP's page, a further video
+// chip's registers above the Shifter's, the clock of the larger ST above the
+// ACIAs, further sound registers above the STE's) and take a bus error as
+// "absent".
+constexpr std::array<uint8_t, IoPageCount> DecodedEnds() {
+    std::array<uint8_t, IoPageCount> t{};
+    for (auto& end : t) end = 0xFF;
+    t[IoPageIndex(ShifterPage)] = 0x7F;
+    t[IoPageIndex(MfpPage)] = 0x3F;
+    t[IoPageIndex(AciaPage)] = 0x1F;
+    t[IoPageIndex(DmaSoundPage)] = 0x3F;
+    return t;
+}
+constexpr std::array<uint8_t, IoPageCount> decodedEnd = DecodedEnds();
+
+// The page's register table, or null (and a bus error signalled) when no
+// device answers at the address.
+const IoRegisterTable* Answering(uint32_t address) {
+    const int page = IoPageIndex(address);
+    const IoRegisterTable* t = pageRegisters[page];
+    if (t && (address & 0xFF) <= decodedEnd[page]) return t;
+    BusError();
+    return nullptr;
+}
+
 uint32_t RegisterByteRead(uint32_t address, int32_t time) {
-    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
+    const IoRegisterTable* t = Answering(address);
     if (!t) return 0xFF;
     const IoByteReader r = t->byteRead[address & 0xFF];
     return r ? r(address, time) : 0xFF;
 }
 
 uint32_t RegisterWordRead(uint32_t address, int32_t time) {
-    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
+    const IoRegisterTable* t = Answering(address);
     if (!t) return 0xFFFF;
     const IoWordReader r = t->wordRead[(address & 0xFF) >> 1];
     return r ? r(address, time) : 0xFFFF;
 }
 
 void RegisterByteWrite(uint32_t address, uint32_t value, int32_t time) {
-    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
-    if (!t) {
-        BusError();
-        return;
-    }
+    const IoRegisterTable* t = Answering(address);
+    if (!t) return;
     if (const IoByteWriter w = t->byteWrite[address & 0xFF]) {
         w(address, static_cast<uint8_t>(value), time);
     }
 }
 
 void RegisterWordWrite(uint32_t address, uint32_t value, int32_t time) {
-    const IoRegisterTable* t = pageRegisters[IoPageIndex(address)];
-    if (!t) {
-        BusError();
-        return;
-    }
+    const IoRegisterTable* t = Answering(address);
+    if (!t) return;
     if (const IoWordWriter w = t->wordWrite[(address & 0xFF) >> 1]) {
         w(address, static_cast<uint16_t>(value), time);
     }

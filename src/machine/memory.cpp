@@ -56,21 +56,25 @@ void BuildRegionSet(RegionSet& set, bool user) {
     FillList(set.fetch, fetch);
 
     auto asData = [](const FetchRegion& f) { return Storage(f.low, f.high, f.storage); };
+    const MemoryRegion unmapped{.low = 0, .high = AddressHigh, .read = UnmappedRead};
     const MemoryRegion byteRead[] = {
         asData(ram), asData(rom), asData(cart),
-        MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadByte}};
+        MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadByte}, unmapped};
     FillList(set.byteRead, byteRead);
 
     if (user) {
         const MemoryRegion wordRead[] = {
             MemoryRegion{.low = 0, .high = UserReadableAddress - 1, .read = UserVectorRead},
-            Storage(UserReadableAddress, RamTop, RamAt(UserReadableAddress)), asData(rom),
-            asData(cart), MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadWord}};
+            Storage(UserReadableAddress, RamTop, RamAt(UserReadableAddress)),
+            asData(rom),
+            asData(cart),
+            MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadWord},
+            unmapped};
         FillList(set.wordRead, wordRead);
     } else {
         const MemoryRegion wordRead[] = {
             asData(ram), asData(rom), asData(cart),
-            MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadWord}};
+            MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadWord}, unmapped};
         FillList(set.wordRead, wordRead);
     }
 
@@ -173,5 +177,12 @@ void LoggedWordWrite(uint32_t address, uint32_t value, const MemoryRegion&, int3
 
 uint32_t UserVectorRead(uint32_t, const MemoryRegion&, int32_t) {
     BusError();
+    return 0xFFFF;
+}
+
+uint32_t UnmappedRead(uint32_t address, const MemoryRegion&, int32_t) {
+    // The RAM controller answers for its whole 4 MB area, with all ones above
+    // the fitted RAM; nothing answers anywhere else.
+    if ((address & AddressHigh) >= RamAreaSize) BusError();
     return 0xFFFF;
 }

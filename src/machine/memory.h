@@ -27,6 +27,7 @@ constexpr uint32_t CartridgeLow = 0xFA0000;
 constexpr uint32_t CartridgeHigh = 0xFBFFFF;
 constexpr uint32_t IoAreaLow = 0xFF8000;
 constexpr uint32_t IoAreaHigh = 0xFFFFFF;
+constexpr uint32_t AddressHigh = 0xFFFFFF;    // the 24-bit address space
 constexpr uint32_t DefaultRomLow = 0xFC0000;  // the ROM range until an image is loaded
 constexpr uint32_t DefaultRomSize = 0x30000;
 
@@ -114,3 +115,7 @@ void LoggedWordWrite(uint32_t address, uint32_t value, const MemoryRegion& regio
 
 // Read handler of 0x000000-0x00000F in the user word-read list: a bus error.
 uint32_t UserVectorRead(uint32_t address, const MemoryRegion& region, int32_t time);
+// Read handler that ends both read lists and takes every address no entry
+// before it holds: all ones between the RAM top and 4 MB, a bus error
+// elsewhere (no device answers there).
+uint32_t UnmappedRead(uint32_t address, const MemoryRegion& region, int32_t time);

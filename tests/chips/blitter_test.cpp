@@ -21,6 +21,10 @@ struct Transfer {
     int16_t srcXInc, srcYInc, dstXInc, dstYInc;
     uint32_t src, dst;
     uint8_t op;
+    uint8_t hop = 2;  // the source alone
+    uint16_t endMasks[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    uint8_t skew = 0;     // FF8A3D: extra source read, no final source read, skew
+    uint8_t control = 0;  // FF8A3C besides busy: smudge, line number
 };
 
 class Blitter : public ::testing::Test {
@@ -58,6 +62,12 @@ protected:
         Put(0x36, s.xCount, 2);
         Put(0x38, s.yCount, 2);
         Put(0x3B, s.op, 1);
+        Put(0x3A, s.hop, 1);
+        for (int i = 0; i < 3; ++i) Put(0x28 + 2 * i, s.endMasks[i], 2);
+        Put(0x3D, s.skew, 1);
+        Put(0x3C, s.control, 1);
+        // The start ORs busy into the control byte, as programs do.
+        RamWord(Code + 2) = static_cast<uint16_t>(0x80 | s.control);
         cpu.pc = Code;
         const int32_t before = cpu.cycleCounter;
         EXPECT_EQ(CpuExecute(4), SliceDone);
@@ -73,8 +83,8 @@ TEST_F(Blitter, TwoByTwoCopy) {
     // Per line one X step and one Y step: both 8 bytes on.
     EXPECT_EQ(Get(0x24, 4), Src + 8);
     EXPECT_EQ(Get(0x32, 4), Dst + 8);
-    EXPECT_EQ(Get(0x36, 2), 2u) << "counts keep the values written";
-    EXPECT_EQ(Get(0x38, 2), 2u);
+    EXPECT_EQ(Get(0x36, 2), 2u) << "the X count is reloaded at each line";
+    EXPECT_EQ(Get(0x38, 2), 0u) << "the Y count ran down";
     EXPECT_EQ(IoReadByte(0xFF8A3C, MemoryRegion{}, 0) & 0x80, 0u) << "busy clear after the write";
     EXPECT_EQ(cpu.pc, Code + 8);
 }
@@ -132,6 +142,158 @@ TEST_F(Blitter, AddressesOutsideRamStayInsideEmulatedMemory) {
     Blit({1, 1, 0, 0, 0, 0, Src, 0xFFF000, 3});
     EXPECT_EQ(RamWord(0x3FF000), 0x5A5A);
     EXPECT_EQ(cpu.pc, Code + 8);
+}
+
+TEST_F(Blitter, HalftoneOperations) {
+    // The halftone RAM holds a different word per line; HOP picks what stands
+    // for the source: all ones, the halftone line, the source, or both ANDed.
+    for (int i = 0; i < 16; ++i) Put(2 * i, 0x0101u * static_cast<uint32_t>(i), 2);
+    struct Case {
+        uint8_t hop;
+        int16_t dstYInc;
+        uint8_t control;  // line number, smudge
+        uint16_t line0, line1;
+        uint8_t controlAfter;
+    };
+    constexpr uint16_t S = 0xFF0F;
+    const Case cases[] = {
+        {0, 2, 0x03, 0xFFFF, 0xFFFF, 0x05},
+        {1, 2, 0x03, 0x0303, 0x0404, 0x05},
+        {1, -2, 0x03, 0x0303, 0x0202, 0x01},  // upwards: the line number counts down
+        {1, 2, 0x0F, 0x0F0F, 0x0000, 0x01},   // and wraps
+        {2, 2, 0x03, S, S, 0x05},
+        {3, 2, 0x03, S & 0x0303, S & 0x0404, 0x05},
+        {1, 2, 0x23, 0x0F0F, 0x0F0F, 0x25},  // smudge: the source's low four bits pick the line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hop " << int{c.hop} << " control " << int{c.control});
+        RamWord(Src) = RamWord(Src + 2) = S;
+        RamWord(Dst) = RamWord(Dst + 2) = 0x1234;
+        const uint32_t dst = c.dstYInc < 0 ? Dst + 2 : Dst;
+        Blit({.xCount = 1,
+              .yCount = 2,
+              .srcXInc = 2,
+              .srcYInc = 2,
+              .dstXInc = 2,
+              .dstYInc = c.dstYInc,
+              .src = Src,
+              .dst = dst,
+              .op = 3,
+              .hop = c.hop,
+              .control = c.control});
+        EXPECT_EQ(RamWord(dst), c.line0);
+        EXPECT_EQ(RamWord(dst + c.dstYInc), c.line1);
+        EXPECT_EQ(Get(0x3C, 1), c.controlAfter) << "busy clear, the next line number kept";
+    }
+}
+
+TEST_F(Blitter, EndMasksKeepTheDestinationBitsOutsideThem) {
+    struct Case {
+        uint16_t xCount;
+        std::vector<uint16_t> result;
+    };
+    // Masks: first 0x00FF, middle 0x0FF0, last 0xFF00; source all ones, destination 0.
+    const Case cases[] = {
+        {1, {0x00FF}},  // a line of one word takes the first mask only
+        {2, {0x00FF, 0xFF00}},
+        {4, {0x00FF, 0x0FF0, 0x0FF0, 0xFF00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xCount);
+        for (int i = 0; i < 4; ++i) {
+            RamWord(Src + 2 * i) = 0xFFFF;
+            RamWord(Dst + 2 * i) = 0;
+        }
+        Blit({.xCount = c.xCount,
+              .yCount = 1,
+              .srcXInc = 2,
+              .srcYInc = 2,
+              .dstXInc = 2,
+              .dstYInc = 2,
+              .src = Src,
+              .dst = Dst,
+              .op = 3,
+              .endMasks = {0x00FF, 0x0FF0, 0xFF00}});
+        for (size_t i = 0; i < c.result.size(); ++i) EXPECT_EQ(RamWord(Dst + 2 * i), c.result[i]);
+    }
+}
+
+// Bit-aligned copies: the words read form one bit stream, and each
+// destination word is the 16 bits of it that the skew and the forced extra
+// read select. The expectation is worked out bit by bit from that stream.
+TEST_F(Blitter, SkewShiftsTheSourceAcrossWords) {
+    const uint16_t row[5] = {0xFFFF, 0x8421, 0xF00F, 0x3C5A, 0xFFFF};  // Src - 2 .. Src + 6
+    struct Case {
+        int skew;
+        bool extraRead, noFinalRead;
+        uint16_t xCount;
+    };
+    const Case cases[] = {
+        {0, false, false, 3}, {5, false, false, 4},
+        {5, false, true, 4},  // the last word takes what the buffer holds
+        {5, true, true, 4},   // an extra read first
+        {11, true, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << " extra " << c.extraRead
+                                        << " no final " << c.noFinalRead);
+        for (int i = 0; i < 5; ++i) RamWord(Src - 2 + 2 * i) = row[i];
+        for (int i = 0; i < 4; ++i) RamWord(Dst + 2 * i) = 0;
+        const uint32_t from = Src - 2;
+        const int reads = c.xCount + (c.extraRead ? 1 : 0) - (c.noFinalRead ? 1 : 0);
+        const uint8_t flags =
+            static_cast<uint8_t>((c.extraRead ? 0x80 : 0) | (c.noFinalRead ? 0x40 : 0) | c.skew);
+        const int32_t cycles = Blit({.xCount = c.xCount,
+                                     .yCount = 1,
+                                     .srcXInc = 2,
+                                     .srcYInc = 100,
+                                     .dstXInc = 2,
+                                     .dstYInc = 2,
+                                     .src = from,
+                                     .dst = Dst,
+                                     .op = 3,
+                                     .skew = flags});
+        // Bit k of the stream: bit 15 - k % 16 of the (k / 16)th word read;
+        // zero before the first read and after the last.
+        auto streamBit = [&](int k) -> uint16_t {
+            if (k < 0 || k >= 16 * reads) return 0;
+            return (row[k / 16] >> (15 - k % 16)) & 1;
+        };
+        for (int w = 0; w < c.xCount; ++w) {
+            const int start = 16 * (w + (c.extraRead ? 1 : 0)) - c.skew;
+            uint16_t expected = 0;
+            for (int b = 0; b < 16; ++b)
+                expected = static_cast<uint16_t>(expected | streamBit(start + b) << (15 - b));
+            EXPECT_EQ(RamWord(Dst + 2 * w), expected) << "word " << w;
+        }
+        // X steps between the reads of the line, the Y increment after the last.
+        EXPECT_EQ(Get(0x24, 4), from + 2 * (reads - 1) + 100);
+        EXPECT_EQ(cycles, 8 + 4 * c.xCount + 4 * reads);
+    }
+}
+
+TEST_F(Blitter, StartingAgainWithNoLinesLeftMovesNothing) {
+    RamWord(Src) = 0x1111;
+    RamWord(Dst) = 0;
+    Blit({.xCount = 1,
+          .yCount = 1,
+          .srcXInc = 2,
+          .srcYInc = 2,
+          .dstXInc = 2,
+          .dstYInc = 2,
+          .src = Src,
+          .dst = Dst,
+          .op = 3});
+    EXPECT_EQ(RamWord(Dst), 0x1111);
+    // Programs set busy again until they find it clear: the registers now
+    // point at the next line, but the Y count is 0.
+    RamWord(Src + 2) = 0x2222;
+    cpu.pc = Code;
+    const int32_t before = cpu.cycleCounter;
+    EXPECT_EQ(CpuExecute(4), SliceDone);
+    EXPECT_EQ(cpu.cycleCounter - before, StartInstructionCycles);
+    EXPECT_EQ(RamWord(Dst + 2), 0) << "no second line";
+    EXPECT_EQ(Get(0x3C, 1) & 0x80, 0u);
 }
 
 TEST(BlitterStfm, PageRaisesBusError) {

@@ -561,6 +561,40 @@ TEST_F(Fdc, RegistersOnTheBus) {
     EXPECT_EQ(word(0xFF8604), 0x81u);
 }
 
+TEST_F(Fdc, ReadingTheStatusReleasesTheInterruptLine) {
+    struct Case {
+        const char* what;
+        uint16_t mode;  // written to FF8606 before the read of FF8604
+        bool releases;
+    };
+    const Case cases[] = {
+        {"status", SelectCommand, true},
+        {"track", SelectTrack, false},
+        {"sector", SelectSector, false},
+        {"sector count", SelectCount, false},
+        {"status with the hard-disk bus selected", 0x88, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Command(0x00, 0);  // restore
+        Service();
+        ASSERT_FALSE(GpipHigh()) << "a completed command pulls the line";
+        IoWriteWord(0xFF8606, c.mode, MemoryRegion{}, 0);
+        IoReadWord(0xFF8604, MemoryRegion{}, 0);
+        EXPECT_EQ(GpipHigh(), c.releases);
+        IoWriteWord(0xFF8606, SelectCommand, MemoryRegion{}, 0);
+        IoReadWord(0xFF8604, MemoryRegion{}, 0);
+        EXPECT_TRUE(GpipHigh());
+    }
+}
+
+TEST(FdcPowerOn, InterruptLinesStartInactive) {
+    // Nothing has interrupted yet: the floppy (bit 5) and keyboard (bit 4)
+    // lines read high, as on a machine just switched on.
+    ASSERT_TRUE(BuildMachine(MachineConfig{}));
+    EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x30, 0x30u);
+}
+
 TEST_F(Fdc, AnAddressWriteCancelsTheCompletionsUpdate) {
     fdc.motorOn = true;
     SetDma(0x10000);

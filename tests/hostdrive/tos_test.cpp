@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,12 +88,13 @@ uint32_t Be32(const std::string& s, size_t at) {
            static_cast<uint8_t>(s[at + 3]);
 }
 
+const std::string TosImage = std::string(TAVRO_SHARED_ROMS) + "/tos-free-256k-uk.img";
+
 class HostDriveTos : public ::testing::Test {
 protected:
     fs::path work, root;
 
     void SetUp() override {
-        if (!fs::exists(TAVRO_TOS_IMAGE)) GTEST_SKIP() << "no TOS image at " << TAVRO_TOS_IMAGE;
         std::string pattern = (fs::temp_directory_path() / "tavro-hostdrive-tos-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         work = pattern;
@@ -114,7 +116,7 @@ protected:
         const fs::path floppy = work / "boot.st";
         WriteHost(floppy, BootFloppy(Bytes(HostdriveBootLoader, HostdriveBootLoaderSize)));
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
-        ASSERT_GT(LoadRom(TAVRO_TOS_IMAGE), 0);
+        ASSERT_GT(LoadRom(TosImage), 0);
         settings.fastDisk = 1;
         ASSERT_TRUE(InsertImage(floppy.c_str()));
         ASSERT_TRUE(HostDriveSetFolder(root.string()));
@@ -210,3 +212,13 @@ TEST_F(HostDriveTos, ProgramsOnTheDriveWorkWithItsFiles) {
 }
 
 }  // namespace
+
+// The test needs the TOS image; without it it is skipped.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!std::filesystem::exists(TosImage)) {
+        std::printf("The free TOS is not at %s: skipped.\n", TosImage.c_str());
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -168,7 +168,8 @@ TEST_F(MemoryMap, ListsFollowTheMapInOrder) {
                    {{0, 0x7FFFF, nullptr, 0},
                     {0xE00000, 0xE3FFFF, nullptr, rom},
                     {0xFA0000, 0xFBFFFF, nullptr, cart},
-                    {0xFF8000, 0xFFFFFF, H(IoReadByte), -1}},
+                    {0xFF8000, 0xFFFFFF, H(IoReadByte), -1},
+                    {0, 0xFFFFFF, H(UnmappedRead), -1}},
                    "byte read");
         ExpectList(set->byteWrite,
                    {{0x1F8000, 0x207FFF, H(LoggedByteWrite), -1},
@@ -185,14 +186,16 @@ TEST_F(MemoryMap, ListsFollowTheMapInOrder) {
                {{0, 0x7FFFF, nullptr, 0},
                 {0xE00000, 0xE3FFFF, nullptr, rom},
                 {0xFA0000, 0xFBFFFF, nullptr, cart},
-                {0xFF8000, 0xFFFFFF, H(IoReadWord), -1}},
+                {0xFF8000, 0xFFFFFF, H(IoReadWord), -1},
+                {0, 0xFFFFFF, H(UnmappedRead), -1}},
                "supervisor word read");
     ExpectList(userRegions.wordRead,
                {{0, 0xF, H(UserVectorRead), -1},
                 {0x10, 0x7FFFF, nullptr, 0x10},
                 {0xE00000, 0xE3FFFF, nullptr, rom},
                 {0xFA0000, 0xFBFFFF, nullptr, cart},
-                {0xFF8000, 0xFFFFFF, H(IoReadWord), -1}},
+                {0xFF8000, 0xFFFFFF, H(IoReadWord), -1},
+                {0, 0xFFFFFF, H(UnmappedRead), -1}},
                "user word read");
 }
 
@@ -229,10 +232,14 @@ TEST_F(MemoryMap, RamSizeBoundsReads) {
         RamByte(c.top + 1) = 0x77;  // stored above the top, never readable
         for (RegionSet* set : {&supervisorRegions, &userRegions}) {
             EXPECT_EQ(ReadThrough(set->byteRead, c.top, false).value, 0x5Au);
-            EXPECT_EQ(ReadThrough(set->byteRead, c.top + 1, false).value, 0xFFu);
             EXPECT_EQ(ReadThrough(set->wordRead, c.top - 1, true).value & 0xFF, 0x5Au);
-            EXPECT_EQ(ReadThrough(set->wordRead, c.top + 1, true).value, 0xFFFFu);
-            EXPECT_EQ(ReadThrough(set->wordRead, 0x3FFFFE, true).value, 0xFFFFu);
+            // Above the top the RAM controller still answers, with all ones.
+            for (const auto& [address, word] :
+                 {std::pair{c.top + 1, false}, {c.top + 1, true}, {0x3FFFFEu, true}}) {
+                const Result r = ReadThrough(word ? set->wordRead : set->byteRead, address, word);
+                EXPECT_EQ(r.value, word ? 0xFFFFu : 0xFFu);
+                EXPECT_FALSE(r.busError);
+            }
         }
     }
 }
@@ -249,6 +256,40 @@ TEST_F(MemoryMap, WritesReachAll4MbWhateverTheRamSize) {
     // Growing the RAM afterwards shows what was stored.
     SetRamSize(1);
     EXPECT_EQ(ReadThrough(userRegions.wordRead, 0x080000, true).value, 0xBEEFu);
+}
+
+TEST_F(MemoryMap, ReadsWhereNoDeviceAnswersTakeABusError) {
+    SetRamSize(0);
+    SetRomRange(0xE00000, 0x40000);
+    struct Case {
+        uint32_t address;
+        bool busError;
+    };
+    const Case cases[] = {
+        {0x07FFFE, false},  // RAM
+        {0x080000, false},  // above the RAM top, inside the 4 MB area
+        {0x3FFFFE, false}, {0x400000, true},  {0x9FFFFE, true},
+        {0xD00000, true},  {0xD003C2, true},   // where a graphics card would answer
+        {0xDFFFFE, true},  {0xE00000, false},  // ROM
+        {0xE3FFFE, false}, {0xE40000, true},   // after the ROM
+        {0xF9FFFE, true},  {0xFA0000, false},  // cartridge
+        {0xFBFFFE, false}, {0xFC0000, true},   // the old ROM place, now empty
+        {0xFF0000, true},  {0xFEFFFE, true},  {0xFF7FFE, true},
+    };
+    for (const Case& c : cases) {
+        for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.address
+                                            << (set == &userRegions ? " user" : " supervisor"));
+            const Result word = ReadThrough(set->wordRead, c.address, true);
+            const Result byte = ReadThrough(set->byteRead, c.address + 1, false);
+            EXPECT_EQ(word.busError, c.busError);
+            EXPECT_EQ(byte.busError, c.busError);
+            if (c.busError) {
+                EXPECT_EQ(word.value, 0xFFFFu);
+                EXPECT_EQ(byte.value, 0xFFu);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -347,16 +388,6 @@ TEST_F(MemoryMap, WritesThatNoRegionTakesRaiseBusErrors) {
     }
     EXPECT_EQ(RamByte(4), 0x42);  // written only while the window covered it
     EXPECT_EQ(RamByte(7), 0x00);
-}
-
-TEST_F(MemoryMap, UnmappedReadsReturnAllOnes) {
-    CartridgeArea()[0] = 0xFA52;
-    for (uint32_t address : {0x400000u, 0xE80000u, 0xF00000u, 0xFF0000u, 0xFF7FFEu}) {
-        SCOPED_TRACE(address);
-        EXPECT_EQ(ReadThrough(supervisorRegions.wordRead, address, true).value, 0xFFFFu);
-        EXPECT_EQ(ReadThrough(userRegions.byteRead, address + 1, false).value, 0xFFu);
-    }
-    EXPECT_EQ(ReadThrough(userRegions.wordRead, 0xFA0000, true).value, 0xFA52u);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,19 +518,22 @@ constexpr MachineType Ste = MachineType::Ste;
 
 TEST_F(MemoryMap, PagesWithoutRegistersFollowTheUnmappedRules) {
     RunIoCases({
-        {"unmapped", Stfm, ReadB, 0xFF8E01, 0xFF, false},
-        {"unmapped", Stfm, ReadW, 0xFF8E00, 0xFFFF, false},
+        {"unmapped", Stfm, ReadB, 0xFF8E01, 0, true},
+        {"unmapped", Stfm, ReadW, 0xFF8E00, 0, true},
+        {"unmapped", Ste, ReadB, 0xFF8C80, 0, true},
+        {"unmapped", Ste, ReadW, 0xFF9200, 0, true},
+        {"unmapped", Ste, ReadB, 0xFFFE00, 0, true},
         {"unmapped", Stfm, WriteB, 0xFF8E01, 0x12, true},
         {"unmapped", Stfm, WriteW, 0xFF8E00, 0x1234, true},
         {"unmapped", Ste, WriteW, 0xFFFFFE, 0x1234, true},
         // Chip pages whose owners have not installed registers.
-        {"Shifter", Ste, ReadB, 0xFF8201, 0xFF, false},
+        {"Shifter", Ste, ReadB, 0xFF8201, 0, true},
         {"Shifter", Ste, WriteB, 0xFF8201, 0x12, true},
         {"FDC", Ste, WriteW, 0xFF8604, 0x12, true},
-        {"ACIA", Ste, ReadB, 0xFFFC02, 0xFF, false},
+        {"ACIA", Ste, ReadB, 0xFFFC02, 0, true},
         {"ACIA", Ste, WriteB, 0xFFFC02, 0x12, true},
         {"sound", Ste, WriteB, 0xFF8800, 0x12, true},
-        {"MFP", Ste, ReadW, 0xFFFA00, 0xFFFF, false},
+        {"MFP", Ste, ReadW, 0xFFFA00, 0, true},
         {"MFP", Ste, WriteB, 0xFFFA01, 0x12, true},
     });
 }
@@ -513,10 +547,10 @@ TEST_F(MemoryMap, InstalledPageDispatchesByRegister) {
         {"register word", Stfm, WriteW, 0xFF8200, 0xA5C3, false},
         {"register", Stfm, ReadB, 0xFF8201, 0xC3, false},
         // No register at these offsets: reads all ones, writes ignored.
-        {"no register", Stfm, WriteB, 0xFF82FF, 0x00, false},
-        {"no register", Stfm, ReadB, 0xFF82FF, 0xFF, false},
-        {"no register", Stfm, WriteW, 0xFF82FE, 0x0000, false},
-        {"no register", Stfm, ReadW, 0xFF82FE, 0xFFFF, false},
+        {"no register", Stfm, WriteB, 0xFF827F, 0x00, false},
+        {"no register", Stfm, ReadB, 0xFF827F, 0xFF, false},
+        {"no register", Stfm, WriteW, 0xFF827E, 0x0000, false},
+        {"no register", Stfm, ReadW, 0xFF827E, 0xFFFF, false},
         {"no register", Stfm, ReadB, 0xFF8200, 0xFF, false},
         {"register", Stfm, ReadB, 0xFF8201, 0xC3, false},
     });
@@ -524,6 +558,43 @@ TEST_F(MemoryMap, InstalledPageDispatchesByRegister) {
     EXPECT_TRUE(IoMapPage(ShifterPage, nullptr));
     RunIoCases({{"unmapped again", Stfm, WriteB, 0xFF8201, 0x00, true}});
     EXPECT_EQ(testRegister, 0xC3);
+}
+
+TEST_F(MemoryMap, OffsetsBeyondAChipsRegistersTakeABusError) {
+    // Each chip answers the first part of its page only; beyond it nothing
+    // acknowledges the access, read or write.
+    struct Page {
+        uint32_t page;
+        uint32_t lastAnswered;
+    };
+    const Page pages[] = {{ShifterPage, 0xFF827F},
+                          {MfpPage, 0xFFFA3F},
+                          {AciaPage, 0xFFFC1F},
+                          {DmaSoundPage, 0xFF893F}};
+    for (const Page& p : pages) {
+        IoMapPage(p.page, &testPage);
+        const uint32_t beyond = p.lastAnswered + 1;
+        RunIoCases({
+            {"last answered", Ste, ReadB, p.lastAnswered, 0xFF, false},
+            {"last answered", Ste, WriteB, p.lastAnswered, 0, false},
+            {"beyond", Ste, ReadB, beyond, 0, true},
+            {"beyond", Ste, ReadB, beyond + 1, 0, true},
+            {"beyond", Ste, ReadW, beyond, 0, true},
+            {"beyond", Ste, WriteB, beyond + 1, 0, true},
+            {"beyond", Ste, WriteW, p.page + 0xFE, 0, true},
+        });
+        IoMapPage(p.page, nullptr);
+    }
+    // The other chips answer their whole page.
+    IoMapPage(FdcPage, &testPage);
+    IoMapPage(SoundPage, &testPage);
+    RunIoCases({
+        {"FDC", Ste, ReadB, 0xFF86FF, 0xFF, false},
+        {"sound", Ste, ReadW, 0xFF88FE, 0xFFFF, false},
+        {"memory configuration", Ste, ReadB, 0xFF80FF, 0xFF, false},
+        {"Blitter", Ste, ReadB, 0xFF8AFF, 0x00, false},
+    });
+    IoMapPage(FdcPage, nullptr);
 }
 
 TEST_F(MemoryMap, OnlyChipPagesCanBeInstalled) {
@@ -774,10 +845,13 @@ TEST_F(MemoryMapCpu, MovemOfFiveWordsToTheSoundPageWaitsEightCycles) {
 }
 
 TEST_F(MemoryMapCpu, ReadingTheMfpCostsFourCycles) {
+    IoMapPage(MfpPage, &testPage);
+    testRegister = 0x5A;
     const int32_t fromRam = RunOne({0x1038, 0x7A01});  // move.b $7a01.w,d0
     const int32_t fromMfp = RunOne({0x1038, 0xFA01});  // move.b $fffa01.w,d0
+    EXPECT_FALSE(TookBusError());
     EXPECT_EQ(fromMfp - fromRam, 4);
-    EXPECT_EQ(cpu.d[0] & 0xFF, 0xFFu);
+    EXPECT_EQ(cpu.d[0] & 0xFF, 0x5Au);
 }
 
 TEST_F(MemoryMapCpu, BusErrorsFromTheMap) {
@@ -788,15 +862,21 @@ TEST_F(MemoryMapCpu, BusErrorsFromTheMap) {
         uint32_t faultAddress;  // 0 when no bus error
     };
     const Case cases[] = {
-        {"user word read of 4", true, {0x3038, 0x0004}, 0x000004},    // move.w $4.w,d0
-        {"user long read of 12", true, {0x2038, 0x000C}, 0x00000C},   // move.l $c.w,d0
-        {"user byte read of 4", true, {0x1038, 0x0004}, 0},           // move.b $4.w,d0
-        {"user word read of 16", true, {0x3038, 0x0010}, 0},          // move.w $10.w,d0
-        {"super word read of 4", false, {0x3038, 0x0004}, 0},         // move.w $4.w,d0
-        {"byte write to 4", false, {0x11C0, 0x0004}, 0x000004},       // move.b d0,$4.w
-        {"byte write to 8", false, {0x11C0, 0x0008}, 0},              // move.b d0,$8.w
-        {"write to unmapped I/O", true, {0x11C0, 0x8E01}, 0xFF8E01},  // move.b d0,$ff8e01.w
-        {"read of unmapped I/O", true, {0x1038, 0x8E01}, 0},          // move.b $ff8e01.w,d0
+        {"user word read of 4", true, {0x3038, 0x0004}, 0x000004},            // move.w $4.w,d0
+        {"user long read of 12", true, {0x2038, 0x000C}, 0x00000C},           // move.l $c.w,d0
+        {"user byte read of 4", true, {0x1038, 0x0004}, 0},                   // move.b $4.w,d0
+        {"user word read of 16", true, {0x3038, 0x0010}, 0},                  // move.w $10.w,d0
+        {"super word read of 4", false, {0x3038, 0x0004}, 0},                 // move.w $4.w,d0
+        {"byte write to 4", false, {0x11C0, 0x0004}, 0x000004},               // move.b d0,$4.w
+        {"byte write to 8", false, {0x11C0, 0x0008}, 0},                      // move.b d0,$8.w
+        {"write to unmapped I/O", true, {0x11C0, 0x8E01}, 0xFF8E01},          // move.b d0,$ff8e01.w
+        {"user read of unmapped I/O", true, {0x1038, 0x8E01}, 0xFF8E01},      // move.b $ff8e01.w,d0
+        {"super read of unmapped I/O", false, {0x3038, 0x8E00}, 0xFF8E00},    // move.w $ff8e00.w,d0
+        {"user read of D00000", true, {0x1039, 0x00D0, 0x0000}, 0xD00000},    // move.b $d00000,d0
+        {"super read of D00000", false, {0x3039, 0x00D0, 0x0000}, 0xD00000},  // move.w $d00000,d0
+        {"super long read of D00000", false, {0x2039, 0x00D0, 0x0000}, 0xD00000},
+        {"user read above the RAM top", true, {0x3039, 0x0030, 0x0000}, 0},    // move.w $300000,d0
+        {"super read above the RAM top", false, {0x1039, 0x003F, 0xFFFF}, 0},  // move.b $3fffff,d0
         {"word write to the ROM", false, {0x33C0, 0x00FC, 0x0000}, 0xFC0000},  // move.w d0,$fc0000
         {"word read on STE's Blitter", false, {0x3038, 0x8A3C}, 0},  // move.w $ff8a3c.w,d0
     };
@@ -818,6 +898,26 @@ TEST_F(MemoryMapCpu, BusErrorsFromTheMap) {
     RunOne({0x3038, 0x8A3C});
     EXPECT_TRUE(TookBusError());
     EXPECT_EQ(StackedFaultAddress(), 0xFF8A3Cu);
+}
+
+TEST_F(MemoryMapCpu, FaultingLongReadStacksOneFrame) {
+    // Both halves of the long fault; the first ends the instruction's bus
+    // cycles, so one 14-byte frame is stacked.
+    RunOne({0x2039, 0x00D0, 0x0000});  // move.l $d00000,d0
+    EXPECT_TRUE(TookBusError());
+    EXPECT_EQ(cpu.a[7], Ssp - 14);
+    EXPECT_EQ(StackedFaultAddress(), 0xD00000u);
+}
+
+TEST_F(MemoryMapCpu, DebuggerReadsNeverFault) {
+    for (uint32_t address : {0xD00000u, 0xFF8E00u, 0xFFFA40u}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(CpuDebugReadWord(address), 0xFFFF);
+        EXPECT_FALSE(cpu.busErrorRequested);
+    }
+    // The next instruction runs as if nothing had been read.
+    RunOne({0x3038, 0x0100});  // move.w $100.w,d0
+    EXPECT_FALSE(TookBusError());
 }
 
 TEST_F(MemoryMapCpu, SupervisorReadOfTheResetVectorMirror) {

@@ -144,7 +144,7 @@ TEST_F(Shifter, ReadsByModel) {
         {0xFF8260, false, 0x00, 0x00},    {0xFF8260, true, 0x00FF, 0x00FF},
         {0xFF8261, false, 0xFF, 0xFF},    {0xFF8264, true, 0x0000, 0x0000},
         {0xFF8265, false, 0x00, 0x00},    {0xFF8240, true, 0x0000, 0x0000},
-        {0xFF8280, false, 0xFF, 0xFF},    {0xFF82FE, true, 0xFFFF, 0xFFFF},
+        {0xFF827F, false, 0xFF, 0xFF},    {0xFF827E, true, 0xFFFF, 0xFFFF},
         {0xFF8204, true, 0xFF00, 0xFF00}, {0xFF8209, false, 0x00, 0x00},
     };
     for (MachineType model : {MachineType::Ste, MachineType::Stfm}) {
@@ -161,6 +161,31 @@ TEST_F(Shifter, ReadsByModel) {
             const uint32_t v = c.word ? ReadW(c.address) : ReadB(c.address);
             EXPECT_EQ(v, model == MachineType::Ste ? c.ste : c.stfm);
         }
+    }
+}
+
+TEST_F(Shifter, NothingAnswersAboveTheRegisters) {
+    // Where later machines have further video registers (from FF8280 on),
+    // neither model answers: the access takes a bus error and changes nothing.
+    for (MachineType model : {MachineType::Ste, MachineType::Stfm}) {
+        MachineModel = model;
+        uint8_t before[256];
+        std::memcpy(before, ShifterRegisters, sizeof before);
+        for (uint32_t address : {0xFF8280u, 0xFF8282u, 0xFF82C3u, 0xFF82FEu}) {
+            SCOPED_TRACE(address);
+            cpu.busErrorRequested = false;
+            ReadB(address);
+            EXPECT_TRUE(cpu.busErrorRequested);
+            cpu.busErrorRequested = false;
+            ReadW(address & ~1u);
+            EXPECT_TRUE(cpu.busErrorRequested);
+            cpu.busErrorRequested = false;
+            WriteW(address & ~1u, 0x1234, 0);
+            EXPECT_TRUE(cpu.busErrorRequested);
+            cpu.busErrorRequested = false;
+        }
+        EXPECT_EQ(std::memcmp(before, ShifterRegisters, sizeof before), 0);
+        EXPECT_EQ(VideoEventLog.count, 0);
     }
 }
 
@@ -222,8 +247,8 @@ TEST_F(Shifter, WritesByModel) {
          Ste,
          {{0xFF8264, true, 0x1234},
           {0xFF8265, false, 0x0F},
-          {0xFF8280, false, 0x11},
-          {0xFF82FF, false, 0x22},
+          {0xFF8271, false, 0x11},
+          {0xFF827F, false, 0x22},
           {0xFF820B, false, 0x00}},
          0,
          0,

@@ -1,0 +1,397 @@
+// The free TOS kept beside the project (../shared/roms) on the machine: it
+// boots to the desktop on both models and RAM sizes, takes the mouse through
+// the keyboard processor, and runs a program from a floppy's AUTO folder that
+// writes a file through GEMDOS, dated by the keyboard processor's clock.
+// Without the image every test here is reported skipped (exit code 77).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/screenshot_png.h"
+#include "cpu/cpu.h"
+#include "floppy/disk_image.h"
+#include "host/headless/headless.h"
+#include "host/host.h"
+#include "host/host_display.h"
+#include "host/input.h"
+#include "machine/machine_setup.h"
+#include "machine/memory.h"
+#include "machine/reset.h"
+#include "machine/scheduler.h"
+#include "shell/settings.h"
+#include "tests/tos_gemdos_program.h"
+#include "video/display.h"
+
+namespace {
+
+const std::string TosImage = std::string(TAVRO_SHARED_ROMS) + "/tos-free-256k-uk.img";
+
+// With drive A empty (or answering at once), the desktop is complete and
+// still by this frame on every model and RAM size (it settles at 469).
+constexpr int DesktopFrames = 500;
+
+// TOS system variable: the physical top of RAM.
+constexpr uint32_t Phystop = 0x42E;
+
+class FreeTos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("tavro_tos_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        InputUnacquire();
+        InputShutdown();
+        DisplayShutdown();
+        HostDisplaySelect(nullptr);
+        HostSelect(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Builds the machine, loads the TOS, inserts `disk` when given and
+    // reads the input script; the machine is then cold-reset.
+    void Start(MachineType model, int ramIndex, const std::string& script = "",
+               const std::string& disk = "") {
+        ASSERT_TRUE(BuildMachine(MachineConfig{model, ramIndex}));
+        HostSelect(&HeadlessHost);
+        HeadlessReset();
+        HostDisplaySelect(&HeadlessDisplay);
+        HeadlessConfigureDisplay(HeadlessDefaultDisplay());
+        settings = Settings{};
+        settings.softwareMode = LineModeNormal;
+        settings.fastDisk = 1;
+        ASSERT_TRUE(DisplayInit());
+        ASSERT_GT(LoadRom(TosImage), 0);
+        if (!disk.empty()) {
+            ASSERT_TRUE(InsertImage(disk.c_str()));
+        }
+        ASSERT_EQ(HeadlessLoadScript(script.c_str()), 0);
+        ASSERT_TRUE(InputInit());
+        InputAcquire();
+        MachineReset(true);
+        frame = 0;
+    }
+
+    // Runs up to frame `end`.
+    void RunTo(int end) {
+        for (; frame < end; ++frame) {
+            HeadlessScriptFrame(frame);
+            uint32_t status = 0;
+            ASSERT_EQ(FrameLoop(&status), FrameResult::Completed)
+                << "the CPU stopped at frame " << frame << ", pc " << std::hex << cpu.pc;
+        }
+    }
+
+    static std::vector<uint16_t> Picture() {
+        int32_t w = 0, h = 0;
+        const uint16_t* screen = HeadlessScreen(&w, &h);
+        EXPECT_NE(screen, nullptr);
+        EXPECT_EQ(w, 800);
+        EXPECT_EQ(h, 600);
+        if (!screen) return {};
+        return std::vector<uint16_t>(screen, screen + 800 * 600);
+    }
+
+    std::filesystem::path dir;
+    int frame = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+struct Box {
+    int left = 800, top = 600, right = -1, bottom = -1;  // inclusive; empty when right < left
+    bool Empty() const { return right < left; }
+    int Width() const { return Empty() ? 0 : right - left + 1; }
+    int Height() const { return Empty() ? 0 : bottom - top + 1; }
+    void Add(int x, int y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+};
+
+// Where two pictures differ, within `area` (the whole picture by default).
+Box Differences(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                Box area = {0, 0, 799, 599}) {
+    Box d;
+    for (int y = area.top; y <= area.bottom; ++y)
+        for (int x = area.left; x <= area.right; ++x)
+            if (a[y * 800 + x] != b[y * 800 + x]) d.Add(x, y);
+    return d;
+}
+
+// The mouse pointer is 16 x 16 ST pixels, 32 x 32 on the picture.
+constexpr int PointerSize = 32;
+
+void ExpectDesktop(const std::vector<uint16_t>& picture, const std::string& name) {
+    if (const char* out = std::getenv("TAVRO_GOLDEN_DIR")) {
+        ASSERT_TRUE(
+            WritePng565(std::string(out) + "/" + name + ".png", picture.data(), 800, 600, 1600));
+        return;
+    }
+    std::vector<uint16_t> want;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(ReadPng565(std::string(TAVRO_GOLDEN_REFERENCES) + "/" + name + ".png", want, w, h));
+    ASSERT_EQ(w, 800);
+    ASSERT_EQ(h, 600);
+    // Only the pointer may stand elsewhere: every difference lies inside
+    // one pointer-sized box.
+    const Box d = Differences(picture, want);
+    if (!d.Empty()) WritePng565(name + "_actual.png", picture.data(), 800, 600, 1600);
+    EXPECT_LE(d.Width(), PointerSize) << "the picture is in " << name << "_actual.png";
+    EXPECT_LE(d.Height(), PointerSize) << "the picture is in " << name << "_actual.png";
+}
+
+// ---------------------------------------------------------------------------
+// Boot
+
+struct BootCase {
+    MachineType model;
+    int ramIndex;
+    uint32_t ramBytes;
+    const char* reference;
+};
+
+class FreeTosBoot : public FreeTos, public ::testing::WithParamInterface<BootCase> {};
+
+TEST_P(FreeTosBoot, ReachesTheDesktop) {
+    const BootCase& c = GetParam();
+    Start(c.model, c.ramIndex);
+    RunTo(DesktopFrames);
+    EXPECT_EQ(RamLong(Phystop), c.ramBytes) << "the memory size the TOS found";
+    ExpectDesktop(Picture(), c.reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelsAndRam, FreeTosBoot,
+    ::testing::Values(BootCase{MachineType::Stfm, 0, 0x80000, "tos_desktop_stfm"},
+                      BootCase{MachineType::Stfm, 2, 0x200000, "tos_desktop_stfm"},
+                      BootCase{MachineType::Ste, 0, 0x80000, "tos_desktop_ste"},
+                      BootCase{MachineType::Ste, 2, 0x200000, "tos_desktop_ste"}),
+    [](const ::testing::TestParamInfo<BootCase>& info) {
+        return std::string(info.param.model == MachineType::Ste ? "Ste" : "Stfm") +
+               (info.param.ramIndex == 0 ? "512k" : "2m");
+    });
+
+// ---------------------------------------------------------------------------
+// Input: the mouse through the keyboard processor
+
+TEST_F(FreeTos, MouseMovesThePointerAndOpensTheFirstMenu) {
+    // Up and left in small steps, from the middle of the screen (160, 100)
+    // to the first menu title ("Desk", at the top left, about (32, 4)), then
+    // a click.
+    std::string script;
+    for (int i = 0; i < 32; ++i)
+        script += std::to_string(DesktopFrames + 10 + i) + " mouse -4 -3\n";
+    const int clickFrame = DesktopFrames + 60;
+    script += std::to_string(clickFrame) + " buttons 1 0\n";
+    script += std::to_string(clickFrame + 5) + " buttons 0 0\n";
+    Start(MachineType::Stfm, 2, script);
+    RunTo(DesktopFrames);
+    const std::vector<uint16_t> before = Picture();
+
+    RunTo(DesktopFrames + 14);
+    const std::vector<uint16_t> moving = Picture();
+    // The first steps moved the pointer up and left: the picture changed in
+    // a small area only, and the new pointer lies up-left of the old one.
+    // The pointer's tip starts at (408, 282) on the picture.
+    const Box moved = Differences(before, moving);
+    ASSERT_FALSE(moved.Empty()) << "the pointer did not move";
+    EXPECT_LE(moved.Width(), 2 * PointerSize);
+    EXPECT_LE(moved.Height(), 2 * PointerSize);
+    EXPECT_LT(moved.left, 400) << "moved left";
+    EXPECT_LT(moved.top, 276) << "moved up";
+    EXPECT_GE(moved.right, 408) << "and left its start";
+
+    // On the title the menu drops down; the click keeps it open. The title
+    // is shown inverted (black) and the menu's box, white with its entry,
+    // covers the desktop's pattern below it.
+    RunTo(clickFrame + 30);
+    const std::vector<uint16_t> open = Picture();
+    const uint16_t white = before[10];              // the border: palette entry 0
+    const uint16_t black = before[800 * 94 + 140];  // in the "D" of the title
+    ASSERT_NE(white, black);
+    auto share = [](const std::vector<uint16_t>& picture, const Box& area, uint16_t colour) {
+        int n = 0;
+        for (int y = area.top; y <= area.bottom; ++y)
+            for (int x = area.left; x <= area.right; ++x) n += picture[y * 800 + x] == colour;
+        return static_cast<double>(n) / (area.Width() * area.Height());
+    };
+    const Box title{124, 86, 210, 101};  // "Desk" on the menu bar
+    const Box menu{122, 108, 436, 120};  // the first entry of the menu below it
+    EXPECT_LT(share(before, title, black), 0.35) << "black letters on white before";
+    EXPECT_GT(share(open, title, black), 0.6) << "the title is inverted";
+    EXPECT_LT(share(before, menu, white), 0.6) << "the desktop's pattern and icons before";
+    EXPECT_GT(share(open, menu, white), 0.7) << "the menu's white box";
+}
+
+// ---------------------------------------------------------------------------
+// GEMDOS: a program in the AUTO folder writes a file
+
+// A 720 KB double-sided floppy with a FAT12 file system: 2 sectors per
+// cluster, 5 sectors per FAT, 112 root entries, data from sector 18.
+constexpr int SectorBytes = 512;
+constexpr int ClusterBytes = 1024;
+constexpr int FatStart = 1, FatSectors = 5, RootStart = 11, RootEntries = 112, DataStart = 18;
+
+uint32_t ClusterOffset(int cluster) { return (DataStart + (cluster - 2) * 2) * SectorBytes; }
+
+void PutLe16(std::vector<uint8_t>& d, size_t at, uint16_t v) {
+    d[at] = static_cast<uint8_t>(v);
+    d[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint16_t GetLe16(const std::vector<uint8_t>& d, size_t at) {
+    return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
+}
+
+void SetFat(std::vector<uint8_t>& d, int cluster, uint16_t value) {
+    for (int copy = 0; copy < 2; ++copy) {
+        const size_t at = (FatStart + copy * FatSectors) * SectorBytes + cluster * 3 / 2;
+        if (cluster & 1) {
+            d[at] = static_cast<uint8_t>((d[at] & 0x0F) | (value << 4));
+            d[at + 1] = static_cast<uint8_t>(value >> 4);
+        } else {
+            d[at] = static_cast<uint8_t>(value);
+            d[at + 1] = static_cast<uint8_t>((d[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+        }
+    }
+}
+
+uint16_t GetFat(const std::vector<uint8_t>& d, int cluster) {
+    const size_t at = FatStart * SectorBytes + cluster * 3 / 2;
+    const uint16_t v = GetLe16(d, at);
+    return (cluster & 1) ? v >> 4 : v & 0xFFF;
+}
+
+void PutEntry(std::vector<uint8_t>& d, size_t at, const char name[11], uint8_t attributes,
+              int cluster, uint32_t size) {
+    std::copy(name, name + 11, d.begin() + static_cast<ptrdiff_t>(at));
+    d[at + 11] = attributes;
+    PutLe16(d, at + 26, static_cast<uint16_t>(cluster));
+    PutLe16(d, at + 28, static_cast<uint16_t>(size));
+    PutLe16(d, at + 30, static_cast<uint16_t>(size >> 16));
+}
+
+// The floppy: \AUTO\GEMDOS.PRG holding `program`.
+std::vector<uint8_t> AutoFloppy(const uint8_t* program, size_t size) {
+    std::vector<uint8_t> d(80 * 2 * 9 * SectorBytes, 0);
+    d[0] = 0x60;  // a branch, as Atari boot sectors start; not executable
+    d[1] = 0x38;
+    PutLe16(d, 11, SectorBytes);
+    d[13] = 2;          // sectors per cluster
+    PutLe16(d, 14, 1);  // reserved sectors
+    d[16] = 2;          // FATs
+    PutLe16(d, 17, RootEntries);
+    PutLe16(d, 19, 1440);
+    d[21] = 0xF9;
+    PutLe16(d, 22, FatSectors);
+    PutLe16(d, 24, 9);
+    PutLe16(d, 26, 2);
+    SetFat(d, 0, 0xFF9);
+    SetFat(d, 1, 0xFFF);
+    // The AUTO folder in cluster 2, the program from cluster 3.
+    PutEntry(d, RootStart * SectorBytes, "AUTO       ", 0x10, 2, 0);
+    SetFat(d, 2, 0xFFF);
+    PutEntry(d, ClusterOffset(2), ".          ", 0x10, 2, 0);
+    PutEntry(d, ClusterOffset(2) + 32, "..         ", 0x10, 0, 0);
+    PutEntry(d, ClusterOffset(2) + 64, "GEMDOS  PRG", 0x00, 3, static_cast<uint32_t>(size));
+    const int clusters = static_cast<int>((size + ClusterBytes - 1) / ClusterBytes);
+    for (int i = 0; i < clusters; ++i)
+        SetFat(d, 3 + i, i + 1 == clusters ? 0xFFF : static_cast<uint16_t>(4 + i));
+    std::copy(program, program + size, d.begin() + ClusterOffset(3));
+    return d;
+}
+
+struct FoundFile {
+    bool found = false;
+    std::string contents;
+    uint16_t date = 0, time = 0;
+};
+
+FoundFile FindInRoot(const std::vector<uint8_t>& d, const char name[11]) {
+    FoundFile f;
+    for (int i = 0; i < RootEntries; ++i) {
+        const size_t at = RootStart * SectorBytes + i * 32;
+        if (!std::equal(name, name + 11, d.begin() + static_cast<ptrdiff_t>(at))) continue;
+        f.found = true;
+        f.time = GetLe16(d, at + 22);
+        f.date = GetLe16(d, at + 24);
+        uint32_t left = GetLe16(d, at + 28) | static_cast<uint32_t>(GetLe16(d, at + 30)) << 16;
+        int cluster = GetLe16(d, at + 26);
+        while (left > 0 && cluster >= 2 && cluster < 0xFF0) {
+            const uint32_t n = std::min<uint32_t>(left, ClusterBytes);
+            const auto from = d.begin() + ClusterOffset(cluster);
+            f.contents.append(from, from + n);
+            left -= n;
+            cluster = GetFat(d, cluster);
+        }
+        break;
+    }
+    return f;
+}
+
+TEST_F(FreeTos, AutoProgramWritesAFileDatedByTheKeyboardClock) {
+    const std::filesystem::path disk = dir / "auto.st";
+    {
+        const std::vector<uint8_t> image = AutoFloppy(TosGemdosProgram, TosGemdosProgramSize);
+        std::ofstream out(disk, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+        ASSERT_TRUE(out.good());
+    }
+    // A first boot runs the program and leaves the floppy controller after
+    // its last command; a warm reset (F11) with the clock set anew boots
+    // again, and the file is written a second time. The TOS looks for clocks
+    // on the hard-disk bus at each boot through the floppy's interrupt line:
+    // the dates show that only the keyboard processor's clock answered.
+    const int resetFrame = DesktopFrames + 100;
+    Start(MachineType::Ste, 2,
+          "0 utc 2030-01-02 03:04:06\n" + std::to_string(resetFrame) + " utc 2031-05-17 14:22:08\n",
+          disk.string());
+    RunTo(resetFrame);
+    MachineReset(false);
+    RunTo(resetFrame + DesktopFrames + 100);
+    EjectImage();  // the changed image goes back to its file
+
+    std::ifstream in(disk, std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 737280u);
+    const FoundFile f = FindInRoot(image, "TAVRO   TXT");
+    ASSERT_TRUE(f.found) << "the program's file is not in the image";
+    EXPECT_EQ(f.contents, "Written through GEMDOS by an AUTO program.\r\n");
+    // GEMDOS dates: year - 1980 in bits 15-9, month, day; times: hours,
+    // minutes, seconds / 2. The clock was set at the reset; the file is
+    // written some seconds of machine time later.
+    EXPECT_EQ(f.date >> 9, 2031 - 1980);
+    EXPECT_EQ((f.date >> 5) & 15, 5);
+    EXPECT_EQ(f.date & 31, 17);
+    const int seconds = (f.time >> 11) * 3600 + ((f.time >> 5) & 63) * 60 + (f.time & 31) * 2;
+    const int set = 14 * 3600 + 22 * 60 + 8;
+    EXPECT_GE(seconds, set - 2);
+    EXPECT_LE(seconds, set + 30) << "written " << seconds - set << " s after the clock was set";
+}
+
+}  // namespace
+
+// The tests need the TOS image; without it they are all skipped.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!std::filesystem::exists(TosImage)) {
+        std::printf("The free TOS is not at %s: skipped.\n", TosImage.c_str());
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}
