@@ -214,7 +214,11 @@ int32_t ResolveTosPath(const fs::path& root, const std::string& current, const s
             const char c = i < text.size() ? text[i] : '\\';
             if (c == '\\') {
                 if (part == "..") return false;
-                if (!part.empty() && part != ".") parts.push_back(UpperCase(part));
+                if (!part.empty() && part != ".") {
+                    // GEMDOS cuts a long name to 8.3 before it looks for it.
+                    const std::string cut = NewTosName(part);
+                    parts.push_back(cut.empty() ? UpperCase(part) : cut);
+                }
                 part.clear();
             } else if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == ':') {
                 return false;

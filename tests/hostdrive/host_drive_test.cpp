@@ -288,6 +288,8 @@ TEST_F(HostDrive, CreateWriteCloseReopenReadSeekRenameDelete) {
     EXPECT_EQ(ReadHost(root / "NEW.TXT"), "hello, host drive");
     EXPECT_EQ(HostEntries(), std::vector<std::string>{"NEW.TXT"}) << "no temporary file left";
 
+    EXPECT_GE(Ok(Call(0x3D, {S("C:\\NEW.TXTFILE"), W(0)})), HostHandleFirst)
+        << "a long name is cut to 8.3 as GEMDOS cuts it";
     const CallResult opened = Call(0x3D, {S("C:\\new.txt"), W(0)});
     ASSERT_GE(opened.d0, HostHandleFirst);
     const uint16_t r = static_cast<uint16_t>(opened.d0);
