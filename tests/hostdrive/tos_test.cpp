@@ -18,6 +18,7 @@
 #include "floppy/disk_image.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
+#include "host/input.h"
 #include "hostdrive/host_drive.h"
 #include "hostdrive/host_names.h"
 #include "machine/machine_setup.h"
@@ -28,6 +29,7 @@
 #include "tests/hostdrive_boot_loader.h"
 #include "tests/hostdrive_child_program.h"
 #include "tests/hostdrive_file_program.h"
+#include "tests/hostdrive_hello_program.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +52,7 @@ std::string Bytes(const uint8_t* data, size_t size) {
 }
 
 // A double-sided 720 KB floppy with an empty file system whose boot sector
-// runs `code` (the checksum made 0x1234).
+// runs `code` (the checksum made 0x1234), or no code when `code` is empty.
 std::string BootFloppy(const std::string& code) {
     std::string image(80 * 2 * 9 * 512, '\0');
     auto le16 = [&](size_t at, int v) {
@@ -76,7 +78,7 @@ std::string BootFloppy(const std::string& code) {
     for (size_t i = 0; i < 510; i += 2)
         sum = static_cast<uint16_t>(
             sum + (static_cast<uint8_t>(image[i]) << 8 | static_cast<uint8_t>(image[i + 1])));
-    const uint16_t last = static_cast<uint16_t>(0x1234 - sum);
+    const uint16_t last = static_cast<uint16_t>(0x1234 - sum + (code.empty() ? 1 : 0));
     image[510] = static_cast<char>(last >> 8);
     image[511] = static_cast<char>(last);
     return image;
@@ -110,24 +112,31 @@ protected:
         if (!work.empty()) fs::remove_all(work, ec);
     }
 
-    // Boots TOS with the floppy and the drive; runs until `done` is on the
+    // Boots TOS with a floppy whose boot sector runs `bootCode` (none when
+    // empty), the drive and the input `script`; runs until `done` is on the
     // host or the frames run out.
-    void Boot(const fs::path& done, int frames) {
+    void Boot(const std::string& bootCode, const std::string& script, const fs::path& done,
+              int frames) {
         const fs::path floppy = work / "boot.st";
-        WriteHost(floppy, BootFloppy(Bytes(HostdriveBootLoader, HostdriveBootLoaderSize)));
+        WriteHost(floppy, BootFloppy(bootCode));
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
         ASSERT_GT(LoadRom(TosImage), 0);
-        settings.fastDisk = 1;
+        settings.fastDisk = bootCode.empty() ? 0 : 1;
         ASSERT_TRUE(InsertImage(floppy.c_str()));
         ASSERT_TRUE(HostDriveSetFolder(root.string()));
         HostSelect(&HeadlessHost);
         HeadlessReset();
+        ASSERT_EQ(HeadlessLoadScript(script.c_str()), 0);
+        ASSERT_TRUE(InputInit());
+        InputAcquire();
         MachineReset(true);
         for (int frame = 0; frame < frames; ++frame) {
+            HeadlessScriptFrame(frame);
             uint32_t status = SliceDone;
             ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
             if (frame % 10 == 0 && fs::exists(done)) break;
         }
+        InputShutdown();
     }
 };
 
@@ -140,7 +149,7 @@ TEST_F(HostDriveTos, ProgramsOnTheDriveWorkWithItsFiles) {
     for (const char* name : {"note.txt", "A Long Name.text", "odd+name.c", "UPPER.TXT"})
         WriteHost(root / "LIST" / name, "x");
 
-    Boot(root / "RESULT.BIN", 3000);
+    Boot(Bytes(HostdriveBootLoader, HostdriveBootLoaderSize), "", root / "RESULT.BIN", 3000);
     const std::string record = ReadHost(root / "RESULT.BIN");
     ASSERT_EQ(record.size(), 128u + 256 + 128) << "TEST.PRG did not finish";
 
@@ -209,6 +218,21 @@ TEST_F(HostDriveTos, ProgramsOnTheDriveWorkWithItsFiles) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"CHILD.PRG", "CHILD.TXT", "LIST", "LOCKED.TXT",
                                               "RENAMED.TXT", "RESULT.BIN", "TEST.PRG"}));
+}
+
+// The desktop: a double click on the C: icon opens the drive's window, a
+// double click on HELLO.TOS in it starts the program from the host folder,
+// which writes C:\HELLO.TXT: the script of the README's pictures.
+TEST_F(HostDriveTos, TheDesktopOpensTheDriveAndStartsAProgramFromIt) {
+    WriteHost(root / "HELLO.TOS", Bytes(HostdriveHelloProgram, HostdriveHelloProgramSize));
+    WriteHost(root / "My Long Document.text", "doc");
+    WriteHost(root / "notes.txt", "notes");
+    WriteHost(root / "README.TXT", "readme");
+    fs::create_directories(root / "Sources");
+    const std::string script = ReadHost(TAVRO_HOST_DRIVE_SCRIPT);
+    ASSERT_FALSE(script.empty());
+    Boot("", script, root / "HELLO.TXT", 1800);
+    EXPECT_EQ(ReadHost(root / "HELLO.TXT"), "Written by HELLO.TOS on the emulated ST.\n");
 }
 
 }  // namespace
