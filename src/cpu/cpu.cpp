@@ -10,6 +10,7 @@ CpuContext cpu{};
 RegionSet supervisorRegions{};
 RegionSet userRegions{};
 OpcodeHandler OpcodeTable[65536];
+bool (*CpuTrapHook)(int number) = nullptr;
 
 namespace {
 

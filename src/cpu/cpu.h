@@ -89,6 +89,12 @@ extern CpuContext cpu;
 // Halted after a double fault: stopped with an odd pc until a reset.
 inline bool CpuHalted() { return (cpu.pendingLevels & 1) && (cpu.pc & 1); }
 
+// Called by TRAP #n before the exception is taken. Returning true means the
+// call was carried out outside the machine and the TRAP ends without its
+// exception; the hook may also change registers and memory, pc included,
+// before letting the exception go ahead.
+extern bool (*CpuTrapHook)(int number);
+
 using OpcodeHandler = void (*)(uint32_t opcode);
 extern OpcodeHandler OpcodeTable[65536];
 

@@ -301,6 +301,10 @@ void Unlink(uint32_t opcode) {
 void Nop(uint32_t) { EndRounded(4); }
 
 void Trap(uint32_t opcode) {
+    if (CpuTrapHook && CpuTrapHook(static_cast<int>(opcode & 15))) {
+        EndRounded(34);
+        return;
+    }
     RaiseException(32 + static_cast<int>(opcode & 15), cpu.pc);
     EndRounded(34);
 }

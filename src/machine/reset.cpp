@@ -9,6 +9,7 @@
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "hostdrive/host_drive.h"
 #include "machine/memory.h"
 #include "machine/rom_list.h"
 #include "video/shifter.h"
@@ -114,6 +115,7 @@ void MachineReset(bool cold) {
     if (cold) std::memset(MemoryBytes() + 8, 0, RamAreaSize - 8);
     CpuReset();
     IoReset();
+    HostDriveMachineReplaced();  // the programs holding its files are gone
     if (resetHooks.soundSynthesis) resetHooks.soundSynthesis();
     if (resetHooks.dmaSound) resetHooks.dmaSound();
     if (resetHooks.renderer) resetHooks.renderer();

@@ -23,6 +23,7 @@
 #include "host/sdl/sdl_dialogs.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_input.h"
+#include "hostdrive/host_drive.h"
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
@@ -103,6 +104,7 @@ const char* const ProgramHelp =
     "  --frames N            quit through the normal shutdown after N emulated frames\n"
     "  --rom FILE            the TOS image for this run\n"
     "  --disk FILE           the floppy image in drive A for this run (written back at exit)\n"
+    "  --host-drive DIR      the host folder shown to TOS as drive C: for this run\n"
     "  --machine stfm|ste    the machine for this run\n"
     "  --ram 512k|1m|2m      the RAM size for this run\n"
     "  --fast-disk           floppy commands finish at once\n"
@@ -157,6 +159,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.saveSnapshot = argv[++i];
         } else if (arg == "--disk" && hasValue) {
             options.disk = argv[++i];
+        } else if (arg == "--host-drive" && hasValue) {
+            options.hostDrive = argv[++i];
         } else if (arg == "--wav" && hasValue) {
             options.wav = argv[++i];
         } else if (arg == "--fast-disk") {
@@ -216,6 +220,7 @@ struct CommandLineOverrides {
         if (o.lineMode >= 0) settings.softwareMode = o.lineMode;
         if (o.useTexture) settings.useTexture = 1;
         if (o.profile) settings.profile = 1;
+        if (!o.hostDrive.empty()) settings.hostDrive = o.hostDrive;
     }
     // Only what the command line set goes back: the options page's changes
     // of the others are the user's and are kept.
@@ -226,6 +231,7 @@ struct CommandLineOverrides {
         if (given.lineMode >= 0) settings.softwareMode = loaded.softwareMode;
         if (given.useTexture) settings.useTexture = loaded.useTexture;
         if (given.profile) settings.profile = loaded.profile;
+        if (!given.hostDrive.empty()) settings.hostDrive = loaded.hostDrive;
     }
 };
 
@@ -295,6 +301,12 @@ int RunProgram(const RunnerOptions& options) {
         // The disk of the last session, else the default disk (the drive may stay empty).
         settings.driveA = ProgramFile("TavroDefault.ST");
         InsertImage(settings.driveA.c_str());
+    }
+
+    if (!HostDriveSetFolder(settings.hostDrive)) {
+        std::fprintf(stderr, "The host drive folder %s does not exist.\n",
+                     settings.hostDrive.c_str());
+        if (!options.hostDrive.empty()) return 1;
     }
 
     const std::string rom = RomToLoad(options);
@@ -434,6 +446,7 @@ int RunProgram(const RunnerOptions& options) {
     PictureStop();
     InputShutdown();
     const bool ejected = EjectDriveAtExit();
+    HostDriveSetFolder("");  // files the ST left open keep their old contents
     if (windowed) {
         overrides.Restore();
         SaveSettings();

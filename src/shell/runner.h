@@ -19,6 +19,7 @@ struct RunnerOptions {
     std::string loadSnapshot;  // loaded after the start-up reset
     std::string saveSnapshot;  // saved when the run ends
     std::string disk;          // inserted into drive A for this run, written back at exit
+    std::string hostDrive;     // host folder shown as drive C: for this run
     bool fastDisk = false;     // floppy commands finish at once
     std::string wav;           // the run's mixed sound recorded into this WAV file
     bool framesGiven = false;  // --frames given; a window otherwise runs until closed

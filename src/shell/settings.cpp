@@ -240,6 +240,7 @@ void LoadSettings() {
     settings.autoInsertDiskA = Switch(s, "AutoInsertDiskA", d.autoInsertDiskA);
     settings.floppyAProtected = Switch(s, "FloppyAProtected", d.floppyAProtected);
     settings.autoAskReset = Switch(s, "AutoAskReset", d.autoAskReset);
+    settings.hostDrive = s.readText("HostDrive", 512, "");
     s.closeSection();
     s.close();
     // The input layer keeps its own copy of its two options.
@@ -304,6 +305,7 @@ bool SaveSettings() {
     s.writeInt("AutoInsertDiskA", settings.autoInsertDiskA);
     s.writeInt("FloppyAProtected", settings.floppyAProtected);
     s.writeInt("AutoAskReset", settings.autoAskReset);
+    s.writeText("HostDrive", settings.hostDrive);
     s.closeSection();
     s.close();
     return !ini.dirty;

@@ -41,6 +41,7 @@ struct Settings {
     int autoInsertDiskA = 1;
     int floppyAProtected = 0;
     int autoAskReset = 1;
+    std::string hostDrive;  // the host folder shown to TOS as drive C:, empty for none
 };
 
 extern Settings settings;

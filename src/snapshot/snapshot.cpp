@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "hostdrive/host_drive.h"
 #include "snapshot/chunks.h"
 
 std::vector<SnapshotChunk> SnapshotRegistry;
@@ -162,6 +163,11 @@ bool SnapshotLoad(const std::string& path) {
     // part-way can put every chunk back as it was.
     MachineCopy backup;
     const bool ok = LoadChunks(f, &backup);
+    if (ok) {
+        // Files open on the host drive belonged to the machine just replaced:
+        // they close, and the restored programs get "invalid handle" for theirs.
+        HostDriveMachineReplaced();
+    }
     std::fclose(f.file);
     if (!ok && backup.taken) backup.Restore();
     return ok;

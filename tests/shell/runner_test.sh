@@ -92,5 +92,13 @@ touch -d 2001-01-01 blank.st
 check "disk run exits 0" test $? = 0
 check "unchanged disk not rewritten" test "$(stat -c %Y blank.st)" = "$(date -d 2001-01-01 +%s)"
 
+# A host folder as drive C: for one run: a missing folder is refused.
+"$tavro" --headless --frames 5 --host-drive missing-folder 2>err.txt
+check "missing host folder exits non-zero" test $? != 0
+check "missing host folder message" grep -q "The host drive folder missing-folder does not exist." err.txt
+mkdir drive
+"$tavro" --headless --frames 50 --host-drive drive 2>err.txt
+check "host drive run exits 0" test $? = 0
+
 echo "$passes passed, $failures failed"
 test "$failures" = 0

@@ -74,7 +74,7 @@ TEST_F(SettingsFile_, ValuesAreReadWithoutRegardToCaseAndBadOnesTakeDefaults) {
     Write(
         "[machine]\nramsize=7\nBDACSOUND=0\nYMSound=banana\ng_softwareMode=9\n"
         "this line has no equals sign\n[Graphics]\nFrameSkip=-4\nbFullscreen=5\n"
-        "[Disks]\nDriveA=/images/game.st\n");
+        "[Disks]\nDriveA=/images/game.st\nhostdrive=/home/me/st files\n");
     LoadSettings();
     EXPECT_EQ(settings.ramSize, 3) << "7 masked with 3";
     EXPECT_EQ(settings.dacSound, 0);
@@ -83,6 +83,10 @@ TEST_F(SettingsFile_, ValuesAreReadWithoutRegardToCaseAndBadOnesTakeDefaults) {
     EXPECT_EQ(settings.frameSkip, 0);
     EXPECT_EQ(settings.fullscreen, 1) << "non-zero counts as on";
     EXPECT_EQ(settings.driveA, "/images/game.st");
+    EXPECT_EQ(settings.hostDrive, "/home/me/st files");
+    ASSERT_TRUE(SaveSettings());
+    const std::string text = ReadAll(dir / "Tavro.ini");
+    EXPECT_GT(text.find("HostDrive=/home/me/st files"), text.find("[Disks]"));
 }
 
 TEST_F(SettingsFile_, RomListSurvivesInOrderWithoutVanishedFiles) {
