@@ -83,6 +83,7 @@ const char* const ProgramHelp =
     "  --disk FILE           the floppy image in drive A for this run (written back at exit)\n"
     "  --machine stfm|ste    the machine for this run\n"
     "  --ram 512k|1m|2m      the RAM size for this run\n"
+    "  --monitor colour|mono the monitor for this run\n"
     "  --fast-disk           floppy commands finish at once\n"
     "  --screenshot FILE     save the last picture as an 800 x 600 PNG at exit\n"
     "  --wav FILE            record the sound of the run\n"
@@ -152,6 +153,17 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
                 error = "--machine takes stfm or ste";
                 return false;
             }
+        } else if (arg == "--monitor" && hasValue) {
+            const std::string v = argv[++i];
+            options.monitorGiven = true;
+            if (v == "colour") {
+                options.machine.monochrome = false;
+            } else if (v == "mono") {
+                options.machine.monochrome = true;
+            } else {
+                error = "--monitor takes colour or mono";
+                return false;
+            }
         } else if (arg == "--ram" && hasValue) {
             const std::string v = argv[++i];
             options.ramGiven = true;
@@ -183,6 +195,7 @@ struct CommandLineOverrides {
         loaded = settings;
         if (o.machineGiven) settings.machine = o.machine.model == MachineType::Ste ? 1 : 0;
         if (o.ramGiven) settings.ramSize = o.machine.ramSizeIndex;
+        if (o.monitorGiven) settings.monitor = o.machine.monochrome ? 1 : 0;
         if (o.fastDisk) settings.fastDisk = 1;
         if (o.lineMode >= 0) settings.softwareMode = o.lineMode;
         if (o.useTexture) settings.useTexture = 1;
@@ -191,6 +204,7 @@ struct CommandLineOverrides {
     void Restore() const {
         settings.machine = loaded.machine;
         settings.ramSize = loaded.ramSize;
+        settings.monitor = loaded.monitor;
         settings.fastDisk = loaded.fastDisk;
         settings.softwareMode = loaded.softwareMode;
         settings.useTexture = loaded.useTexture;
@@ -244,6 +258,7 @@ int RunProgram(const RunnerOptions& options) {
     MachineConfig config;
     config.model = settings.machine ? MachineType::Ste : MachineType::Stfm;
     config.ramSizeIndex = settings.ramSize > 2 ? 2 : settings.ramSize;
+    config.monochrome = settings.monitor == 1;
     if (!BuildMachine(config)) {
         MessageBox("Insufficient RAM to run Tavro!", "Memory Error...", MessageIcon::Warning);
         return 1;
