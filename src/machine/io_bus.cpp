@@ -49,15 +49,12 @@ constinit std::array<const IoRegisterTable*, IoPageCount> pageRegisters = Defaul
 
 // The last offset a chip answers in its page. The bus raises no acknowledge
 // beyond it, so accesses there take a bus error like an unmapped page:
-// operating systems probe the registers of the larger machines there (a
-// second MFP and a floating-point unit in the MFP's page, a further video
-// chip's registers above the Shifter's, the clock of the larger ST above the
-// ACIAs, further sound registers above the STE's) and take a bus error as
-// "absent".
+// operating systems probe the hardware of the larger machines there (a
+// floating-point unit at FFFA40, the clock of the larger ST at FFFC20,
+// further sound registers from FF8940) and take a bus error as "absent".
 constexpr std::array<uint8_t, IoPageCount> DecodedEnds() {
     std::array<uint8_t, IoPageCount> t{};
     for (auto& end : t) end = 0xFF;
-    t[IoPageIndex(ShifterPage)] = 0x7F;
     t[IoPageIndex(MfpPage)] = 0x3F;
     t[IoPageIndex(AciaPage)] = 0x1F;
     t[IoPageIndex(DmaSoundPage)] = 0x3F;

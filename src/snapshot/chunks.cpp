@@ -178,13 +178,16 @@ bool LoadScheduler(SnapshotFile& f) {
 
 bool SaveShifter(SnapshotFile& f) {
     ShifterSnapshot s = ShifterSaveState();
-    if (snapshotHooks.rendererSave) snapshotHooks.rendererSave(s.hostPalette, &s.resolution);
-    WriteInt32(f, 2);
+    if (snapshotHooks.rendererSave)
+        snapshotHooks.rendererSave(s.hostPalette, &s.resolution, &s.lineOffset, &s.fineScroll);
+    WriteInt32(f, static_cast<int32_t>(ShifterSnapshotVersion));
     WriteInt32(f, static_cast<int32_t>(s.videoCounterBase));
     WriteInt32(f, static_cast<int32_t>(s.screenBase));
     WriteBytes(f, s.hostPalette, sizeof s.hostPalette);
     WriteBytes(f, s.regs, sizeof s.regs);
     WriteInt32(f, static_cast<int32_t>(s.resolution));
+    WriteInt32(f, s.lineOffset);
+    WriteInt32(f, static_cast<int32_t>(s.fineScroll));
     return !f.failed;
 }
 
@@ -196,9 +199,19 @@ bool LoadShifter(SnapshotFile& f) {
     ReadBytes(f, s.hostPalette, sizeof s.hostPalette);
     ReadBytes(f, s.regs, sizeof s.regs);
     if (s.version >= 2) s.resolution = static_cast<uint32_t>(ReadInt32(f)) & 3;
-    if (f.failed) return false;
+    if (s.version >= 3) {
+        s.lineOffset = ReadInt32(f);
+        s.fineScroll = static_cast<uint32_t>(ReadInt32(f)) & 15;
+    } else {
+        // Older snapshots did not keep the renderer's line offset: the line
+        // width register has it. They never showed a pixel offset.
+        s.lineOffset = MachineModel == MachineType::Ste ? static_cast<int8_t>(s.regs[0x0F]) : 0;
+        s.fineScroll = 0;
+    }
+    if (f.failed || s.version < 1 || s.version > ShifterSnapshotVersion) return false;
     ShifterLoadState(s);
-    if (snapshotHooks.rendererLoad) snapshotHooks.rendererLoad(s.hostPalette, s.resolution);
+    if (snapshotHooks.rendererLoad)
+        snapshotHooks.rendererLoad(s.hostPalette, s.resolution, s.lineOffset, s.fineScroll);
     return true;
 }
 

@@ -17,8 +17,11 @@ extern uint16_t SlotPreview[PreviewPixels];
 struct SnapshotHooks {
     std::string (*driveAPath)();                    // "DriveA"
     void (*insertDriveA)(const std::string& path);  // write back and insert
-    void (*rendererSave)(uint32_t palette[16], uint32_t* resolution);
-    void (*rendererLoad)(const uint32_t palette[16], uint32_t resolution);
+    // The renderer's palette, resolution, STE line offset and pixel offset.
+    void (*rendererSave)(uint32_t palette[16], uint32_t* resolution, int32_t* lineOffset,
+                         uint32_t* fineScroll);
+    void (*rendererLoad)(const uint32_t palette[16], uint32_t resolution, int32_t lineOffset,
+                         uint32_t fineScroll);
 };
 extern SnapshotHooks snapshotHooks;
 

@@ -84,6 +84,10 @@ void ApplyRecord(Frame& f) {
                 f.lineAdjust -= 2;
                 f.lineCut = true;
                 break;
+            case FineScrollEventKind:
+                renderer.fineScroll =
+                    MachineModel == MachineType::Ste ? static_cast<int32_t>(r.data & 15) : 0;
+                break;
             case LineWidthEventKind:
                 renderer.lineOffset = MachineModel == MachineType::Ste
                                           ? static_cast<int8_t>((r.kindWord >> 16) & 0xFF)
@@ -191,6 +195,42 @@ inline uint32_t BlockPosition(const Block& b, int32_t i) {
     return (pal[b.pair[i][0]] & 0xFFFF) | (pal[b.pair[i][1]] & 0xFFFF0000u);
 }
 
+// Position i (0-15) of block b on a line shifted left by `fine` pixels
+// (1-15): its pixels come from b and the block after it.
+inline uint32_t ShiftedPosition(const Block& b, const Block& next, int32_t i, int32_t fine) {
+    if (!b.medium) {
+        const int32_t p = i + fine;
+        return p < 16 ? BlockPosition(b, p) : BlockPosition(next, p - 16);
+    }
+    // Medium: 32 pixels per block, two per position.
+    auto index = [&](int32_t m) -> uint32_t {
+        const Block& from = m < 32 ? b : next;
+        return from.pair[(m & 31) >> 1][m & 1];
+    };
+    const uint32_t* pal = renderer.hostPalette;
+    const int32_t m = 2 * i + fine;
+    return (pal[index(m)] & 0xFFFF) | (pal[index(m + 1)] & 0xFFFF0000u);
+}
+
+// The blocks of a line shifted by the STE's pixel offset: each block's 16
+// positions, with records applied every 4 positions as they fall due.
+void DrawShiftedBlocks(Frame& f, int32_t fine) {
+    Block b, next;
+    ConvertBlock(f, f.source, next);
+    for (int32_t k = 0; k < f.blockCount; ++k) {
+        b = next;
+        f.source += 8;
+        ConvertBlock(f, f.source, next);
+        for (int32_t g = 0; g < 16; g += 4) {
+            if (f.t < 4) ApplyRecord(f);
+            for (int32_t i = g; i < g + 4; ++i) f.line[f.x++] = ShiftedPosition(b, next, i, fine);
+            f.t -= 4;
+        }
+    }
+    // The extra word per plane read for the last pixels.
+    f.source += f.medium ? 4 : 8;
+}
+
 inline void DrawPositions(Frame& f, const Block& b, int32_t first, int32_t count) {
     for (int32_t i = 0; i < count; ++i) f.line[f.x + i] = BlockPosition(b, first + i);
     f.x += count;
@@ -234,7 +274,11 @@ void DisplayLine(Frame& f) {
     }
 
     f.rightBorder = RightBorderWidth;
-    for (int32_t k = 0; k < f.blockCount; ++k) {
+    // The pixel offset counts from where the line's data starts (lines whose
+    // left border was opened keep their own timing and are drawn unshifted).
+    const int32_t fine = leftDrawn ? renderer.fineScroll : 0;
+    if (fine != 0) DrawShiftedBlocks(f, fine);
+    for (int32_t k = 0; fine == 0 && k < f.blockCount; ++k) {
         ConvertBlock(f, f.source, b);
         f.source += 8;
         if (f.t >= 16) {
@@ -353,6 +397,7 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep) {
 void RendererReset() {
     renderer.resolution = 0;
     renderer.lineOffset = 0;
+    renderer.fineScroll = 0;
 }
 
 void RendererPowerOn() {
@@ -361,13 +406,19 @@ void RendererPowerOn() {
     renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
     resetHooks.renderer = RendererReset;
     // The host palette and the resolution travel in the Shifter's chunk.
-    snapshotHooks.rendererSave = [](uint32_t palette[16], uint32_t* resolution) {
+    snapshotHooks.rendererSave = [](uint32_t palette[16], uint32_t* resolution, int32_t* lineOffset,
+                                    uint32_t* fineScroll) {
         std::memcpy(palette, renderer.hostPalette, sizeof renderer.hostPalette);
         *resolution = static_cast<uint32_t>(renderer.resolution);
+        *lineOffset = renderer.lineOffset;
+        *fineScroll = static_cast<uint32_t>(renderer.fineScroll);
     };
-    snapshotHooks.rendererLoad = [](const uint32_t palette[16], uint32_t resolution) {
+    snapshotHooks.rendererLoad = [](const uint32_t palette[16], uint32_t resolution,
+                                    int32_t lineOffset, uint32_t fineScroll) {
         std::memcpy(renderer.hostPalette, palette, sizeof renderer.hostPalette);
         renderer.resolution = static_cast<int32_t>(resolution & 3);
         renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
+        renderer.lineOffset = std::clamp(lineOffset, -128, 127);
+        renderer.fineScroll = static_cast<int32_t>(fineScroll & 15);
     };
 }

@@ -20,6 +20,7 @@ struct RendererState {
     uint32_t hostPalette[16];  // RGB565 of each colour in both halves
     int32_t resolution;        // 0-3; only bit 0 counts (1 = medium)
     int32_t lineOffset;        // STE line width in words, signed
+    int32_t fineScroll;        // STE pixel offset, 0-15
     // The last block converted to low-resolution indices.
     uint32_t cacheE, cacheF;    // plane words 0-1 and 2-3 as read
     uint32_t cacheLo, cacheHi;  // nibbles of pixels 0-7 and 8-15
@@ -33,7 +34,7 @@ extern RendererState renderer;
 // copy of screen memory in the memory's word layout; screen writes of the log land in it.
 void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep);
 
-// Machine reset: resolution 0 and line offset 0.
+// Machine reset: resolution, line offset and pixel offset 0.
 void RendererReset();
 // Start of program: palette black, resolution and line offset 0, cache empty;
 // installs the reset and snapshot hooks.

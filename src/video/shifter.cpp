@@ -146,6 +146,16 @@ void WriteResolution(uint8_t value, int32_t now) {
     LogVideoEvent(now, ResolutionEventKind, v);
 }
 
+// The STE's pixel offset: the picture of each line from here on starts that
+// many pixels further into its data (the renderer also fetches the extra
+// word per plane). FF8264 and FF8265 hold the same four bits.
+void WriteFineScroll(uint8_t b, int32_t time) {
+    if (!IsSte()) return;
+    const uint8_t v = b & 0x0F;
+    shifter.regs[0x64] = shifter.regs[ShifterFineScrollOffset] = v;
+    LogVideoEvent(time, FineScrollEventKind, v);
+}
+
 void WriteLineWidth(uint8_t b, int32_t time) {
     shifter.regs[ShifterLineWidthOffset] = b;
     LogVideoEvent(time, LineWidthEventKind | (static_cast<uint32_t>(b) << 16), 0);
@@ -181,6 +191,9 @@ void WriteOddRegister(int offset, uint8_t b, int32_t time) {
             break;
         case 0x0F:
             WriteLineWidth(b, time);
+            break;
+        case ShifterFineScrollOffset:
+            WriteFineScroll(b, time);
             break;
         default:
             break;
@@ -242,6 +255,8 @@ void WriteByte(uint32_t address, uint8_t value, int32_t time) {
         WriteSync(value, time);
     } else if (offset == ShifterResolutionOffset) {
         WriteResolution(value, time);
+    } else if (offset == 0x64) {
+        WriteFineScroll(value, time);
     } else if (offset & 1) {
         WriteOddRegister(offset, value, time);
     }
@@ -376,6 +391,7 @@ void ShifterReset() {
     shifter.regs[ShifterSyncOffset] = 2;
     ShifterSelects60Hz = false;
     shifter.regs[ShifterLineWidthOffset] = 0;
+    shifter.regs[0x64] = shifter.regs[ShifterFineScrollOffset] = 0;
 }
 
 uint8_t ShifterReadByte(uint32_t address, int32_t time) { return ReadByte(address, time); }

@@ -26,6 +26,7 @@ constexpr uint32_t HighResCutEventKind = 0x28;
 constexpr uint32_t SyncCutEventKind = 0x2A;
 constexpr uint32_t LineWidthEventKind = 0x2C;
 // 0x2E and 0x30 are the screen write window's (memory.h).
+constexpr uint32_t FineScrollEventKind = 0x32;  // data: the STE pixel offset, 0-15
 
 // Delta of the record that closes a frame's log.
 constexpr int32_t VideoEventEndDelta = 0x7FFFFFFF;
@@ -67,6 +68,7 @@ constexpr int ShifterSyncOffset = 0x0A;
 constexpr int ShifterLineWidthOffset = 0x0F;
 constexpr int ShifterPaletteOffset = 0x40;
 constexpr int ShifterResolutionOffset = 0x60;
+constexpr int ShifterFineScrollOffset = 0x65;  // STE pixel offset; FF8264 reaches it too
 
 // Screen base for the next frame (FF8201, FF8203, FF820D as bits 23-16,
 // 15-8, 7-0) and the video address at the start of the current frame.
@@ -118,14 +120,16 @@ void ShifterWriteWord(uint32_t address, uint16_t value, int32_t time);
 // them as they are (save: zero) for the renderer's own accessors to fill.
 
 struct ShifterSnapshot {
-    uint32_t version;  // 2
+    uint32_t version;  // 3
     uint32_t videoCounterBase;
     uint32_t screenBase;
     uint32_t hostPalette[16];
     uint8_t regs[256];
     uint32_t resolution;  // present from version 2 on
+    int32_t lineOffset;   // present from version 3 on: the renderer's STE line offset
+    uint32_t fineScroll;  // and pixel offset
 };
-constexpr uint32_t ShifterSnapshotVersion = 2;
+constexpr uint32_t ShifterSnapshotVersion = 3;
 ShifterSnapshot ShifterSaveState();
 // Restores the bases and the register page; the video counter's cache
 // restarts.

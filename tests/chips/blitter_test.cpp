@@ -27,6 +27,19 @@ struct Transfer {
     uint8_t control = 0;  // FF8A3C besides busy: smudge, line number
 };
 
+// One line of `words` words copied (op 3, the source alone) upwards.
+Transfer Line(uint16_t words, uint32_t src, uint32_t dst) {
+    return {.xCount = words,
+            .yCount = 1,
+            .srcXInc = 2,
+            .srcYInc = 2,
+            .dstXInc = 2,
+            .dstYInc = 2,
+            .src = src,
+            .dst = dst,
+            .op = 3};
+}
+
 class Blitter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,16 +217,11 @@ TEST_F(Blitter, EndMasksKeepTheDestinationBitsOutsideThem) {
             RamWord(Src + 2 * i) = 0xFFFF;
             RamWord(Dst + 2 * i) = 0;
         }
-        Blit({.xCount = c.xCount,
-              .yCount = 1,
-              .srcXInc = 2,
-              .srcYInc = 2,
-              .dstXInc = 2,
-              .dstYInc = 2,
-              .src = Src,
-              .dst = Dst,
-              .op = 3,
-              .endMasks = {0x00FF, 0x0FF0, 0xFF00}});
+        Transfer t = Line(c.xCount, Src, Dst);
+        t.endMasks[0] = 0x00FF;
+        t.endMasks[1] = 0x0FF0;
+        t.endMasks[2] = 0xFF00;
+        Blit(t);
         for (size_t i = 0; i < c.result.size(); ++i) EXPECT_EQ(RamWord(Dst + 2 * i), c.result[i]);
     }
 }
@@ -243,16 +251,10 @@ TEST_F(Blitter, SkewShiftsTheSourceAcrossWords) {
         const int reads = c.xCount + (c.extraRead ? 1 : 0) - (c.noFinalRead ? 1 : 0);
         const uint8_t flags =
             static_cast<uint8_t>((c.extraRead ? 0x80 : 0) | (c.noFinalRead ? 0x40 : 0) | c.skew);
-        const int32_t cycles = Blit({.xCount = c.xCount,
-                                     .yCount = 1,
-                                     .srcXInc = 2,
-                                     .srcYInc = 100,
-                                     .dstXInc = 2,
-                                     .dstYInc = 2,
-                                     .src = from,
-                                     .dst = Dst,
-                                     .op = 3,
-                                     .skew = flags});
+        Transfer t = Line(c.xCount, from, Dst);
+        t.srcYInc = 100;
+        t.skew = flags;
+        const int32_t cycles = Blit(t);
         // Bit k of the stream: bit 15 - k % 16 of the (k / 16)th word read;
         // zero before the first read and after the last.
         auto streamBit = [&](int k) -> uint16_t {
@@ -275,15 +277,7 @@ TEST_F(Blitter, SkewShiftsTheSourceAcrossWords) {
 TEST_F(Blitter, StartingAgainWithNoLinesLeftMovesNothing) {
     RamWord(Src) = 0x1111;
     RamWord(Dst) = 0;
-    Blit({.xCount = 1,
-          .yCount = 1,
-          .srcXInc = 2,
-          .srcYInc = 2,
-          .dstXInc = 2,
-          .dstYInc = 2,
-          .src = Src,
-          .dst = Dst,
-          .op = 3});
+    Blit(Line(1, Src, Dst));
     EXPECT_EQ(RamWord(Dst), 0x1111);
     // Programs set busy again until they find it clear: the registers now
     // point at the next line, but the Y count is 0.

@@ -547,10 +547,10 @@ TEST_F(MemoryMap, InstalledPageDispatchesByRegister) {
         {"register word", Stfm, WriteW, 0xFF8200, 0xA5C3, false},
         {"register", Stfm, ReadB, 0xFF8201, 0xC3, false},
         // No register at these offsets: reads all ones, writes ignored.
-        {"no register", Stfm, WriteB, 0xFF827F, 0x00, false},
-        {"no register", Stfm, ReadB, 0xFF827F, 0xFF, false},
-        {"no register", Stfm, WriteW, 0xFF827E, 0x0000, false},
-        {"no register", Stfm, ReadW, 0xFF827E, 0xFFFF, false},
+        {"no register", Stfm, WriteB, 0xFF82FF, 0x00, false},
+        {"no register", Stfm, ReadB, 0xFF82FF, 0xFF, false},
+        {"no register", Stfm, WriteW, 0xFF82FE, 0x0000, false},
+        {"no register", Stfm, ReadW, 0xFF82FE, 0xFFFF, false},
         {"no register", Stfm, ReadB, 0xFF8200, 0xFF, false},
         {"register", Stfm, ReadB, 0xFF8201, 0xC3, false},
     });
@@ -567,10 +567,7 @@ TEST_F(MemoryMap, OffsetsBeyondAChipsRegistersTakeABusError) {
         uint32_t page;
         uint32_t lastAnswered;
     };
-    const Page pages[] = {{ShifterPage, 0xFF827F},
-                          {MfpPage, 0xFFFA3F},
-                          {AciaPage, 0xFFFC1F},
-                          {DmaSoundPage, 0xFF893F}};
+    const Page pages[] = {{MfpPage, 0xFFFA3F}, {AciaPage, 0xFFFC1F}, {DmaSoundPage, 0xFF893F}};
     for (const Page& p : pages) {
         IoMapPage(p.page, &testPage);
         const uint32_t beyond = p.lastAnswered + 1;
@@ -588,7 +585,9 @@ TEST_F(MemoryMap, OffsetsBeyondAChipsRegistersTakeABusError) {
     // The other chips answer their whole page.
     IoMapPage(FdcPage, &testPage);
     IoMapPage(SoundPage, &testPage);
+    IoMapPage(ShifterPage, &testPage);
     RunIoCases({
+        {"Shifter", Ste, ReadB, 0xFF82FF, 0xFF, false},
         {"FDC", Ste, ReadB, 0xFF86FF, 0xFF, false},
         {"sound", Ste, ReadW, 0xFF88FE, 0xFFFF, false},
         {"memory configuration", Ste, ReadB, 0xFF80FF, 0xFF, false},

@@ -144,7 +144,7 @@ TEST_F(Shifter, ReadsByModel) {
         {0xFF8260, false, 0x00, 0x00},    {0xFF8260, true, 0x00FF, 0x00FF},
         {0xFF8261, false, 0xFF, 0xFF},    {0xFF8264, true, 0x0000, 0x0000},
         {0xFF8265, false, 0x00, 0x00},    {0xFF8240, true, 0x0000, 0x0000},
-        {0xFF827F, false, 0xFF, 0xFF},    {0xFF827E, true, 0xFFFF, 0xFFFF},
+        {0xFF8280, false, 0xFF, 0xFF},    {0xFF82FE, true, 0xFFFF, 0xFFFF},
         {0xFF8204, true, 0xFF00, 0xFF00}, {0xFF8209, false, 0x00, 0x00},
     };
     for (MachineType model : {MachineType::Ste, MachineType::Stfm}) {
@@ -161,31 +161,6 @@ TEST_F(Shifter, ReadsByModel) {
             const uint32_t v = c.word ? ReadW(c.address) : ReadB(c.address);
             EXPECT_EQ(v, model == MachineType::Ste ? c.ste : c.stfm);
         }
-    }
-}
-
-TEST_F(Shifter, NothingAnswersAboveTheRegisters) {
-    // Where later machines have further video registers (from FF8280 on),
-    // neither model answers: the access takes a bus error and changes nothing.
-    for (MachineType model : {MachineType::Ste, MachineType::Stfm}) {
-        MachineModel = model;
-        uint8_t before[256];
-        std::memcpy(before, ShifterRegisters, sizeof before);
-        for (uint32_t address : {0xFF8280u, 0xFF8282u, 0xFF82C3u, 0xFF82FEu}) {
-            SCOPED_TRACE(address);
-            cpu.busErrorRequested = false;
-            ReadB(address);
-            EXPECT_TRUE(cpu.busErrorRequested);
-            cpu.busErrorRequested = false;
-            ReadW(address & ~1u);
-            EXPECT_TRUE(cpu.busErrorRequested);
-            cpu.busErrorRequested = false;
-            WriteW(address & ~1u, 0x1234, 0);
-            EXPECT_TRUE(cpu.busErrorRequested);
-            cpu.busErrorRequested = false;
-        }
-        EXPECT_EQ(std::memcmp(before, ShifterRegisters, sizeof before), 0);
-        EXPECT_EQ(VideoEventLog.count, 0);
     }
 }
 
@@ -243,13 +218,20 @@ TEST_F(Shifter, WritesByModel) {
          {}},
         {"line width byte", Stfm, {{0xFF820F, false, 0x50}}, 0, 0, {{1000, 0x0050002C, 0}}},
         {"line width word", Ste, {{0xFF820E, true, 0x0050}}, 0, 0, {{1000, 0x0050002C, 0}}},
-        {"fine scroll and unused offsets ignored",
+        // The pixel offset: four bits, at either address; a word write at
+        // FF8264 reaches it with its low byte.
+        {"pixel offset",
          Ste,
-         {{0xFF8264, true, 0x1234},
-          {0xFF8265, false, 0x0F},
-          {0xFF8271, false, 0x11},
-          {0xFF827F, false, 0x22},
-          {0xFF820B, false, 0x00}},
+         {{0xFF8265, false, 0x1F}, {0xFF8264, true, 0x1234}, {0xFF8264, false, 0x09}},
+         0,
+         0,
+         {{1000, FineScrollEventKind, 0x0F},
+          {1000, FineScrollEventKind, 0x04},
+          {1000, FineScrollEventKind, 0x09}}},
+        {"pixel offset ignored on STFM", Stfm, {{0xFF8265, false, 0x05}}, 0, 0, {}},
+        {"unused offsets ignored",
+         Ste,
+         {{0xFF8280, false, 0x11}, {0xFF82FF, false, 0x22}, {0xFF820B, false, 0x00}},
          0,
          0,
          {}},
@@ -268,8 +250,12 @@ TEST_F(Shifter, WritesByModel) {
         EXPECT_EQ(ScreenBase, c.screenBase);
         EXPECT_EQ(VideoCounterBase, c.videoCounterBase);
         EXPECT_EQ(LoggedRecords(), c.log);
-        EXPECT_EQ(ShifterRegisters[0x64], 0);
-        EXPECT_EQ(ShifterRegisters[0x65], 0);
+        // The pixel offset register holds the last value logged.
+        const uint8_t fine = c.log.empty() || c.log.back().kindWord != FineScrollEventKind
+                                 ? 0
+                                 : static_cast<uint8_t>(c.log.back().data);
+        EXPECT_EQ(ShifterRegisters[0x64], fine);
+        EXPECT_EQ(ShifterRegisters[0x65], fine);
         EXPECT_EQ(ShifterRegisters[0x80], 0xFF);
         EXPECT_EQ(ShifterRegisters[0xFF], 0xFF);
     }
@@ -709,7 +695,7 @@ TEST_F(Shifter, SnapshotStateRoundTrip) {
     WriteW(0xFF8250, 0x0123, 0);
     VideoCounterBase = 0x070000;
     const ShifterSnapshot saved = ShifterSaveState();
-    EXPECT_EQ(saved.version, 2u);
+    EXPECT_EQ(saved.version, 3u);
     EXPECT_EQ(saved.screenBase, 0x078000u);
     EXPECT_EQ(saved.videoCounterBase, 0x070000u);
     EXPECT_EQ(std::memcmp(saved.regs, ShifterRegisters, 256), 0);

@@ -17,6 +17,8 @@
 #include "machine/scheduler.h"
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
+#include "video/renderer.h"
+#include "video/shifter.h"
 
 namespace {
 
@@ -180,6 +182,46 @@ TEST_F(Snapshot, MainOfAFutureVersionFailsTheLoad) {
     cpu.d[3] = 1;
     EXPECT_FALSE(SnapshotLoad((dir / "future.Tavro").string()));
     EXPECT_EQ(cpu.d[3], 1u) << "nothing after MAIN is applied";
+}
+
+TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
+    MachineModel = MachineType::Ste;
+    ShifterWriteByte(0xFF820F, 0xFC, 0);  // line width -4 words
+    ShifterWriteByte(0xFF8265, 0x09, 0);
+    renderer.lineOffset = -4;  // as the renderer has them after the frame
+    renderer.fineScroll = 9;
+    const fs::path saved = Saved();
+    std::vector<Chunk> chunks = Split(ReadFile(saved));
+    auto shifter =
+        std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "SHFT"; });
+    ASSERT_NE(shifter, chunks.end());
+    // Version, two bases, palette, registers, resolution, line offset, pixel offset.
+    ASSERT_EQ(shifter->payload.size(), 4u * 3 + 64 + 256 + 4 * 3);
+    EXPECT_EQ(Le32(shifter->payload.data()), 3u);
+
+    RendererReset();
+    ASSERT_TRUE(SnapshotLoad(saved.string()));
+    EXPECT_EQ(renderer.lineOffset, -4);
+    EXPECT_EQ(renderer.fineScroll, 9);
+
+    // Version 2 ends after the resolution: the line offset comes from the
+    // line width register, and no pixel offset was ever shown.
+    Bytes v2(shifter->payload.begin(), shifter->payload.end() - 8);
+    v2[0] = 2;
+    shifter->payload = v2;
+    WriteFile(dir / "shifter2.Tavro", Join(chunks));
+    RendererReset();
+    renderer.fineScroll = 5;
+    ASSERT_TRUE(SnapshotLoad((dir / "shifter2.Tavro").string()));
+    EXPECT_EQ(renderer.lineOffset, -4);
+    EXPECT_EQ(renderer.fineScroll, 0);
+
+    // A version from the future is refused.
+    v2[0] = 4;
+    shifter->payload = v2;
+    WriteFile(dir / "shifter4.Tavro", Join(chunks));
+    EXPECT_FALSE(SnapshotLoad((dir / "shifter4.Tavro").string()));
+    MachineModel = MachineType::Stfm;
 }
 
 TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {

@@ -21,6 +21,7 @@
 #include "rom/boot_rom_image.h"
 #include "shell/settings.h"
 #include "tests/picture_borders.h"
+#include "tests/picture_finescroll.h"
 #include "tests/picture_medium.h"
 #include "tests/picture_raster.h"
 #include "tests/picture_sides.h"
@@ -144,6 +145,42 @@ TEST_F(Golden, MediumResolutionScreen) {
     LoadProgram(PictureMedium, PictureMediumSize);
     Run(20);
     ExpectPicture("medium");
+}
+
+// The STE's pixel offset set per line by Timer B: every display line is
+// checked against the screen memory decoded here pixel by pixel, with the
+// program's rule for the offsets (line n of 20-69: n mod 16) and the extra
+// block each shifted line reads.
+TEST_F(Golden, PixelOffsetPerLineOnSte) {
+    MachineModel = MachineType::Ste;
+    LoadProgram(PictureFinescroll, PictureFinescrollSize);
+    Run(20);
+    MachineModel = MachineType::Stfm;
+    const uint16_t colours[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
+                                  0x333, 0x740, 0x047, 0x474, 0x447, 0x744, 0x476, 0x555};
+    auto offsetOf = [](int line) { return line >= 20 && line < 70 ? line % 16 : 0; };
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    ASSERT_NE(screen, nullptr);
+    uint32_t start = 0x70000;
+    int shifted = 0;
+    for (int line = 0; line < 200; ++line) {
+        const int fine = offsetOf(line);
+        shifted += fine != 0;
+        for (int x = 0; x < 320; ++x) {
+            const int p = x + fine;
+            const uint32_t block = start + 8 * static_cast<uint32_t>(p / 16);
+            int index = 0;
+            for (int plane = 0; plane < 4; ++plane)
+                index |= ((RamWord(block + 2 * plane) >> (15 - p % 16)) & 1) << plane;
+            const uint16_t c = colours[index];
+            const uint16_t want = StColourTable[((c & 0xFF) << 8) | (c >> 8)];
+            ASSERT_EQ(screen[2 * (42 + line) * 800 + 2 * (44 + x)], want)
+                << "line " << line << " pixel " << x << " offset " << fine;
+        }
+        start += fine != 0 ? 168 : 160;
+    }
+    EXPECT_EQ(shifted, 47) << "lines 20-69 but 32, 48 and 64";
 }
 
 TEST_F(Golden, BootRomAfter200Frames) {

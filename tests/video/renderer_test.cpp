@@ -285,6 +285,51 @@ TEST_F(Renderer, SteLineOffsetAddsToEveryLineOnlyOnSte) {
     }
 }
 
+TEST_F(Renderer, StePixelOffsetShiftsItsLinesAndReadsOneMoreBlock) {
+    // Display lines 50-59 (picture lines 92-101) with an offset of 5,
+    // written before line 50's data starts; back to 0 before line 60.
+    MachineModel = MachineType::Ste;
+    Pattern();
+    ShifterWriteByte(0xFF8265, 5, Time(92, 0));
+    ShifterWriteByte(0xFF8265, 0, Time(102, 0));
+    Render();
+    // Each shifted line shows pixels 5-324 of its data and reads 168 bytes.
+    ExpectLowRun(91, 44, 320, 160 * 49, 0);
+    for (int k = 0; k < 10; ++k) ExpectLowRun(92 + k, 44, 320, 160 * 50 + 168 * k, 5);
+    ExpectLowRun(102, 44, 320, 160 * 50 + 168 * 10, 0);
+    // The borders keep the background.
+    EXPECT_EQ(At(95, 43), Rgb(Palette[0]));
+    EXPECT_EQ(At(95, 364), Rgb(Palette[0]));
+}
+
+TEST_F(Renderer, StePixelOffsetInMediumResolution) {
+    // Medium pixels move by the offset too; the extra fetch is one word per
+    // plane (4 bytes).
+    MachineModel = MachineType::Ste;
+    Pattern();
+    ShifterWriteByte(0xFF8260, 1, Time(80, 0));
+    ShifterWriteByte(0xFF8265, 3, Time(80, 0));
+    ShifterWriteByte(0xFF8265, 0, Time(81, 0));
+    Render();
+    const uint32_t start = 160 * 38;
+    for (int v = 0; v < 320; ++v) {
+        const int pixel = 2 * v + 3;
+        for (int half = 0; half < 2; ++half) {
+            const int p = pixel + half;
+            const int index = MediumIndex(ScreenCopy, start + 8 * (p / 32), p % 32);
+            ASSERT_EQ(At(80, 44 + v, half), Rgb(Palette[index])) << v;
+        }
+    }
+    ExpectMediumLine(81, start + 164);
+}
+
+TEST_F(Renderer, PixelOffsetIgnoredOnStfm) {
+    Pattern();
+    ShifterWriteByte(0xFF8265, 5, Time(92, 0));
+    Render();
+    for (int k : {0, 1, 50}) ExpectLowRun(92 + k, 44, 320, 160 * (50 + k), 0);
+}
+
 TEST_F(Renderer, VideoCounterWriteSwitchesToLiveRam) {
     Pattern();
     for (uint32_t a = 0; a < 0x10000; a += 2) RamWord(0x20000 + a) = static_cast<uint16_t>(~a * 7);
@@ -347,18 +392,27 @@ TEST_F(Renderer, LineModesFinishTheSecondRow) {
     }
 }
 
-TEST_F(Renderer, SnapshotCarriesPaletteAndResolution) {
+TEST_F(Renderer, SnapshotCarriesPaletteResolutionAndSteOffsets) {
+    MachineModel = MachineType::Ste;
     ShifterWriteByte(0xFF8260, 1, 0);
+    ShifterWriteByte(0xFF820F, 0xFC, 0);
+    ShifterWriteByte(0xFF8265, 0x27, 0);
     Render();
-    uint32_t palette[16], resolution = 9;
+    uint32_t palette[16], resolution = 9, fineScroll = 99;
+    int32_t lineOffset = 99;
     ASSERT_NE(snapshotHooks.rendererSave, nullptr);
-    snapshotHooks.rendererSave(palette, &resolution);
+    snapshotHooks.rendererSave(palette, &resolution, &lineOffset, &fineScroll);
     EXPECT_EQ(resolution, 1u);
+    EXPECT_EQ(lineOffset, -4);
+    EXPECT_EQ(fineScroll, 7u);
     EXPECT_EQ(palette[7], Rgb(0x777) * 0x10001u);
     RendererPowerOn();
-    snapshotHooks.rendererLoad(palette, resolution);
+    snapshotHooks.rendererLoad(palette, resolution, lineOffset, fineScroll);
     EXPECT_EQ(renderer.resolution, 1);
+    EXPECT_EQ(renderer.lineOffset, -4);
+    EXPECT_EQ(renderer.fineScroll, 7);
     EXPECT_EQ(renderer.hostPalette[7], palette[7]);
+    MachineModel = MachineType::Stfm;
 }
 
 TEST_F(Renderer, ResolutionChangeInsideALineActsFromTheNextLine) {
