@@ -319,6 +319,19 @@ void FinishLine(const Frame& f, uint8_t* row, int32_t frameStep, int32_t mode, b
     }
 }
 
+// Eight pixels of one byte of monochrome data, the first in the lowest
+// bytes: 0xFFFF for a set bit, 0 for a clear one.
+struct MonoExpandTable {
+    uint64_t v[256][2];
+    constexpr MonoExpandTable() : v{} {
+        for (int byte = 0; byte < 256; ++byte)
+            for (int i = 0; i < 8; ++i)
+                if (byte & (0x80 >> i)) v[byte][i / 4] |= uint64_t{0xFFFF} << (16 * (i % 4));
+    }
+};
+constexpr MonoExpandTable MonoExpandValues;
+constexpr const uint64_t (&MonoExpand)[256][2] = MonoExpandValues.v;
+
 // The monochrome monitor's 640 x 400 picture: 80-pixel black borders left and
 // right, the 400 lines spread over the 600 rows (each line two rows or one,
 // alternately), so every line shows. Pixels are black or white by bit 0 of
@@ -339,8 +352,8 @@ void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
             f.t -= lineEnd - now;
             now = lineEnd;
             ApplyDue(f);
-            const uint16_t ink[2] = {renderer.monoColour0Bit ? uint16_t{0xFFFF} : uint16_t{0},
-                                     renderer.monoColour0Bit ? uint16_t{0} : uint16_t{0xFFFF}};
+            // Set bits are white unless bit 0 of colour 0 inverts the picture.
+            const uint64_t flip = renderer.monoColour0Bit ? ~uint64_t{0} : 0;
             std::fill(line, line + Border, uint16_t{0});
             std::fill(line + Border + MonoWidth, line + 2 * VisiblePositions, uint16_t{0});
             for (int32_t b = 0; b < LineBytes; ++b) {
@@ -348,7 +361,8 @@ void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
                     (f.source + static_cast<uint32_t>(n * LineBytes + b)) & f.sourceMask;
                 const uint16_t word = f.sourceWords[offset >> 1];
                 const uint8_t bits = static_cast<uint8_t>(offset & 1 ? word : word >> 8);
-                for (int i = 0; i < 8; ++i) line[Border + 8 * b + i] = ink[(bits >> (7 - i)) & 1];
+                const uint64_t pixels[2] = {MonoExpand[bits][0] ^ flip, MonoExpand[bits][1] ^ flip};
+                std::memcpy(line + Border + 8 * b, pixels, sizeof pixels);
             }
             drawn = n;
         }
