@@ -48,6 +48,13 @@ check "oversized ROM reason" grep -q "larger than" err.txt
 "$tavro" --headless --frames nine 2>err.txt
 check "bad option exits non-zero" test $? != 0
 
+"$tavro" --headless --frames 5 --monitor grey 2>err.txt
+check "bad monitor exits non-zero" test $? != 0
+check "bad monitor says what it takes" grep -q "colour or mono" err.txt
+"$tavro" --headless --frames 5 --monitor mono --screenshot mono.png 2>err.txt
+check "monochrome run exits 0" test $? = 0
+check "monochrome screenshot written" test -s mono.png
+
 # A program that jumps nowhere: the crash log is written and the run goes on.
 python3 - <<'PY'
 rom = bytearray(b"\xff" * 1024)
