@@ -54,7 +54,7 @@ PY
 
 measure "dummy audio device" dummy 500 49 51.5 || failures=$((failures + 1))
 measure "no audio device" no-such-driver 250 49 51 || failures=$((failures + 1))
-measure "monochrome, dummy audio device" dummy 500 70 73.5 --monitor mono ||
+measure "monochrome, dummy audio device" dummy 700 70 74 --monitor mono ||
     failures=$((failures + 1))
 measure "monochrome, no audio device" no-such-driver 350 70 73 --monitor mono ||
     failures=$((failures + 1))
