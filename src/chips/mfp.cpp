@@ -224,7 +224,8 @@ uint8_t NonZero(uint8_t count) { return count ? count : 1; }
 uint8_t ReadRegister(int offset, int32_t time) {
     switch (offset) {
         case MfpGpip:
-            return Reg(MfpGpip) | 0x80;  // no monochrome monitor
+            // Bit 7 is the monitor detect: low with a monochrome monitor.
+            return MonochromeMonitor ? Reg(MfpGpip) & 0x7F : Reg(MfpGpip) | 0x80;
         case MfpTadr: {
             const uint8_t c = Reg(MfpTacr);
             return c != 0 && !(c & 0x08) ? NonZero(CountLeft(MfpTimerA, time)) : Reg(MfpTadr);

@@ -18,6 +18,7 @@
 bool BuildMachine(const MachineConfig& config) {
     if (!MemoryInit()) return false;
     MachineModel = config.model;
+    MonochromeMonitor = config.monochrome;
     MfpPowerOn();
     IkbdPowerOn();
     ShifterPowerOn();

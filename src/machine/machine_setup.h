@@ -7,7 +7,8 @@
 
 struct MachineConfig {
     MachineType model = MachineType::Stfm;
-    int ramSizeIndex = 2;  // 0: 512 KB, 1: 1 MB, 2: 2 MB
+    int ramSizeIndex = 2;     // 0: 512 KB, 1: 1 MB, 2: 2 MB
+    bool monochrome = false;  // the monochrome monitor instead of a colour one
 };
 
 // Memory and region lists, chip power-on, the CPU's opcode table and reset

@@ -30,6 +30,27 @@ bool BottomBorderOpen;
 
 uint16_t ScreenCopy[0x8000];
 
+namespace {
+// 50 Hz: 313 lines of 512 cycles, display lines 63-262. 60 Hz: 263 lines of
+// 508 cycles, display lines 34-233 starting 4 cycles earlier in the line.
+// Monochrome: 501 lines of 224 cycles, 400 display lines of 80 bytes.
+constexpr FrameGeometry Geometries[3] = {
+    {FrameKind::Colour50, 160256, 512, 313, 63, 200, 96, 416, 432},
+    {FrameKind::Colour60, 133604, 508, 263, 34, 200, 92, 412, 428},
+    {FrameKind::Mono, 112224, 224, 501, 34, 400, 16, 176, 192},
+};
+}  // namespace
+
+FrameGeometry CurrentFrame = Geometries[0];
+bool MonochromeMonitor = false;
+
+const FrameGeometry& FrameGeometryOf(FrameKind kind) { return Geometries[static_cast<int>(kind)]; }
+
+FrameKind NextFrameKind() {
+    if (MonochromeMonitor) return FrameKind::Mono;
+    return ShifterSelects60Hz ? FrameKind::Colour60 : FrameKind::Colour50;
+}
+
 ProfileTimer profileTotal, profileGraphics, profileSound;
 FrameEndHooks frameEndHooks;
 FloppyEventHooks floppyEventHooks;
@@ -38,7 +59,6 @@ namespace {
 
 constexpr int32_t FirstHbl = 16;
 constexpr int32_t FirstVbl = 80;
-constexpr int32_t LineEventOffset = 432;
 constexpr int32_t FirstFrameCount = 330;
 constexpr int ProfileStops = 50;
 
@@ -83,20 +103,22 @@ void FrameEnd() {
         frameEndHooks.showProfile(text);
     }
 
-    // Rebase every time onto the new frame.
-    cpu.cycleCounter -= FrameCycles;
-    MfpRebase(FrameCycles);
+    // Rebase every time onto the new frame by the length of the one ended.
+    const int32_t ended = CurrentFrame.frameCycles;
+    cpu.cycleCounter -= ended;
+    MfpRebase(ended);
     if (floppyEventHooks.rebase && floppyEventHooks.pending && floppyEventHooks.pending())
-        floppyEventHooks.rebase(FrameCycles);
-    HblTime -= FrameCycles;
-    KeyboardTickTime -= FrameCycles;
+        floppyEventHooks.rebase(ended);
+    HblTime -= ended;
+    KeyboardTickTime -= ended;
     VblTime = FirstVbl;
+    CurrentFrame = FrameGeometryOf(NextFrameKind());
 
     if (frameEndHooks.clearSoundLogs) frameEndHooks.clearSoundLogs();
     VideoEventLogClear();
     DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
     LineCount = 0;
-    LineEventTime = Jitter(FrameCount) + LineEventOffset;
+    LineEventTime = Jitter(FrameCount) + CurrentFrame.lineEventOffset;
     FrameCount += 1;
 
     VideoCounterBase = ScreenBase;
@@ -130,7 +152,9 @@ void SchedulerPowerOn() {
     LineCount = 0;
     SchedulerReserved = 0;
     HblTime = FirstHbl;
-    LineEventTime = LineEventOffset;
+    CurrentFrame = FrameGeometryOf(MonochromeMonitor ? FrameKind::Mono : FrameKind::Colour50);
+    LineEventTime = CurrentFrame.lineEventOffset;
+    ResetLineBorders();
     FrameCount = FirstFrameCount;
     DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
     profileTotal = profileGraphics = profileSound = ProfileTimer{};
@@ -140,8 +164,9 @@ void SchedulerPowerOn() {
 int32_t MachineScheduler() {
     const int32_t now = cpu.cycleCounter;
     EventKind = EventFrameEnd;
-    int32_t limit = FrameCycles;
-    if (now >= FrameCycles) {
+    const FrameGeometry& g = CurrentFrame;
+    int32_t limit = g.frameCycles;
+    if (now >= g.frameCycles) {
         FrameEnd();
         return -1;
     }
@@ -149,25 +174,27 @@ int32_t MachineScheduler() {
     // End of line.
     bool lineEvent = false;
     if (now >= LineEventTime + Jitter(FrameCount - LineCount)) {
-        LineEventTime += LineCycles;
+        LineEventTime += g.lineCycles;
         LineCount += 1;
         lineEvent = true;
-        if (LineCount == 64) DisplayEnable = true;
+        if (LineCount == g.firstDisplayLine + 1) DisplayEnable = true;
     }
     const int32_t nextLine = LineEventTime + Jitter(FrameCount - LineCount);
-    if (nextLine < FrameCycles) {
+    if (nextLine < g.frameCycles) {
         limit = nextLine;
         EventKind = EventTimerB;
     }
 
-    // Timer B. The display ends at the 263rd end-of-line event unless the
-    // bottom border is open; Timer B in event-count mode counts display lines.
+    // Timer B. The display ends at the end-of-line event after its last line
+    // (the 263rd at 50 Hz) unless the bottom border is open; Timer B in
+    // event-count mode counts display lines.
     if (MfpRetryPending(8)) {
         EventKind = EventTimerB;
         return 0;
     }
     if (lineEvent && DisplayEnable) {
-        if (LineCount == 263 && !BottomBorderOpen) DisplayEnable = false;
+        if (LineCount == g.firstDisplayLine + g.displayLines && !BottomBorderOpen)
+            DisplayEnable = false;
         if (MfpTimerBEventMode() && MfpCountEvent()) {
             EventKind = EventTimerB;
             return 0;
@@ -248,7 +275,7 @@ int32_t MachineScheduler() {
 
     // Vertical blank: a refused request loses this period.
     if (now >= VblTime) {
-        VblTime += FrameCycles;
+        VblTime += g.frameCycles;
         if (CpuRequestInterrupt(4, -1) == 0) {
             EventKind = EventVbl;
             return 0;
@@ -259,7 +286,7 @@ int32_t MachineScheduler() {
 
     // Horizontal blank.
     if (now >= HblTime) {
-        HblTime += LineCycles;
+        HblTime += g.lineCycles;
         if (CpuRequestInterrupt(2, -1) == 0) {
             EventKind = EventHbl;
             return 0;

@@ -4,10 +4,37 @@
 
 #include <cstdint>
 
+// The 50 Hz colour frame, the machine's usual one.
 constexpr int32_t FrameCycles = 160256;
 constexpr int32_t LineCycles = 512;
+// The keyboard processor runs on its own clock: its tick does not follow the
+// video frame.
 constexpr int32_t KeyboardTickCycles = FrameCycles / 16;
 constexpr uint32_t CpuClockHz = 8021247;
+
+// The three frames the video timing can produce. The colour monitor gets
+// 50 Hz or 60 Hz as the sync register selects at the frame start; the
+// monochrome monitor always gets its own 71 Hz frame.
+enum class FrameKind : int32_t { Colour50 = 0, Colour60 = 1, Mono = 2 };
+
+struct FrameGeometry {
+    FrameKind kind;
+    int32_t frameCycles;
+    int32_t lineCycles;
+    int32_t lines;
+    int32_t firstDisplayLine;  // first line that fetches screen data
+    int32_t displayLines;      // lines fetched when no border is opened
+    int32_t displayStart;      // position within a line where the fetch starts
+    int32_t displayEnd;        // ... and ends
+    int32_t lineEventOffset;   // end-of-line event (Timer B) position of line 0
+};
+const FrameGeometry& FrameGeometryOf(FrameKind kind);
+// The geometry of the frame being run; chosen at each frame start.
+extern FrameGeometry CurrentFrame;
+// The monitor plugged in (set before power-on; GPIP bit 7 reads 0 with it).
+extern bool MonochromeMonitor;
+// Chooses the next frame's geometry from the monitor and the sync register.
+FrameKind NextFrameKind();
 
 // Kinds of the event that ends a budget (or of the interrupt just requested).
 enum SchedulerEventKind : int32_t {

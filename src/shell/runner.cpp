@@ -107,6 +107,7 @@ const char* const ProgramHelp =
     "  --host-drive DIR      the host folder shown to TOS as drive C: for this run\n"
     "  --machine stfm|ste    the machine for this run\n"
     "  --ram 512k|1m|2m      the RAM size for this run\n"
+    "  --monitor colour|mono the monitor for this run\n"
     "  --fast-disk           floppy commands finish at once\n"
     "  --screenshot FILE     save the last picture as an 800 x 600 PNG at exit\n"
     "  --wav FILE            record the sound of the run\n"
@@ -183,6 +184,17 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
                 error = "--machine takes stfm or ste";
                 return false;
             }
+        } else if (arg == "--monitor" && hasValue) {
+            const std::string v = argv[++i];
+            options.monitorGiven = true;
+            if (v == "colour") {
+                options.machine.monochrome = false;
+            } else if (v == "mono") {
+                options.machine.monochrome = true;
+            } else {
+                error = "--monitor takes colour or mono";
+                return false;
+            }
         } else if (arg == "--ram" && hasValue) {
             const std::string v = argv[++i];
             options.ramGiven = true;
@@ -216,6 +228,7 @@ struct CommandLineOverrides {
         given = o;
         if (o.machineGiven) settings.machine = o.machine.model == MachineType::Ste ? 1 : 0;
         if (o.ramGiven) settings.ramSize = o.machine.ramSizeIndex;
+        if (o.monitorGiven) settings.monitor = o.machine.monochrome ? 1 : 0;
         if (o.fastDisk) settings.fastDisk = 1;
         if (o.lineMode >= 0) settings.softwareMode = o.lineMode;
         if (o.useTexture) settings.useTexture = 1;
@@ -232,6 +245,7 @@ struct CommandLineOverrides {
         if (given.useTexture) settings.useTexture = loaded.useTexture;
         if (given.profile) settings.profile = loaded.profile;
         if (!given.hostDrive.empty()) settings.hostDrive = loaded.hostDrive;
+        if (given.monitorGiven) settings.monitor = loaded.monitor;
     }
 };
 
@@ -285,6 +299,7 @@ int RunProgram(const RunnerOptions& options) {
     MachineConfig config;
     config.model = settings.machine ? MachineType::Ste : MachineType::Stfm;
     config.ramSizeIndex = settings.ramSize > 2 ? 2 : settings.ramSize;
+    config.monochrome = settings.monitor == 1;
     if (!BuildMachine(config)) {
         MessageBox("Insufficient RAM to run Tavro!", "Memory Error...", MessageIcon::Warning);
         return 1;

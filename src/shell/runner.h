@@ -30,6 +30,7 @@ struct RunnerOptions {
     MachineConfig machine;
     bool machineGiven = false;
     bool ramGiven = false;
+    bool monitorGiven = false;
 };
 
 // Parses the command line (argv[1..]); returns false with a message on a bad

@@ -223,6 +223,7 @@ void LoadSettings() {
     settings.soundDebug = Switch(s, "bSoundDebug", d.soundDebug);
     settings.diskSound = Switch(s, "DiskSound", d.diskSound);
     settings.machine = Ranged(s, "Machine", d.machine, 0, 1);
+    settings.monitor = Ranged(s, "Monitor", d.monitor, 0, 1);
     settings.dontShow = s.readInt("bDontShow", d.dontShow);
     settings.soundStickyFocus = Switch(s, "bSoundStickyFocus", d.soundStickyFocus);
     settings.defaultMemRun = Switch(s, "bDefautMemRun", d.defaultMemRun);
@@ -295,6 +296,7 @@ bool SaveSettings() {
     s.writeInt("bSoundStickyFocus", settings.soundStickyFocus);
     s.writeInt("DiskSound", settings.diskSound);
     s.writeInt("Machine", settings.machine);
+    s.writeInt("Monitor", settings.monitor);
     s.writeInt("bDefautMemRun", settings.defaultMemRun);
     s.closeSection();
 

@@ -26,6 +26,7 @@ struct Settings {
     int soundDebug = 0;
     int diskSound = 1;
     int machine = 0;
+    int monitor = 0;  // 0: colour, 1: monochrome
     int dontShow = 0;
     int soundStickyFocus = 0;
     int defaultMemRun = 1;

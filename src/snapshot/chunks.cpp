@@ -151,24 +151,33 @@ int32_t* const schedulerFields[] = {&EventKind,     &KeyboardTickTime,  &VblTime
                                     &LineCount,     &SchedulerReserved, &HblTime,
                                     &LineEventTime, &FrameCount};
 
+// Version 2 adds the kind of the frame being run; a 50 Hz colour frame is
+// still written as version 1, which loads as one.
 bool SaveScheduler(SnapshotFile& f) {
-    WriteInt32(f, 1);
+    const bool colour50 = CurrentFrame.kind == FrameKind::Colour50;
+    WriteInt32(f, colour50 ? 1 : 2);
     for (int32_t* field : schedulerFields) WriteInt32(f, *field);
+    if (!colour50) WriteInt32(f, static_cast<int32_t>(CurrentFrame.kind));
     return !f.failed;
 }
 
 bool LoadScheduler(SnapshotFile& f) {
-    ReadInt32(f);
+    const int32_t version = ReadInt32(f);
     int32_t values[8];
     for (int32_t& v : values) v = ReadInt32(f);
-    if (f.failed) return false;
+    int32_t kind = 0;
+    if (version >= 2) kind = ReadInt32(f);
+    if (f.failed || kind < 0 || kind > 2) return false;
+    const FrameGeometry& g = FrameGeometryOf(static_cast<FrameKind>(kind));
     // Event kind, times and counters must be ones the scheduler can reach.
     const bool fits = values[0] >= EventVbl && values[0] <= EventFrameEnd &&
                       FrameTimeFits(values[1], KeyboardTickCycles) && FrameTimeFits(values[2]) &&
-                      values[3] >= 0 && values[3] <= 400 && FrameTimeFits(values[5]) &&
+                      values[3] >= 0 && values[3] <= g.lines && FrameTimeFits(values[5]) &&
                       FrameTimeFits(values[6]) && values[7] >= 0 && values[7] < (1 << 30);
     if (!fits) return false;
     for (int i = 0; i < 8; ++i) *schedulerFields[i] = values[i];
+    CurrentFrame = FrameGeometryOf(static_cast<FrameKind>(kind));
+    ResetLineBorders();
     return true;
 }
 

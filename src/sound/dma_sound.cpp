@@ -226,7 +226,7 @@ void DmaFrameStart() {
 
 void DmaFrameEnd() {
     if (!dma.frameStarted) DmaFrameStart();
-    DmaSync(FrameCycles);
+    DmaSync(CurrentFrame.frameCycles);
     dma.frameStarted = false;
 }
 

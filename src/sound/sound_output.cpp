@@ -28,8 +28,21 @@ const char* const AudioErrorText[5] = {
     "Unable to create secondary audio buffer.",
 };
 
-// One frame of the machine: 160,256 cycles of the 8,021,247 Hz clock.
-constexpr int64_t FrameNs = 160256LL * 1000000000LL / CpuClockHz;
+// The frame just run, in nanoseconds of the 8,021,247 Hz clock.
+int64_t FrameNs() { return int64_t{CurrentFrame.frameCycles} * 1000000000LL / CpuClockHz; }
+
+// Samples owed beyond whole ones, in units of 1 / CpuClockHz samples.
+int64_t sampleRemainder = 0;
+
+// Samples of the frame just run: 881 for the 50 Hz frame; other frames
+// carry the fraction over so the sample rate stays exact.
+int FrameSamples() {
+    if (CurrentFrame.kind == FrameKind::Colour50) return SoundFrameSamples;
+    sampleRemainder += int64_t{CurrentFrame.frameCycles} * SoundSampleRate;
+    const int64_t whole = sampleRemainder / CpuClockHz;
+    sampleRemainder -= whole * CpuClockHz;
+    return static_cast<int>(whole);
+}
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -38,12 +51,14 @@ int64_t NowNs() {
 }
 
 // Without a device a real-time host would run the machine many times too
-// fast: hold it at 50.05 frames per second by the clock instead.
+// fast: hold it at the frame rate (50.05 frames per second at 50 Hz) by the
+// clock instead.
 void PaceByClock() {
     const int64_t now = NowNs();
+    const int64_t frameNs = FrameNs();
     SoundOutputState& s = soundOutput;
-    if (s.nextFrameNs == 0 || now - s.nextFrameNs > 5 * FrameNs) s.nextFrameNs = now;
-    s.nextFrameNs += FrameNs;
+    if (s.nextFrameNs == 0 || now - s.nextFrameNs > 5 * frameNs) s.nextFrameNs = now;
+    s.nextFrameNs += frameNs;
     if (s.nextFrameNs > now)
         std::this_thread::sleep_for(std::chrono::nanoseconds(s.nextFrameNs - now));
 }
@@ -182,7 +197,8 @@ void SoundLowPass(int32_t* block, int count) {
 
 void SoundFrame() {
     YmLogClose();
-    int count = SoundFrameSamples;
+    const int frameSamples = FrameSamples();
+    int count = frameSamples;
     bool waitForRoom = true;
     if (settings.forceVblSync && settings.fullscreen) {
         count = SamplesForVblSync();
@@ -191,9 +207,9 @@ void SoundFrame() {
     DmaFrameEnd();
     if (count <= 0 || count > SoundMaxBlock) return;
     if (soundRecorder) {
-        BuildBlock(SoundFrameSamples);
-        RecorderFrame(*soundRecorder, soundOutput.output, SoundFrameSamples);
-        if (count != SoundFrameSamples) BuildBlock(count);
+        BuildBlock(frameSamples);
+        RecorderFrame(*soundRecorder, soundOutput.output, frameSamples);
+        if (count != frameSamples) BuildBlock(count);
     } else {
         BuildBlock(count);
     }
@@ -233,6 +249,7 @@ void SoundPowerOn() {
     s.lastBlockCount = 0;
     s.lowPassHistory[0] = s.lowPassHistory[1] = 0;
     s.nextFrameNs = 0;
+    sampleRemainder = 0;
     frameEndHooks.endSoundLogs = YmLogClose;
     frameEndHooks.produceSound = SoundFrame;
     frameEndHooks.clearSoundLogs = ClearSoundLogs;

@@ -235,7 +235,8 @@ void DisplayShutdown() {
     display.gpuReady = false;
 }
 
-bool DisplayUsesTexture() { return settings.useTexture && display.gpuReady; }
+// The monochrome picture needs all 600 rows: it always takes the CPU path.
+bool DisplayUsesTexture() { return settings.useTexture && display.gpuReady && !MonochromeMonitor; }
 
 namespace {
 
@@ -312,7 +313,8 @@ void RenderAndPresent() {
     int32_t step = 0;
     uint16_t* pixels = LockFrame(&step);
     if (pixels) {
-        if (settings.softwareMode == LineModeInterlace && !DisplayUsesTexture()) {
+        if (settings.softwareMode == LineModeInterlace && !DisplayUsesTexture() &&
+            CurrentFrame.kind != FrameKind::Mono) {
             if (display.interlaceOdd)
                 pixels = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + step);
             display.interlaceOdd = !display.interlaceOdd;

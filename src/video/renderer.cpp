@@ -52,6 +52,7 @@ void ApplyRecord(Frame& f) {
     const uint32_t kind = r.kindWord & 0xFFFF;
     if (kind <= 0x1E) {
         renderer.hostPalette[kind / 2] = Pair(StColourTable[r.data & 0xFFFF]);
+        if (kind == 0) renderer.monoColour0Bit = (r.data >> 8) & 1;  // the word comes byte-swapped
     } else {
         switch (kind) {
             case VideoCounterEventKind:
@@ -243,9 +244,12 @@ void DrawPartial(Frame& f, const Block& b, int32_t first, int32_t count) {
     f.t -= count;
 }
 
+// Cycles hidden at the start of a line: 4 fewer in the 508-cycle 60 Hz line.
+int32_t HiddenLeft() { return CurrentFrame.lineCycles - VisiblePositions - HiddenCycles; }
+
 void BorderLine(Frame& f) {
     f.x = 0;
-    Skip(f, HiddenCycles);
+    Skip(f, HiddenLeft());
     DrawBackground(f, VisiblePositions);
     Skip(f, HiddenCycles);
 }
@@ -256,7 +260,7 @@ void DisplayLine(Frame& f) {
     f.lineAdjust = 0;
     f.lineCut = false;
     f.x = 0;
-    Skip(f, HiddenCycles);
+    Skip(f, HiddenLeft());
 
     Block b;
     const bool leftDrawn = f.leftBorder != 0;
@@ -318,22 +322,84 @@ void FinishLine(const Frame& f, uint8_t* row, int32_t frameStep, int32_t mode, b
     }
 }
 
+// Eight pixels of one byte of monochrome data, the first in the lowest
+// bytes: 0xFFFF for a set bit, 0 for a clear one.
+struct MonoExpandTable {
+    uint64_t v[256][2];
+    constexpr MonoExpandTable() : v{} {
+        for (int byte = 0; byte < 256; ++byte)
+            for (int i = 0; i < 8; ++i)
+                if (byte & (0x80 >> i)) v[byte][i / 4] |= uint64_t{0xFFFF} << (16 * (i % 4));
+    }
+};
+constexpr MonoExpandTable MonoExpandValues;
+constexpr const uint64_t (&MonoExpand)[256][2] = MonoExpandValues.v;
+
+// The monochrome monitor's 640 x 400 picture: 80-pixel black borders left and
+// right, the 400 lines spread over the 600 rows (each line two rows or one,
+// alternately), so every line shows. Pixels are black or white by bit 0 of
+// colour 0, which inverts the picture. Rows are `rowStep` bytes apart.
+void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
+    constexpr int32_t Rows = 2 * PictureLines;
+    constexpr int32_t Border = (2 * VisiblePositions - MonoWidth) / 2;
+    constexpr int32_t LineBytes = MonoWidth / 8;
+    const FrameGeometry& g = CurrentFrame;
+    uint16_t line[2 * VisiblePositions];
+    int32_t drawn = -1;
+    int32_t now = 0;
+    for (int32_t r = 0; r < Rows; ++r) {
+        const int32_t n = r * MonoLines / Rows;
+        if (n != drawn) {
+            // Records up to the end of this line's fetch apply to it.
+            const int32_t lineEnd = (g.firstDisplayLine + n) * g.lineCycles + g.displayEnd;
+            f.t -= lineEnd - now;
+            now = lineEnd;
+            ApplyDue(f);
+            // Set bits are white unless bit 0 of colour 0 inverts the picture.
+            const uint64_t flip = renderer.monoColour0Bit ? ~uint64_t{0} : 0;
+            std::fill(line, line + Border, uint16_t{0});
+            std::fill(line + Border + MonoWidth, line + 2 * VisiblePositions, uint16_t{0});
+            for (int32_t b = 0; b < LineBytes; ++b) {
+                const uint32_t offset =
+                    (f.source + static_cast<uint32_t>(n * LineBytes + b)) & f.sourceMask;
+                const uint16_t word = f.sourceWords[offset >> 1];
+                const uint8_t bits = static_cast<uint8_t>(offset & 1 ? word : word >> 8);
+                const uint64_t pixels[2] = {MonoExpand[bits][0] ^ flip, MonoExpand[bits][1] ^ flip};
+                std::memcpy(line + Border + 8 * b, pixels, sizeof pixels);
+            }
+            drawn = n;
+        }
+        std::memcpy(out + static_cast<ptrdiff_t>(rowStep) * r, line, sizeof line);
+    }
+}
+
 }  // namespace
 
 void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep) {
     static Frame f;
+    const FrameGeometry& g = CurrentFrame;
     f.records = VideoEventLog.records;
     f.count = VideoEventLog.count;
     f.cursor = 0;
-    f.t = (f.count > 0 ? f.records[0].delta : NoMoreRecords) - PictureStartCycle;
+    // The 60 Hz frame's picture starts at its first line, the 50 Hz one at line 21.
+    const int32_t pictureStart = g.kind == FrameKind::Colour50 ? PictureStartCycle : 0;
+    f.t = (f.count > 0 ? f.records[0].delta : NoMoreRecords) -
+          (g.kind == FrameKind::Mono ? 0 : pictureStart);
     f.sourceWords = screenCopy;
     f.sourceMask = 0xFFFF;
     f.source = 0;
     f.screenCopy = screenCopy;
+    if (g.kind == FrameKind::Mono) {
+        RenderMono(f, reinterpret_cast<uint8_t*>(pixels), frameStep);
+        return;
+    }
     while (f.t < 0) ApplyRecord(f);
 
-    const int32_t topLines = TopBorderOpen ? 13 : 42;
-    const int32_t bottomLines = BottomBorderOpen ? 15 : 58;
+    const int32_t pictureFirstLine = pictureStart / LineCycles;
+    const int32_t topLines = TopBorderOpen ? 13 : g.firstDisplayLine - pictureFirstLine;
+    const int32_t bottomLines =
+        BottomBorderOpen ? 15
+                         : PictureLines - (g.firstDisplayLine + g.displayLines - pictureFirstLine);
     const int32_t displayEnd = PictureLines - bottomLines;
     const int32_t mode = settings.softwareMode;
     const bool texture = DisplayUsesTexture();
@@ -354,6 +420,7 @@ void RendererReset() {
 void RendererPowerOn() {
     renderer = RendererState{};
     renderer.cacheLo = renderer.cacheHi = 0;  // all-zero planes give index 0
+    renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
     resetHooks.renderer = RendererReset;
     resetHooks.rendererResolution = [] { renderer.resolution = 0; };
     // The host palette and the resolution travel in the Shifter's chunk.
@@ -368,6 +435,7 @@ void RendererPowerOn() {
                                     int32_t lineOffset, uint32_t fineScroll) {
         std::memcpy(renderer.hostPalette, palette, sizeof renderer.hostPalette);
         renderer.resolution = static_cast<int32_t>(resolution & 3);
+        renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
         renderer.lineOffset = std::clamp(lineOffset, -128, 127);
         renderer.fineScroll = static_cast<int32_t>(fineScroll & 15);
     };

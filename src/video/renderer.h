@@ -11,6 +11,9 @@
 constexpr int32_t PictureStartCycle = 10752;
 constexpr int32_t HiddenCycles = 56;
 constexpr int32_t VisiblePositions = 400;
+// The monochrome monitor's picture.
+constexpr int32_t MonoWidth = 640;
+constexpr int32_t MonoLines = 400;
 
 // Kept from frame to frame.
 struct RendererState {
@@ -21,12 +24,14 @@ struct RendererState {
     // The last block converted to low-resolution indices.
     uint32_t cacheE, cacheF;    // plane words 0-1 and 2-3 as read
     uint32_t cacheLo, cacheHi;  // nibbles of pixels 0-7 and 8-15
+    uint32_t monoColour0Bit;    // bit 0 of colour 0: the monochrome picture's polarity
 };
 extern RendererState renderer;
 
 // Draws the frame: ST line n at pixels + 2 * frameStep * n bytes (and, by line
-// mode, the row after it). screenCopy is the frame's 64 KB copy of screen
-// memory in the memory's word layout; screen writes of the log land in it.
+// mode, the row after it). A monochrome frame fills the 600 rows of the
+// 800 x 600 picture instead, row r at pixels + frameStep * r bytes. screenCopy is the frame's 64 KB
+// copy of screen memory in the memory's word layout; screen writes of the log land in it.
 void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep);
 
 // Machine reset: resolution, line offset and pixel offset 0.

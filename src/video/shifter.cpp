@@ -12,6 +12,7 @@ ShifterState shifter;
 uint32_t ScreenBase = 0;
 uint32_t VideoCounterBase = 0;
 LineBorder LineBorderTable[FrameLines];
+bool ShifterSelects60Hz = false;
 
 namespace {
 
@@ -24,10 +25,11 @@ constexpr int32_t BottomOpenHigh = 134752;
 constexpr int32_t TopOpenLow = 17184;  // ... and here the top border
 constexpr int32_t TopOpenHigh = 17424;
 constexpr int32_t FirstDisplayLine = 63;
-constexpr int32_t LastDisplayLine = 263;  // first line after the display
+constexpr int32_t FrameLines313 = 313;
 constexpr int32_t OpenTopFirstLine = 34;
 constexpr int32_t OpenBottomLastLine = 310;
 constexpr int32_t NextFrameLine = 310;  // from here the counter shows the next frame's base
+                                        // (three lines before a frame's end)
 constexpr int32_t CounterLead = 20;     // the counter runs this far ahead of the access
 
 constexpr int32_t RightBorderPosition = 388;
@@ -100,7 +102,9 @@ void WriteVideoCounter(int offset, uint8_t b, int32_t time) {
 void WriteSync(uint8_t value, int32_t now) {
     const uint8_t v = value & 3;
     shifter.regs[ShifterSyncOffset] = v;
-    if (v & 2) return;  // 50 Hz
+    ShifterSelects60Hz = (v & 2) == 0;
+    // The border tricks below are those of the 50 Hz colour frame.
+    if (v & 2 || CurrentFrame.kind != FrameKind::Colour50) return;
     if (now >= BottomOpenLow && now <= BottomOpenHigh) {
         DisplayEnable = true;
         BottomBorderOpen = true;
@@ -125,7 +129,7 @@ void WriteSync(uint8_t value, int32_t now) {
 void WriteResolution(uint8_t value, int32_t now) {
     const uint8_t v = value & 3;
     const int32_t line = now / LineCycles;
-    if (v == 2 && line >= 0 && line < FrameLines) {
+    if (v == 2 && CurrentFrame.kind == FrameKind::Colour50 && line >= 0 && line < FrameLines) {
         const int32_t p = now & (LineCycles - 1);
         if (IsLeftBorderPosition(p)) {
             LineBorderTable[line].start -= LeftBorderExtra;
@@ -324,7 +328,7 @@ void VideoEventLogClear() {
 // Timing
 
 void ResetLineBorders() {
-    for (LineBorder& b : LineBorderTable) b = {LineDisplayStart, LineDisplayEnd};
+    for (LineBorder& b : LineBorderTable) b = {CurrentFrame.displayStart, CurrentFrame.displayEnd};
     counterCache.stale = true;
 }
 
@@ -333,26 +337,30 @@ uint32_t ReadVideoCounter(int32_t time) {
     const int32_t target = time + CounterLead;
     if (c.stale || target <= c.cursor) c = {0, 0, 0, false};
     uint32_t base = VideoCounterBase;
-    const int32_t firstLine = TopBorderOpen ? OpenTopFirstLine : FirstDisplayLine;
-    const int32_t lastLine = BottomBorderOpen ? OpenBottomLastLine : LastDisplayLine;
+    const FrameGeometry& g = CurrentFrame;
+    const int32_t lineCycles = g.lineCycles;
+    const int32_t firstLine = TopBorderOpen ? OpenTopFirstLine : g.firstDisplayLine;
+    const int32_t lastLine =
+        BottomBorderOpen ? OpenBottomLastLine : g.firstDisplayLine + g.displayLines;
+    const int32_t nextFrameLine = g.lines - (FrameLines313 - NextFrameLine);
     while (c.cursor < target) {
-        const int32_t p = c.cursor & (LineCycles - 1);
-        const int32_t step = std::min(LineCycles - p, target - c.cursor);
-        if (c.line >= firstLine && c.line < lastLine) {
-            int32_t q = (c.cursor + step) & (LineCycles - 1);
-            if (q == 0) q = LineCycles;
+        const int32_t p = c.cursor % lineCycles;
+        const int32_t step = std::min(lineCycles - p, target - c.cursor);
+        if (c.line >= firstLine && c.line < lastLine && c.line < FrameLines) {
+            int32_t q = (c.cursor + step) % lineCycles;
+            if (q == 0) q = lineCycles;
             const LineBorder& b = LineBorderTable[c.line];
             if (q > b.start && p < b.end) {
                 c.offset +=
                     static_cast<uint32_t>(((std::min(q, b.end) - std::max(p, b.start)) / 2) & ~1);
             }
         }
-        if (c.line >= NextFrameLine) {
+        if (c.line >= nextFrameLine) {
             base = ScreenBase;
             c.offset = 0;
         }
         c.cursor += step;
-        c.line = c.cursor / LineCycles;
+        c.line = c.cursor / lineCycles;
     }
     return (base + c.offset) & 0xFFFFFF;
 }
@@ -367,6 +375,7 @@ void ShifterPowerOn() {
     shifter.regs[0x60] = shifter.regs[0x64] = shifter.regs[0x65] = 0;
     ScreenBase = 0;
     VideoCounterBase = 0;
+    ShifterSelects60Hz = false;
     ResetLineBorders();
     VideoEventLogClear();
     IoMapPage(ShifterPage, &shifterTable);
@@ -377,8 +386,10 @@ void ShifterReset() {
     ScreenBase = 0;
     VideoCounterBase = 0;
     shifter.regs[0x01] = shifter.regs[0x03] = shifter.regs[0x0D] = 0;
-    shifter.regs[ShifterResolutionOffset] = 0;
+    // The monochrome monitor's shifter runs in high resolution.
+    shifter.regs[ShifterResolutionOffset] = MonochromeMonitor ? 2 : 0;
     shifter.regs[ShifterSyncOffset] = 2;
+    ShifterSelects60Hz = false;
     shifter.regs[ShifterLineWidthOffset] = 0;
     shifter.regs[0x64] = shifter.regs[ShifterFineScrollOffset] = 0;
 }
@@ -408,5 +419,6 @@ void ShifterLoadState(const ShifterSnapshot& state) {
     VideoCounterBase = state.videoCounterBase;
     ScreenBase = state.screenBase & 0xFFFFFF;
     std::memcpy(shifter.regs, state.regs, sizeof shifter.regs);
+    ShifterSelects60Hz = (shifter.regs[ShifterSyncOffset] & 2) == 0;
     counterCache.stale = true;
 }

@@ -74,9 +74,10 @@ constexpr int ShifterFineScrollOffset = 0x65;  // STE pixel offset; FF8264 reach
 // 15-8, 7-0) and the video address at the start of the current frame.
 extern uint32_t ScreenBase, VideoCounterBase;
 
-// Per line of the frame, the positions (time AND 511) between which the chip
-// fetches display data. {96, 416} by default: 160 bytes, one per 2 cycles.
-constexpr int FrameLines = 313;
+// Per line of the frame, the positions within the line between which the
+// chip fetches display data. {96, 416} at 50 Hz: 160 bytes, one per 2 cycles.
+// Sized for the longest frame (the monochrome monitor's 501 lines).
+constexpr int FrameLines = 501;
 constexpr int32_t LineDisplayStart = 96;
 constexpr int32_t LineDisplayEnd = 416;
 struct LineBorder {
@@ -85,8 +86,12 @@ struct LineBorder {
 };
 extern LineBorder LineBorderTable[FrameLines];
 
-// Every line back to {96, 416}; the video counter's cache restarts. Called at
-// each frame start.
+// Whether the sync register last selected 60 Hz; the scheduler latches it at
+// each frame start. Power-on leaves 50 Hz.
+extern bool ShifterSelects60Hz;
+
+// Every line back to the current frame's display positions; the video
+// counter's cache restarts. Called at each frame start.
 void ResetLineBorders();
 
 // The video address counter at `time` (24 bits): the frame's base plus the

@@ -12,6 +12,7 @@
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "tests/frame_program.h"
 #include "tests/raster_program.h"
 #include "video/shifter.h"
 
@@ -216,6 +217,79 @@ TEST_F(Scheduler, TimerBCountingLinesKeepsItsExpiryOverLongRuns) {
     EXPECT_EQ(mfp.timer[MfpTimerB].expiry, expiry) << "nothing on the clock to rebase";
     EXPECT_TRUE(MfpTimerBEventMode());
     EXPECT_NE(mfp.regs[0x0B] & 0x01, 0) << "its line counts still end in Timer B signals";
+}
+
+struct FrameCase {
+    const char* name;
+    bool monochrome;
+    uint8_t sync;  // written by the program in its first frame
+    int32_t frameCycles;
+    uint32_t lines;        // horizontal blanks from one VBL to the next
+    uint32_t timerBLines;  // display lines
+    uint8_t gpip7;
+};
+
+TEST_F(Scheduler, AssembledProgramMeasuresEachKindOfFrame) {
+    // 50 Hz colour 313 x 512, 60 Hz colour 263 x 508, monochrome 501 x 224.
+    const FrameCase cases[] = {
+        {"50 Hz", false, 2, 160256, 313, 200, 0x80},
+        {"60 Hz", false, 0, 133604, 263, 200, 0x80},
+        {"monochrome", true, 2, 112224, 501, 400, 0x00},
+        {"monochrome ignores 60 Hz", true, 0, 112224, 501, 400, 0x00},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineConfig config;
+        config.monochrome = c.monochrome;
+        ASSERT_TRUE(BuildMachine(config));
+        for (size_t i = 0; i < FrameProgramSize; ++i) RamByte(0x10000 + i) = FrameProgram[i];
+        RamByte(0x400) = c.sync;
+        SetRamLong(0, 0x8000);
+        SetRamLong(4, 0x10000);
+        ASSERT_EQ(CpuReset(), 0);
+        cpu.cycleCounter = 0;
+        EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80, c.gpip7) << "monitor detect";
+
+        // VBL requests on one time line across frame ends.
+        std::vector<int64_t> vbl;
+        int64_t base = 0;
+        while (vbl.size() < 6) {
+            const int32_t length = CurrentFrame.frameCycles;
+            const int32_t now = cpu.cycleCounter;
+            const int32_t r = Step();
+            if (r == -1) base += length;
+            if (r == 0 && EventKind == EventVbl) vbl.push_back(base + now);
+        }
+        for (size_t i = 2; i < vbl.size(); ++i)
+            EXPECT_EQ(vbl[i] - vbl[i - 1], c.frameCycles) << "VBL " << i;
+        EXPECT_EQ(cpu.d[5], 5u) << "the sixth VBL is requested, its handler not yet run";
+        EXPECT_EQ(cpu.d[6], c.lines) << "HBLs per frame";
+        EXPECT_EQ(cpu.d[3], c.timerBLines) << "Timer B display lines per frame";
+        // The counter has fetched the whole screen by the end of the display.
+        const FrameGeometry& g = CurrentFrame;
+        EXPECT_EQ(ReadVideoCounter((g.firstDisplayLine + g.displayLines) * g.lineCycles),
+                  VideoCounterBase + 32000);
+    }
+    ASSERT_TRUE(BuildMachine(MachineConfig{}));
+}
+
+TEST_F(Scheduler, SwitchingBackTo50HzRestoresTheFrame) {
+    for (size_t i = 0; i < FrameProgramSize; ++i) RamByte(0x10000 + i) = FrameProgram[i];
+    RamByte(0x400) = 0;
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x10000);
+    ASSERT_EQ(CpuReset(), 0);
+    uint32_t status = 0;
+    ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour60) << "latched at the frame start";
+    ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    Io(0xFFFF820A, 2, cpu.cycleCounter);
+    ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour50);
+    EXPECT_EQ(HblTime, 16) << "the HBL keeps its phase";
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
+    EXPECT_EQ(cpu.d[6], 313u);
+    EXPECT_EQ(cpu.d[3], 200u);
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ check "no window settings saved" grep -q "bConfirmQuit=1" nowindow/Tavro.ini
 "$tavro" --headless --frames nine 2>err.txt
 check "bad option exits non-zero" test $? != 0
 
+"$tavro" --headless --frames 5 --monitor grey 2>err.txt
+check "bad monitor exits non-zero" test $? != 0
+check "bad monitor says what it takes" grep -q "colour or mono" err.txt
+"$tavro" --headless --frames 5 --monitor mono --screenshot mono.png 2>err.txt
+check "monochrome run exits 0" test $? = 0
+check "monochrome screenshot written" test -s mono.png
+
 # A program that jumps nowhere at once: the crash log is written and the
 # machine reset; stopping again before one frame, the run ends with "Can't
 # run..." and a non-zero exit instead of crashing for ever.

@@ -140,6 +140,26 @@ TEST_F(SettingsFile_, DeletedKeyComesBackWithItsDefault) {
     EXPECT_NE(ReadAll(dir / "Tavro.ini").find("bLowPass=1"), std::string::npos);
 }
 
+TEST_F(SettingsFile_, MonitorIsColourOrMonochromeAndKeptInTheMachineSection) {
+    // Out-of-range values fall back to the colour monitor.
+    const struct {
+        const char* value;
+        int monitor;
+    } cases[] = {{"0", 0}, {"1", 1}, {"2", 0}, {"-1", 0}};
+    for (const auto& c : cases) {
+        Write(std::string("[Machine]\nMonitor=") + c.value + "\n");
+        LoadSettings();
+        EXPECT_EQ(settings.monitor, c.monitor) << c.value;
+    }
+    settings.monitor = 1;
+    ASSERT_TRUE(SaveSettings());
+    const std::string text = ReadAll(dir / "Tavro.ini");
+    const size_t machine = text.find("[Machine]"), monitor = text.find("Monitor=1\n");
+    ASSERT_NE(monitor, std::string::npos);
+    EXPECT_LT(machine, monitor);
+    EXPECT_LT(monitor, text.find("[Disks]"));
+}
+
 TEST_F(SettingsFile_, FailedWriteReportsFailureAndKeepsTheOldFile) {
     Write("[Machine]\nYMSound=0\n");
     // A folder where the temporary file must go makes the write fail, for

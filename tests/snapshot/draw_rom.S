@@ -27,6 +27,9 @@ Start:
         clr.l   CHECKSUM
         move.l  #Vbl,VEC_VBL
         move.l  #TimerC,VEC_TIMER_C
+        .ifdef  SYNC60
+        clr.b   SYNC_MODE                       | 60 Hz frames from the next one
+        .endif
         move.b  #0x07,SCREEN_BASE_HIGH
         move.b  #0x80,SCREEN_BASE_MID
         clr.b   RESOLUTION

@@ -313,6 +313,49 @@ TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
     MachineModel = MachineType::Stfm;
 }
 
+TEST_F(Snapshot, SchedulerChunkKeepsTheFrameKindAndOldVersionsLoadAt50Hz) {
+    // A 50 Hz frame is written as version 1 (36 bytes), others as version 2
+    // with the kind after the fields.
+    struct Case {
+        FrameKind kind;
+        uint32_t version;
+        size_t bytes;
+    };
+    for (const Case c : {Case{FrameKind::Colour50, 1, 36}, Case{FrameKind::Colour60, 2, 40},
+                         Case{FrameKind::Mono, 2, 40}}) {
+        CurrentFrame = FrameGeometryOf(c.kind);
+        const std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+        ASSERT_GE(chunks.size(), 5u);
+        ASSERT_EQ(chunks[4].tag, "IT! ");
+        EXPECT_EQ(chunks[4].payload.size(), c.bytes);
+        EXPECT_EQ(Le32(chunks[4].payload.data()), c.version);
+        CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+        ASSERT_TRUE(SnapshotLoad((dir / "machine.Tavro").string()));
+        EXPECT_EQ(CurrentFrame.kind, c.kind);
+        EXPECT_EQ(CurrentFrame.frameCycles, FrameGeometryOf(c.kind).frameCycles);
+    }
+    // A version 1 chunk written before the frame kinds existed: 50 Hz.
+    CurrentFrame = FrameGeometryOf(FrameKind::Colour60);
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    chunks[4].payload[0] = 1;
+    chunks[4].payload.resize(36);
+    const fs::path old = dir / "old.Tavro";
+    WriteFile(old, Join(chunks));
+    ASSERT_TRUE(SnapshotLoad(old.string()));
+    EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour50);
+    // A chunk with an unknown kind is refused whole: the scheduler stays.
+    chunks[4].payload[0] = 2;
+    const uint8_t badKind[4] = {7, 0, 0, 0};
+    chunks[4].payload.insert(chunks[4].payload.end(), badKind, badKind + 4);
+    WriteFile(old, Join(chunks));
+    CurrentFrame = FrameGeometryOf(FrameKind::Mono);
+    HblTime = 1000;
+    SnapshotLoad(old.string());
+    EXPECT_EQ(CurrentFrame.kind, FrameKind::Mono);
+    EXPECT_EQ(HblTime, 1000);
+    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+}
+
 TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
     std::vector<Chunk> chunks = Split(ReadFile(Saved()));
     auto fdcChunk =

@@ -2,9 +2,11 @@
 # Assembled programs played through the runner's --wav: a tone on the sound
 # chip's channel A and an STE DMA sound square wave. The recordings are read
 # by a standard reader (soxi) and their pitch and level measured.
-# Usage: programs_test.sh TAVRO TONE_ROM TONE_PERIOD DMA_ROM DMA_SQUARE_SAMPLES
+# The tone again with the machine switched to 60 Hz frames, and on the
+# monochrome monitor: the same pitch from fewer samples a frame.
+# Usage: programs_test.sh TAVRO TONE_ROM TONE_PERIOD DMA_ROM DMA_SQUARE_SAMPLES TONE_60HZ_ROM
 set -u
-tavro=$1 tone_rom=$2 tone_period=$3 dma_rom=$4 dma_square=$5
+tavro=$1 tone_rom=$2 tone_period=$3 dma_rom=$4 dma_square=$5 tone60_rom=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -47,6 +49,26 @@ echo "tone: measured $f Hz (registers ask $want Hz), peak $peak"
 check "tone pitch within 0.1 %" near "$f" "$want" "$want * 0.001"
 # Volume 15 is 32767 / 3 = 10922 from low to high, centred: +-5461.
 check "tone level" near "$peak" 5461 2
+
+# Samples of 150 frames: the first FIRST at 50 Hz (881 each), the rest of
+# CYCLES each at 44,100 samples a second of the 8,021,247 Hz clock, the
+# fractions carried from frame to frame.
+frame_samples() {  # frame_samples FIRST CYCLES
+    python3 -c "print(881 * $1 + (150 - $1) * $2 * 44100 // 8021247)"
+}
+# The 60 Hz program switches in its first frame; the monochrome monitor's
+# frames start at power-on.
+for frame in "60hz:$tone60_rom:1:133604:" "mono:$tone_rom:0:112224:--monitor mono"; do
+    IFS=: read -r name rom first cycles option <<<"$frame"
+    # shellcheck disable=SC2086
+    "$tavro" --headless --frames 150 --rom "$rom" $option --wav "tone-$name.wav"
+    check "tone $name run exits 0" test $? = 0
+    check "tone $name samples follow the frame length" \
+        test "$(soxi -s "tone-$name.wav" 2>/dev/null)" = "$(frame_samples "$first" "$cycles")"
+    read -r f peak < <(measure "tone-$name.wav")
+    echo "tone $name: measured $f Hz (registers ask $want Hz), peak $peak"
+    check "tone $name pitch within 0.1 %" near "$f" "$want" "$want * 0.001"
+done
 
 "$tavro" --headless --machine ste --frames 150 --rom "$dma_rom" --wav dma.wav
 check "DMA run exits 0" test $? = 0

@@ -1,10 +1,14 @@
 | Test program, run as the operating system image: a steady tone on
 | channel A of the sound chip at full volume, tone period TONE_PERIOD
-| (given at assembly), every other voice silent.
+| (given at assembly), every other voice silent. Built with SYNC60 it first
+| switches the machine to 60 Hz frames.
 
         .include "hardware.inc"
 
         .include "program_header.inc"
+        .ifdef  SYNC60
+        clr.b   SYNC_MODE                       | 60 Hz frames from the next one
+        .endif
         lea     YM_SELECT.w,a0
         move.b  #0,(a0)
         move.b  #TONE_PERIOD & 0xFF,2(a0)       | channel A fine period

@@ -35,6 +35,8 @@ const std::string TosImage = std::string(TAVRO_SHARED_ROMS) + "/tos-free-256k-uk
 // With drive A empty (or answering at once), the desktop is complete and
 // still by this frame on every model and RAM size (it settles at 469).
 constexpr int DesktopFrames = 500;
+// The same on the monochrome monitor's 71 Hz frames.
+constexpr int MonoDesktopFrames = 800;
 
 // TOS system variable: the physical top of RAM.
 constexpr uint32_t Phystop = 0x42E;
@@ -60,8 +62,8 @@ protected:
     // Builds the machine, loads the TOS, inserts `disk` when given and
     // reads the input script; the machine is then cold-reset.
     void Start(MachineType model, int ramIndex, const std::string& script = "",
-               const std::string& disk = "") {
-        ASSERT_TRUE(BuildMachine(MachineConfig{model, ramIndex}));
+               const std::string& disk = "", bool monochrome = false) {
+        ASSERT_TRUE(BuildMachine(MachineConfig{model, ramIndex, monochrome}));
         HostSelect(&HeadlessHost);
         HeadlessReset();
         HostDisplaySelect(&HeadlessDisplay);
@@ -161,14 +163,16 @@ struct BootCase {
     int ramIndex;
     uint32_t ramBytes;
     const char* reference;
+    bool monochrome = false;
 };
 
 class FreeTosBoot : public FreeTos, public ::testing::WithParamInterface<BootCase> {};
 
 TEST_P(FreeTosBoot, ReachesTheDesktop) {
     const BootCase& c = GetParam();
-    Start(c.model, c.ramIndex);
-    RunTo(DesktopFrames);
+    Start(c.model, c.ramIndex, "", "", c.monochrome);
+    // The monochrome frame is shorter: the same time takes more frames.
+    RunTo(c.monochrome ? MonoDesktopFrames : DesktopFrames);
     EXPECT_EQ(RamLong(Phystop), c.ramBytes) << "the memory size the TOS found";
     ExpectDesktop(Picture(), c.reference);
 }
@@ -178,10 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BootCase{MachineType::Stfm, 0, 0x80000, "tos_desktop_stfm"},
                       BootCase{MachineType::Stfm, 2, 0x200000, "tos_desktop_stfm"},
                       BootCase{MachineType::Ste, 0, 0x80000, "tos_desktop_ste"},
-                      BootCase{MachineType::Ste, 2, 0x200000, "tos_desktop_ste"}),
+                      BootCase{MachineType::Ste, 2, 0x200000, "tos_desktop_ste"},
+                      BootCase{MachineType::Stfm, 2, 0x200000, "tos_desktop_mono", true}),
     [](const ::testing::TestParamInfo<BootCase>& info) {
         return std::string(info.param.model == MachineType::Ste ? "Ste" : "Stfm") +
-               (info.param.ramIndex == 0 ? "512k" : "2m");
+               (info.param.ramIndex == 0 ? "512k" : "2m") + (info.param.monochrome ? "Mono" : "");
     });
 
 // ---------------------------------------------------------------------------
