@@ -26,6 +26,7 @@ int hoveredButton = -1;
 PageFactory pageFactories[4] = {nullptr, nullptr, nullptr, nullptr};
 DebuggerControl debugger;
 bool runGivenUp = false;
+bool fastForwardToggle = false;
 
 const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}, {1033, 1032},
                                                       {1041, 1042}, {1035, 1034}, {1036, 1037}};
@@ -59,6 +60,7 @@ void StepRunning() {
         CaptureScreen();
         SetAppState(AppMenu);
     } else {
+        fastForwardActive = fastForwardToggle || KeyDown(DikNumLock);
         uint32_t status = SliceDone;
         if (FrameLoop(&status) == FrameResult::Completed) {
             crashedSinceFrame = false;
@@ -130,6 +132,7 @@ void SetAppState(int state) {
         SoundStart();
         InputAcquire();
     } else if (IsRunningState(AppState)) {
+        fastForwardActive = false;
         SoundStop();
         InputUnacquire();
     }
