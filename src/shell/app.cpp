@@ -128,11 +128,11 @@ void StepDebugRun() {
 void SetAppState(int state) {
     if (state == AppState) return;
     if (state == AppRunning) crashedSinceFrame = runGivenUp = false;
+    fastForwardActive = false;  // the running state sets it again for each frame
     if (state == AppRunning || state == AppResetHeld || state == AppDebugRun) {
         SoundStart();
         InputAcquire();
     } else if (IsRunningState(AppState)) {
-        fastForwardActive = false;
         SoundStop();
         InputUnacquire();
     }
