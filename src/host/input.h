@@ -14,6 +14,7 @@ constexpr int DikLeftShift = 0x2A;
 constexpr int DikRightShift = 0x36;
 constexpr int DikF11 = 0x57;
 constexpr int DikF12 = 0x58;
+constexpr int DikNumLock = 0x45;  // fast-forward while held: the ST keyboard has no such key
 constexpr int DikUp = 0xC8;
 constexpr int DikLeft = 0xCB;
 constexpr int DikRight = 0xCD;

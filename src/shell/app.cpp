@@ -25,6 +25,7 @@ int shownPage = -1;
 int hoveredButton = -1;
 PageFactory pageFactories[4] = {CreateDebuggerPage, nullptr, nullptr, nullptr};
 bool runGivenUp = false;
+bool fastForwardToggle = false;
 
 const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}, {1033, 1032},
                                                       {1041, 1042}, {1035, 1034}, {1036, 1037}};
@@ -58,6 +59,7 @@ void StepRunning() {
         CaptureScreen();
         SetAppState(AppMenu);
     } else {
+        fastForwardActive = fastForwardToggle || KeyDown(DikNumLock);
         uint32_t status = SliceDone;
         if (FrameLoop(&status) == FrameResult::Completed) {
             crashedSinceFrame = false;
@@ -88,6 +90,7 @@ void StepResetHeld(int backTo) {
 void SetAppState(int state) {
     if (state == AppState) return;
     if (state == AppRunning) crashedSinceFrame = runGivenUp = false;
+    fastForwardActive = false;  // the running state sets it again for each frame
     if (state == AppRunning || state == AppResetHeld || state == AppDebugRun) {
         SoundStart();
         InputAcquire();

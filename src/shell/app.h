@@ -70,6 +70,10 @@ bool WriteCrashLog();
 // Set when the running state gave up on a machine that stopped again before
 // completing one frame after its crash reset (the menu is shown instead).
 extern bool runGivenUp;
+// The menu's "Fast forward" toggle (or --warp): the machine runs unpaced as
+// while the fast-forward key is held.
+extern bool fastForwardToggle;
+constexpr const char* FastForwardHelp = "Hold Num Lock to fast-forward";
 constexpr const char* CrashLoopMessage =
     "The machine stops again at once after every reset!\nPlease select a working TOS ROM in "
     "the options.";

@@ -119,6 +119,7 @@ const char* const ProgramHelp =
     "  --debug-script FILE   a headless debugger session: keys and commands by frame,\n"
     "                        the registers and disassembly printed at every stop\n"
     "  --line-mode 0-3       display line mode; --texture; --profile\n"
+    "  --warp                fast-forward the whole run (as the menu's toggle)\n"
     "  --write-boot-rom FILE write the built-in boot ROM\n"
     "  --version, --help\n"
     "Options given here are not written back into Tavro.ini.\n";
@@ -152,6 +153,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.useTexture = true;
         } else if (arg == "--profile") {
             options.profile = true;
+        } else if (arg == "--warp") {
+            options.warp = true;
         } else if (arg == "--rom" && hasValue) {
             options.romFile = argv[++i];
         } else if (arg == "--load-snapshot" && hasValue) {
@@ -418,6 +421,7 @@ int RunProgram(const RunnerOptions& options) {
         SetAppState(AppRunning);
     }
 
+    fastForwardToggle = options.warp;
     const int32_t firstFrame = FrameCount;
     const bool untilClosed = windowed && !options.framesGiven;
     for (;;) {
@@ -440,6 +444,10 @@ int RunProgram(const RunnerOptions& options) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     }
+
+    if (options.profile)
+        std::printf("Frames run: %d; the sound queue held at most %d bytes.\n",
+                    FrameCount - firstFrame, soundOutput.mostQueued);
 
     // Shutdown.
     bool snapshotSaved = true;

@@ -27,6 +27,7 @@ struct RunnerOptions {
     int lineMode = -1;         // display line mode 0-3 for this run; -1 the default
     bool useTexture = false;   // the texture path
     bool profile = false;      // the profiling line and floppy texts drawn into the picture
+    bool warp = false;         // fast-forward the whole run
     MachineConfig machine;
     bool machineGiven = false;
     bool ramGiven = false;

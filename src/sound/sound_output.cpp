@@ -18,6 +18,7 @@
 #include "sound/ym2149.h"
 
 SoundOutputState soundOutput;
+bool fastForwardActive = false;
 
 namespace {
 
@@ -164,6 +165,7 @@ void SoundWrite(const int16_t* samples, int32_t byteCount, bool waitForRoom) {
         if (!device.start() || !device.queue(samples, byteCount)) return;
     }
     s.writeOffset = (s.writeOffset + byteCount) % SoundBufferBytes;
+    s.mostQueued = std::max(s.mostQueued, device.queuedBytes());
 }
 
 int SamplesForVblSync() {
@@ -213,6 +215,7 @@ void SoundFrame() {
     } else {
         BuildBlock(count);
     }
+    if (fastForwardActive) return;  // muted and unpaced
     SoundWrite(soundOutput.output, 2 * count, waitForRoom);
     if (!soundOutput.soundReady && HostSound().realTime && waitForRoom) PaceByClock();
 }

@@ -27,8 +27,14 @@ struct SoundOutputState {
     int lastBlockCount;
     int32_t lowPassHistory[2];  // the last two inputs of the filter: [0] newest
     int64_t nextFrameNs;        // pacing by the clock when there is no device
+    int32_t mostQueued;         // the most bytes the device held after a write
 };
 extern SoundOutputState soundOutput;
+
+// Fast-forward: the machine runs unpaced, its sound muted (nothing queued,
+// no wait for room) and its pictures shown at most at the host's refresh
+// rate. Set by the shell for each frame it runs.
+extern bool fastForwardActive;
 
 // Opens the host's sound device. On failure it shows the "Audio Error"
 // message and the program runs silent; always returns true.

@@ -1,5 +1,7 @@
 #include "video/display.h"
 
+#include <chrono>
+
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -309,7 +311,26 @@ void FlipToFirstBuffer() {
     for (int i = 0; i < 2 && display.presentParity != 0; ++i) PresentFrame();
 }
 
+namespace {
+
+// While fast-forwarding, whether a picture is due: at most one per refresh
+// of the host's display (60 Hz when the mode does not say).
+bool PictureDue() {
+    static std::chrono::steady_clock::time_point lastShown{};
+    if (!fastForwardActive) return true;
+    const int32_t hz = display.current && display.current->mode.refreshHz > 0
+                           ? display.current->mode.refreshHz
+                           : 60;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastShown < std::chrono::nanoseconds(1000000000LL / hz)) return false;
+    lastShown = now;
+    return true;
+}
+
+}  // namespace
+
 void RenderAndPresent() {
+    if (!PictureDue()) return;
     int32_t step = 0;
     uint16_t* pixels = LockFrame(&step);
     if (pixels) {

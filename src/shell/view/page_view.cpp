@@ -161,6 +161,11 @@ void DrawMenuBar() {
         if (ImGui::IsItemHovered()) hovered = i;
         ImGui::PopStyleColor(3);
     }
+    ImGui::SameLine();
+    ImGui::Checkbox("Fast forward", &fastForwardToggle);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", FastForwardHelp);
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", FastForwardHelp);
     ImGui::End();
     MenuBarMouseMove(hovered);
     if (released) MenuBarClick();
