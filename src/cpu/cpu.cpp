@@ -7,7 +7,6 @@
 #include "cpu/cpu_internal.h"
 
 CpuContext cpu{};
-FastPaths fastPaths{};
 RegionSet supervisorRegions{};
 RegionSet userRegions{};
 OpcodeHandler OpcodeTable[65536];
@@ -108,73 +107,6 @@ bool WriteWordWalk(uint32_t address, uint32_t value, uint32_t faultAddress) {
     return hit;
 }
 
-FastRange MakeRange(const MemoryRegion& r, uint32_t low, uint32_t high) {
-    FastRange f;
-    if (high < low) return f;
-    f.low = low;
-    f.size = high - low + 1;
-    f.longSize = f.size > 2 ? f.size - 2 : 0;
-    // Storage of the entry's first word; the range starts at an even offset
-    // into it because every clip below is by whole entries.
-    f.storage = r.storage + ((low - r.low) >> 1);
-    if ((low - r.low) & 1) return FastRange{};  // an odd start cannot map bytes to words
-    return f;
-}
-
-// Narrows [low, high] so that it avoids [oLow, oHigh], keeping the larger side.
-void Avoid(uint32_t& low, uint32_t& high, uint32_t oLow, uint32_t oHigh) {
-    if (high < low || oHigh < low || oLow > high) return;
-    const uint64_t below = oLow > low ? uint64_t{oLow} - low : 0;
-    const uint64_t above = oHigh < high ? uint64_t{high} - oHigh : 0;
-    if (below == 0 && above == 0) {
-        low = 1;
-        high = 0;
-    } else if (below >= above) {
-        high = oLow - 1;
-    } else {
-        low = oHigh + 1;
-    }
-}
-
-// Read lists: the first plain entry, without what earlier entries hold.
-FastRange ReadRange(const MemoryRegion* list) {
-    for (const MemoryRegion* r = list; r->low != RegionListEnd; ++r) {
-        if (r->read || !r->storage) continue;
-        uint32_t low = r->low, high = r->high;
-        for (const MemoryRegion* e = list; e != r; ++e) Avoid(low, high, e->low, e->high);
-        return MakeRange(*r, low, high);
-    }
-    return FastRange{};
-}
-
-// Write lists: the first plain entry, without what any other entry holds.
-// One entry lying inside it becomes the range's hole.
-FastRange WriteRange(const MemoryRegion* list) {
-    for (const MemoryRegion* r = list; r->low != RegionListEnd; ++r) {
-        if (r->write || !r->storage) continue;
-        uint32_t low = r->low, high = r->high;
-        const MemoryRegion* hole = nullptr;
-        for (const MemoryRegion* e = list; e->low != RegionListEnd; ++e) {
-            if (e == r) continue;
-            if (!hole && e->low > low && e->high < high && e->low >= 2) hole = e;
-            else Avoid(low, high, e->low, e->high);
-        }
-        FastRange f = MakeRange(*r, low, high);
-        if (hole && f.size) {
-            if (hole->low > high || hole->high < low) return f;
-            if (hole->low <= low || hole->high >= high) {
-                // Clipping by the others moved an end into the hole.
-                Avoid(low, high, hole->low, hole->high);
-                return MakeRange(*r, low, high);
-            }
-            f.holeLow = hole->low - 2;
-            f.holeSize = hole->high - f.holeLow + 1;
-        }
-        return f;
-    }
-    return FastRange{};
-}
-
 void DoubleFault() {
     cpu.pendingLevels |= 1;
     cpu.events |= EventDoubleFault;
@@ -198,28 +130,6 @@ void FillDefaultOpcodes();
 
 }  // namespace
 
-void RefreshFastPaths() {
-    // The data lists the ranges were derived from: most slices find them
-    // unchanged, and comparing costs less than deriving.
-    static const RegionSet* derivedFrom = nullptr;
-    static MemoryRegion derivedLists[4][RegionListCapacity];
-    const RegionSet* set = cpu.activeRegions;
-    if (!set) {
-        fastPaths = FastPaths{};
-        derivedFrom = nullptr;
-        return;
-    }
-    static_assert(sizeof derivedLists == sizeof set->byteRead * 4);
-    if (set == derivedFrom && std::memcmp(derivedLists, set->byteRead, sizeof derivedLists) == 0)
-        return;
-    std::memcpy(derivedLists, set->byteRead, sizeof derivedLists);
-    derivedFrom = set;
-    fastPaths.byteRead = ReadRange(set->byteRead);
-    fastPaths.wordRead = ReadRange(set->wordRead);
-    fastPaths.byteWrite = WriteRange(set->byteWrite);
-    fastPaths.wordWrite = WriteRange(set->wordWrite);
-}
-
 // ---------------------------------------------------------------------------
 // Status register
 
@@ -234,7 +144,6 @@ void WriteSr(uint16_t value) {
         cpu.a[7] = cpu.otherSp;
         cpu.otherSp = sp;
         cpu.activeRegions = nowSupervisor ? &supervisorRegions : &userRegions;
-        RefreshFastPaths();
     }
 }
 
@@ -536,7 +445,6 @@ uint32_t CpuExecute(int32_t budget) {
     }
     if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
     if (!LookupFetch()) return FetchFault;
-    RefreshFastPaths();
     cpu.sliceBudget = cpu.remainingCycles = budget;
     cpu.parkedCycles = 0;
     cpu.running = true;
@@ -597,7 +505,6 @@ uint32_t CpuExecute(int32_t budget) {
 uint32_t CpuRunOneInstruction() {
     if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
     if (!LookupFetch()) return FetchFault;
-    RefreshFastPaths();
     cpu.sliceBudget = cpu.remainingCycles = 4;
     cpu.parkedCycles = 0;
     cpu.running = true;
@@ -629,7 +536,6 @@ int CpuRequestInterrupt(int level, int vector) {
 void CpuServiceInterrupts() {
     if (cpu.running || CpuHalted()) return;
     if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
-    RefreshFastPaths();
     UnpackFlags(cpu.sr);
     cpu.events = 0;
     const int32_t before = cpu.remainingCycles;

@@ -85,7 +85,7 @@ constexpr int32_t R4(int32_t n) { return (n + 3) & ~3; }
 
 uint16_t FetchWordSlow();
 
-[[gnu::always_inline]] inline uint16_t FetchWord() {
+inline uint16_t FetchWord() {
     const uint32_t off = (cpu.pc & 0xFFFFFF) - cpu.fetchRegion.low;
     if (off >= cpu.fetchRegion.high - cpu.fetchRegion.low) [[unlikely]]
         return FetchWordSlow();
@@ -124,33 +124,10 @@ void WriteLongSlow(uint32_t address, uint32_t value);
 // Value handed to the rest of an instruction whose read faulted.
 constexpr uint32_t FaultedReadValue = 0;
 
-// Plain-storage ranges of the active region set where one check decides an
-// access: reads whose first holding entry is plain storage, writes that no
-// other entry also holds. Derived from the lists by RefreshFastPaths; every
-// address outside them takes the list walk.
-struct FastRange {
-    uint32_t low = 0;
-    uint32_t size = 0;      // bytes; 0 for none
-    uint32_t longSize = 0;  // offsets below it hold a whole long (size - 2)
-    uint16_t* storage = nullptr;
-    // Addresses from holeLow - 2 on (so a long never straddles it) that
-    // another entry also holds; holeSize 0 for none.
-    uint32_t holeLow = 0;
-    uint32_t holeSize = 0;
-};
-struct FastPaths {
-    FastRange byteRead, wordRead, byteWrite, wordWrite;
-};
-extern FastPaths fastPaths;
-
-// Derives fastPaths from cpu.activeRegions. Region lists change between
-// slices only, so it runs at slice entry and at each mode switch.
-void RefreshFastPaths();
-
 inline uint32_t ReadByte(uint32_t address) {
     address &= 0xFFFFFF;
-    const FastRange& r = fastPaths.byteRead;
-    if (address - r.low < r.size) [[likely]]
+    const MemoryRegion& r = cpu.activeRegions->byteRead[0];
+    if (address - r.low <= r.high - r.low && !r.read) [[likely]]
         return reinterpret_cast<const uint8_t*>(r.storage)[(address - r.low) ^ 1];
     return ReadByteSlow(address);
 }
@@ -161,36 +138,29 @@ inline uint32_t ReadWord(uint32_t address) {
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
-    const FastRange& r = fastPaths.wordRead;
-    if (address - r.low < r.size) [[likely]]
+    const MemoryRegion& r = cpu.activeRegions->wordRead[0];
+    if (address - r.low <= r.high - r.low && !r.read) [[likely]]
         return r.storage[(address - r.low) >> 1];
     return ReadWordSlow(address);
 }
 
-[[gnu::always_inline]] inline uint32_t ReadLong(uint32_t address) {
+inline uint32_t ReadLong(uint32_t address) {
     if (address & 1) [[unlikely]] {
         RaiseGroup0(3, address);
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
-    const FastRange& r = fastPaths.wordRead;
-    if (address - r.low < r.longSize) [[likely]] {
+    const MemoryRegion& r = cpu.activeRegions->wordRead[0];
+    if (address - r.low <= r.high - r.low && address + 2 <= r.high && !r.read) [[likely]] {
         const uint16_t* p = r.storage + ((address - r.low) >> 1);
         return (static_cast<uint32_t>(p[0]) << 16) | p[1];
     }
     return ReadLongSlow(address);
 }
 
-// Writes reach every entry holding the address: outside the fast range they
-// walk the list.
+// Writes reach every entry holding the address, so they always walk the list.
 inline void WriteByte(uint32_t address, uint32_t value) {
-    address &= 0xFFFFFF;
-    const FastRange& r = fastPaths.byteWrite;
-    if (address - r.low < r.size && address - r.holeLow >= r.holeSize) [[likely]] {
-        reinterpret_cast<uint8_t*>(r.storage)[(address - r.low) ^ 1] = static_cast<uint8_t>(value);
-        return;
-    }
-    WriteByteSlow(address, value & 0xFF);
+    WriteByteSlow(address & 0xFFFFFF, value & 0xFF);
 }
 
 inline void WriteWord(uint32_t address, uint32_t value) {
@@ -198,13 +168,7 @@ inline void WriteWord(uint32_t address, uint32_t value) {
         RaiseGroup0(3, address);
         return;
     }
-    address &= 0xFFFFFF;
-    const FastRange& r = fastPaths.wordWrite;
-    if (address - r.low < r.size && address - r.holeLow >= r.holeSize) [[likely]] {
-        r.storage[(address - r.low) >> 1] = static_cast<uint16_t>(value);
-        return;
-    }
-    WriteWordSlow(address, value & 0xFFFF);
+    WriteWordSlow(address & 0xFFFFFF, value & 0xFFFF);
 }
 
 inline void WriteLong(uint32_t address, uint32_t value) {
@@ -212,15 +176,7 @@ inline void WriteLong(uint32_t address, uint32_t value) {
         RaiseGroup0(3, address);
         return;
     }
-    address &= 0xFFFFFF;
-    const FastRange& r = fastPaths.wordWrite;
-    if (address - r.low < r.longSize && address - r.holeLow >= r.holeSize) [[likely]] {
-        uint16_t* p = r.storage + ((address - r.low) >> 1);
-        p[0] = static_cast<uint16_t>(value >> 16);
-        p[1] = static_cast<uint16_t>(value);
-        return;
-    }
-    WriteLongSlow(address, value);
+    WriteLongSlow(address & 0xFFFFFF, value);
 }
 
 // Sized accesses: S is the operand size in bytes (1, 2 or 4).
