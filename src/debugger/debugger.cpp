@@ -12,11 +12,14 @@
 #include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
+#include "shell/pages/page_controls.h"
 #include "video/display.h"
 
 DebuggerState debuggerState;
 
 namespace {
+
+using page_controls::Make;
 
 constexpr uint32_t AddressMask = 0xFFFFFF;
 constexpr int Lines = 16;
@@ -235,18 +238,6 @@ void DebuggerPageProcedure(Page& page, PageMessage message, int controlId, int p
         case PageMessage::Destroy:
             break;
     }
-}
-
-Control Make(int id, ControlKind kind, const char* text, float x, float y, float w, float h) {
-    Control c;
-    c.id = id;
-    c.kind = kind;
-    c.text = text;
-    c.x = x;
-    c.y = y;
-    c.width = w;
-    c.height = h;
-    return c;
 }
 
 // Items of memory shown beside an address register: a byte first at an odd
