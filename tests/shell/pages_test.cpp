@@ -21,10 +21,12 @@
 #include "host/host.h"
 #include "host/host_dialogs.h"
 #include "host/input.h"
+#include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/rom_list.h"
+#include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
 #include "shell/pages/menu_pages.h"
@@ -451,6 +453,39 @@ TEST_F(Pages, RomListAddActivateToggleAndDelete) {
     SendPageMessage(page, PageMessage::Command, Delete);
     EXPECT_EQ(RomListCount(), 2);
     EXPECT_EQ(RowOf(page, RomList, "tos206.img"), -1);
+}
+
+// The monitor radios swap the monitor of the running machine: the setting,
+// the monitor-detect bit (GPIP bit 7) and the next frame's kind follow.
+TEST_F(Pages, OptionsMonitorRadiosSwapTheMonitor) {
+    using namespace OptionsPageIds;
+    const auto detectBit = [] { return IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80; };
+    settings.monitor = 1;  // the page opens on the setting
+    Page& page = Show(2);
+    EXPECT_TRUE(ControlChecked(page, MonitorMono));
+    EXPECT_FALSE(ControlChecked(page, MonitorColour));
+    EXPECT_TRUE(ControlChecked(page, Stfm));  // a group of its own
+
+    ClickControl(page, MonitorColour);
+    EXPECT_EQ(settings.monitor, 0);
+    EXPECT_TRUE(ControlChecked(page, MonitorColour));
+    EXPECT_FALSE(ControlChecked(page, MonitorMono));
+    EXPECT_EQ(detectBit(), 0x80u);
+    EXPECT_EQ(NextFrameKind(), FrameKind::Colour50);
+
+    ClickControl(page, MonitorMono);
+    EXPECT_EQ(settings.monitor, 1);
+    EXPECT_TRUE(ControlChecked(page, MonitorMono));
+    EXPECT_FALSE(ControlChecked(page, MonitorColour));
+    EXPECT_TRUE(ControlChecked(page, Stfm));
+    EXPECT_EQ(detectBit(), 0u);
+    EXPECT_EQ(NextFrameKind(), FrameKind::Mono);
+
+    ClickControl(page, MonitorColour);
+    EXPECT_EQ(settings.monitor, 0);
+    EXPECT_EQ(detectBit(), 0x80u);
+    EXPECT_EQ(NextFrameKind(), FrameKind::Colour50);
+    EXPECT_TRUE(HeadlessShownMessages().empty());
 }
 
 TEST_F(Pages, OptionsActAtOnceOrAskForARestart) {

@@ -7,6 +7,7 @@
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/rom_list.h"
+#include "machine/scheduler.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
@@ -39,7 +40,7 @@ const char* const CountryNames[17] = {"USA",
                                       "Hungary"};
 
 // Radio groups.
-enum { GroupMachine = 1, GroupRam, GroupDisk, GroupRendering, GroupLineMode };
+enum { GroupMachine = 1, GroupRam, GroupDisk, GroupRendering, GroupLineMode, GroupMonitor };
 
 void RestartMessage() { MessageBox(RestartText, MessageTitle, MessageIcon::Warning); }
 
@@ -171,6 +172,7 @@ void InitOptions(Page& page) {
     FillDisplayChoices(page);
     FillRomList(page);
     SetControlChecked(page, settings.machine ? Ste : Stfm, true);
+    SetControlChecked(page, settings.monitor == 1 ? MonitorMono : MonitorColour, true);
     SetControlChecked(page, Ram512 + std::clamp(settings.ramSize, 0, 3), true);
     SetControlChecked(page, settings.fastDisk ? UltraFast : RealTime, true);
     for (const SwitchRow& row : Switches) SetControlChecked(page, row.id, settings.*row.value);
@@ -255,6 +257,14 @@ void Command(Page& page, int id) {
             settings.machine = 1;
             MachineModel = MachineType::Ste;
             SetControlEnabled(page, DacSound, true);
+            break;
+        case MonitorColour:
+        case MonitorMono:
+            // Like the model, the monitor is swapped in the running machine:
+            // the monitor-detect bit follows at once, the frame's timing from
+            // the next frame start.
+            settings.monitor = id == MonitorMono ? 1 : 0;
+            MonochromeMonitor = settings.monitor == 1;
             break;
         case Ram512:
         case Ram1M:
@@ -353,8 +363,10 @@ Page MakeOptionsPage() {
     std::vector<Control> c = {
         // Machine
         Label("Machine :", 10, 6),
-        Make(Stfm, K::Radio, "STFM", 10, 26, 70, 20, GroupMachine),
-        Make(Ste, K::Radio, "STE", 90, 26, 70, 20, GroupMachine),
+        Make(Stfm, K::Radio, "STFM", 10, 26, 55, 20, GroupMachine),
+        Make(Ste, K::Radio, "STE", 70, 26, 50, 20, GroupMachine),
+        Make(MonitorColour, K::Radio, "Colour", 125, 26, 65, 20, GroupMonitor),
+        Make(MonitorMono, K::Radio, "Monochrome", 195, 26, 100, 20, GroupMonitor),
         Label("RAM :", 10, 52),
         Make(Ram512, K::Radio, "512K", 10, 72, 60, 20, GroupRam),
         Make(Ram1M, K::Radio, "1MB", 75, 72, 55, 20, GroupRam),
