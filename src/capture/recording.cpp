@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "machine/scheduler.h"
 #include "sound/ym2149.h"
 #include "video/osd.h"
 
@@ -66,6 +67,12 @@ void WriteWavHeader(std::FILE* f, uint32_t samples) {
     std::fwrite(h, 1, sizeof h, f);
 }
 
+// The rounded frame rate of the frame being run: the YM6 player rate.
+uint16_t CurrentFrameRate() {
+    const uint32_t cycles = static_cast<uint32_t>(CurrentFrame.frameCycles);
+    return static_cast<uint16_t>((CpuClockHz + cycles / 2) / cycles);
+}
+
 void PutBe(std::FILE* f, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
 }
@@ -78,9 +85,9 @@ bool WriteYm6(const SoundRecorder& r) {
     PutBe(f, 1, 4);  // attributes: interleaved
     PutBe(f, 0, 2);  // digidrums
     PutBe(f, 2000000, 4);
-    PutBe(f, 50, 2);
-    PutBe(f, 0, 4);  // loop frame
-    PutBe(f, 0, 2);  // additional data
+    PutBe(f, r.ymFrameRate, 2);  // player rate in Hz
+    PutBe(f, 0, 4);              // loop frame
+    PutBe(f, 0, 2);              // additional data
     std::fwrite(r.path.c_str(), 1, r.path.size() + 1, f);
     std::fwrite("Unknown.", 1, 9, f);
     char comment[64];
@@ -151,6 +158,7 @@ void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
     r.format = ymOrNone ? RecorderFormat::Ym : RecorderFormat::Wav;
     r.ym = ymOrNone;
     r.waitForYm = waitForYm;
+    r.ymFrameRate = CurrentFrameRate();
     r.path = RecorderNextPath(recorderFolder, ymOrNone ? ".ym" : ".wav");
     if (r.path.empty()) {
         r.state = RecFailed;
@@ -192,6 +200,7 @@ void RecorderFrame(SoundRecorder& r, const int16_t* samples, int count) {
             OsdHide(r.slot);
             r.slot = OsdShow("", -1, true);
             r.state = RecActive;
+            r.ymFrameRate = CurrentFrameRate();  // the recording starts here
         }
         AppendYmFrame(r, regs, restarted);
         if (r.state == RecFailed) return;

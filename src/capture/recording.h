@@ -31,6 +31,7 @@ struct SoundRecorder {
     size_t ymCapacity = 0;
     size_t ymLength = 0;
     uint32_t ymFrames = 0;
+    uint16_t ymFrameRate = 50;  // frames a second of the machine's frame at the start, rounded
 };
 
 // The running recording, if any (the recording page creates it; the sound

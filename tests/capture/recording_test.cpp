@@ -14,6 +14,7 @@
 #include "capture/recording.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
+#include "machine/scheduler.h"
 #include "sound/ym2149.h"
 #include "video/osd.h"
 
@@ -220,6 +221,47 @@ TEST_F(Recording, WaitingEndsWithTheFirstAudibleFrame) {
     const auto b = ReadFile(r.path);
     ASSERT_GT(b.size(), 16u);
     EXPECT_EQ(Be32(b, 12), 1u);
+}
+
+// The YM6 player rate is the rounded rate of the frame run when the
+// recording starts (when the chip is first heard, for a waiting one); a
+// frame kind changing later does not change it.
+TEST_F(Recording, YmPlayerRateFollowsTheFrameAtTheStart) {
+    struct Case {
+        FrameKind atStart;
+        bool wait;
+        FrameKind later;
+        int rate;
+    };
+    const Case cases[] = {
+        {FrameKind::Colour50, false, FrameKind::Mono, 50},
+        {FrameKind::Colour60, false, FrameKind::Colour50, 60},
+        {FrameKind::Mono, false, FrameKind::Colour50, 71},
+        {FrameKind::Colour50, true, FrameKind::Colour60, 60},  // heard first at 60 Hz
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.atStart) * 10 + c.wait);
+        CurrentFrame = FrameGeometryOf(c.atStart);
+        SoundRecorder r;
+        YmSet(7, 0x3F);  // silent
+        RecorderStart(r, &ym, c.wait);
+        YmFrame();
+        RecorderFrame(r, block, 881);
+        CurrentFrame = FrameGeometryOf(c.later);
+        YmSet(7, 0x3E);  // a tone: a waiting recording starts here
+        YmSet(8, 15);
+        for (int frame = 0; frame < 3; ++frame) {
+            YmFrame();
+            RecorderFrame(r, block, 881);
+        }
+        RecorderStop(r);
+        const auto b = ReadFile(r.path);
+        ASSERT_GT(b.size(), 34u);
+        EXPECT_EQ(b[26] << 8 | b[27], c.rate);
+        EXPECT_EQ(Be32(b, 12), c.wait ? 3u : 4u);
+        fs::remove(r.path);
+    }
+    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
 }
 
 TEST_F(Recording, NextRecordingTakesTheFirstFreeNumber) {
