@@ -9,6 +9,7 @@ tavro=$1
 for tool in xvfb-run xdotool; do
     command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
 done
+support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -17,18 +18,11 @@ printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
 
 cat >session.sh <<'SESSION'
 set -u
+. "$2"
 tavro=$1
 start=$(date +%s.%N)
-LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 ASAN_OPTIONS=detect_leaks=0 "$tavro" --run --profile >run.log 2>&1 &
-pid=$!
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
+start_tavro "$tavro" run.log -- --run --profile
 [ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
-sleep 1
 xdotool windowfocus "$window" 2>/dev/null
 xdotool keydown Num_Lock; sleep 2; xdotool keyup Num_Lock
 kill $pid
@@ -36,7 +30,7 @@ wait $pid
 end=$(date +%s.%N)
 echo "$start $end" >times.txt
 SESSION
-timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro"
+timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
 
 line=$(grep "^Frames run:" run.log)
 [ -n "$line" ] || { echo "FAILED: no frame count"; cat run.log; exit 1; }

@@ -1,13 +1,19 @@
 # Shared steps of the window tests, sourced by them and by their sessions.
 
-# start_tavro TAVRO LOG [NAME=VALUE...]: starts the program in the session's
-# display with software OpenGL, no sound device and printed message boxes;
-# sets pid and window (its X window, empty when none showed up).
+# start_tavro TAVRO LOG [NAME=VALUE...] [-- OPTION...]: starts the program in
+# the session's display with software OpenGL, no sound device and printed
+# message boxes; sets pid and window (its X window, empty when none showed up).
 start_tavro() {
     local tavro=$1 log=$2
     shift 2
-    env "$@" LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 \
-        ASAN_OPTIONS=detect_leaks=0 "$tavro" >"$log" 2>&1 &
+    local vars=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        vars+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    env "${vars[@]}" LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 \
+        ASAN_OPTIONS=detect_leaks=0 "$tavro" "$@" >"$log" 2>&1 &
     pid=$!
     window=""
     for _ in $(seq 1 100); do
