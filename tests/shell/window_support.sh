@@ -12,14 +12,23 @@ start_tavro() {
         shift
     done
     [ $# -gt 0 ] && shift
-    env "${vars[@]}" LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 \
-        ASAN_OPTIONS=detect_leaks=0 "$tavro" "$@" >"$log" 2>&1 &
-    pid=$!
-    window=""
-    for _ in $(seq 1 100); do
-        window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
-        [ -n "$window" ] && break
-        sleep 0.1
+    # The X server of a loaded machine now and then refuses the first OpenGL
+    # window ("Graphics Error" at once): one more start, told in the log.
+    : >"$log"
+    for attempt in 1 2; do
+        env "${vars[@]}" LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TAVRO_BATCH_MESSAGES=1 \
+            ASAN_OPTIONS=detect_leaks=0 "$tavro" "$@" >>"$log" 2>&1 &
+        pid=$!
+        window=""
+        for _ in $(seq 1 100); do
+            window=$(xdotool search --name "Tavro v1.32" 2>/dev/null | head -1)
+            [ -n "$window" ] && break
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -n "$window" ] || kill -0 $pid 2>/dev/null || [ $attempt = 2 ]; then break; fi
+        echo "start $attempt ended without a window; starting again" >>"$log"
+        sleep 1
     done
     sleep 2
 }
