@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing with libFuzzer (Debian clang-14), built into build-fuzz/.
-#   scripts/fuzz.sh TARGET SECONDS   fuzz one target for that long, starting
-#                                    from its seed corpus; new inputs go to
+#   scripts/fuzz.sh TARGET SECONDS [RUNS]
+#                                    fuzz one target for that long (or until
+#                                    RUNS executions), starting from its seed
+#                                    corpus; new inputs go to
 #                                    build-fuzz/work/TARGET, crashes to
 #                                    build-fuzz/crashes/TARGET
 #   scripts/fuzz.sh --seeds          build every target and run each over its
@@ -34,12 +36,13 @@ case "${1:-}" in
         done
         ;;
     "")
-        echo "usage: $0 TARGET SECONDS | --seeds | --list" >&2
+        echo "usage: $0 TARGET SECONDS [RUNS] | --seeds | --list" >&2
         exit 2
         ;;
     *)
         target=$1
-        seconds=${2:?usage: $0 TARGET SECONDS}
+        seconds=${2:?usage: $0 TARGET SECONDS [RUNS]}
+        runs=${3:--1}
         if [[ ! " ${targets[*]} " == *" $target "* ]]; then
             echo "unknown target $target (one of: ${targets[*]})" >&2
             exit 2
@@ -48,7 +51,7 @@ case "${1:-}" in
         mkdir -p "$dir/work/$target" "$dir/crashes/$target"
         # The working corpus first: new inputs are written there, the seeds
         # stay as the build made them.
-        "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+        "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
             -artifact_prefix="$dir/crashes/$target/" -rss_limit_mb=4096 \
             "$dir/work/$target" "$dir/fuzz/corpus/$target"
         ;;
