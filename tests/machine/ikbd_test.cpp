@@ -574,10 +574,24 @@ TEST_F(Ikbd, ScriptedHeadlessInputByFrame) {
         {"0 jump 1\n", 1},
         {"0 joystick 1 2\n", 1},
         {"0 buttons 1 0 1\n", 1},
+        {"0 mouse 0x100000000 0\n", 1},  // does not fit 32 bits
+        {"0 mouse 1 -2147483649\n", 1},
+        {"4294967296 press 1\n", 1},
     };
     for (auto [text, line] : bad) EXPECT_EQ(HeadlessLoadScript(text), line) << text;
     HeadlessScriptFrame(0);  // the good script is still the loaded one
     EXPECT_EQ(Poll(), (Bytes{0x1E}));
+
+    // Motion of many lines in one frame saturates instead of wrapping (a
+    // fuzzer's input: the sum overflowed a 32-bit value).
+    ASSERT_EQ(HeadlessLoadScript("0 mouse -2147483648 2147483647\n"
+                                 "0 mouse -2147483648 2147483647\n"),
+              0);
+    HeadlessScriptFrame(0);
+    HostMouse mouse{};
+    ASSERT_TRUE(Host().readMouse(&mouse));
+    EXPECT_EQ(mouse.dx, INT32_MIN);
+    EXPECT_EQ(mouse.dy, INT32_MAX);
 }
 
 // ---------------------------------------------------------------------------

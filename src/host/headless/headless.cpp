@@ -1,6 +1,8 @@
 #include "host/headless/headless.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -70,9 +72,19 @@ void HeadlessReleaseKey(int dik) {
     if (dik >= 0 && dik < HostKeyCount) devices.keys[dik] = 0;
 }
 
+namespace {
+
+// Motion piles up until the next read; it saturates instead of wrapping.
+int32_t AddMotion(int32_t total, int32_t delta) {
+    const int64_t sum = int64_t{total} + delta;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 void HeadlessMoveMouse(int32_t dx, int32_t dy) {
-    devices.mouse.dx += dx;
-    devices.mouse.dy += dy;
+    devices.mouse.dx = AddMotion(devices.mouse.dx, dx);
+    devices.mouse.dy = AddMotion(devices.mouse.dy, dy);
 }
 
 void HeadlessSetMouseButtons(bool left, bool right) {
@@ -129,12 +141,16 @@ bool ParseNumber(const std::string& word, int32_t* value) {
         return false;
     }
     size_t used = 0;
+    long long parsed = 0;
     try {
-        *value = static_cast<int32_t>(std::stol(digits, &used, hex ? 16 : 10));
+        parsed = std::stoll(digits, &used, hex ? 16 : 10);
     } catch (...) {
         return false;
     }
-    return used == digits.size();
+    // A number that does not fit is refused, not cut to its low bits.
+    if (used != digits.size() || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
 }
 
 bool ParseLine(const std::string& line, ScriptAction* action) {
