@@ -7,7 +7,8 @@
 #                                    build-fuzz/work/TARGET, crashes to
 #                                    build-fuzz/crashes/TARGET
 #   scripts/fuzz.sh --seeds          build every target and run each over its
-#                                    seed corpus once (what CI does)
+#                                    seed corpus and its past crashes
+#                                    (fuzz/regressions/TARGET) once, as CI does
 #   scripts/fuzz.sh --list           the targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,11 @@ case "${1:-}" in
         for t in "${targets[@]}"; do
             echo "== $t: seed corpus"
             "$dir/fuzz/fuzz_$t" -runs=0 "$dir/fuzz/corpus/$t"
+            # Inputs that once crashed a target, kept so they never come back.
+            if [ -d "fuzz/regressions/$t" ]; then
+                echo "== $t: past crashes"
+                "$dir/fuzz/fuzz_$t" -runs=0 "fuzz/regressions/$t"
+            fi
         done
         ;;
     "")
