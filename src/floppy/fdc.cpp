@@ -110,7 +110,8 @@ void Restore(int command, int32_t t) {
     fdc.eventTime = t;
     fdc.status = TypeOneStatus();
     TypeOneMotor(command);
-    fdc.eventTime += StepRateCycles[command & 3] * fdc.track + FdcRandom(4000) + SettleCycles;
+    fdc.eventTime +=
+        StepRateCycles[command & 3] * std::abs(fdc.track) + FdcRandom(4000) + SettleCycles;
     fdc.track = 0;
     fdc.finalStatus = 0xA4;
     Complete(CommandDone, t);
@@ -140,7 +141,7 @@ void StepInOut(int command, int32_t t, bool in) {
     fdc.status = TypeOneStatus();
     TypeOneMotor(command);
     fdc.eventTime += StepRateCycles[command & 3] + FdcRandom(4000);
-    fdc.track += in ? 1 : -1;
+    fdc.track = std::clamp(fdc.track + (in ? 1 : -1), -TrackLimit, TrackLimit);
     fdc.finalStatus = fdc.track != 0 ? 0xA4 : 0xA0;
     Complete(CommandDone, t);
 }
@@ -499,10 +500,11 @@ bool FdcLoadState(const FdcSavedState& saved) {
     constexpr int32_t MaxEventAhead = 1 << 28;
     const bool fits = s.eventKind >= FdcNone && s.eventKind <= NextSector &&
                       (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
-                      s.track >= -1024 && s.track <= 1024 && s.sector >= 0 && s.sector <= 0xFFFF &&
-                      s.sectorCount >= 0 && s.sectorCount <= 0xFFFF && s.sectorsLeft >= -1 &&
-                      s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 && s.dmaAddress <= 0x1FFFFFF &&
-                      saved.pendingDmaAddress >= -1 && saved.pendingDmaAddress <= 0x1FFFFFF;
+                      s.track >= -TrackLimit && s.track <= TrackLimit && s.sector >= 0 &&
+                      s.sector <= 0xFFFF && s.sectorCount >= 0 && s.sectorCount <= 0xFFFF &&
+                      s.sectorsLeft >= -1 && s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 &&
+                      s.dmaAddress <= 0x1FFFFFF && saved.pendingDmaAddress >= -1 &&
+                      saved.pendingDmaAddress <= 0x1FFFFFF;
     if (!fits) return false;
     fdc = saved.state;
     pendingDmaAddress = saved.pendingDmaAddress;

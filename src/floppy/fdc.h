@@ -30,6 +30,9 @@ extern int32_t registerSelect;     // 0 status/command, 1 track, 2 sector, 3 dat
 extern bool hdcSelected;
 
 constexpr int32_t StepRateCycles[4] = {48000, 96000, 16000, 24000};
+// The track register's reach in steps either side of 0: a program stepping
+// further stays here, so seek times and saved states stay in range.
+constexpr int32_t TrackLimit = 1024;
 constexpr int32_t SpinUpCycles = 9600000;
 constexpr int32_t SettleCycles = 120000;
 constexpr int32_t SectorCycles = 160000;

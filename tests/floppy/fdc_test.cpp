@@ -240,6 +240,22 @@ TEST_F(Fdc, TypeOneCommands) {
     EXPECT_EQ(fdc.track, -256 | 0x34);
 }
 
+// A program that steps past the register's reach stays at its edge: the next
+// seek time fits and the machine's own snapshot loads again.
+TEST_F(Fdc, SteppingStopsAtTheTrackLimit) {
+    const std::pair<int32_t, uint8_t> edges[] = {{TrackLimit, 0x50}, {-TrackLimit, 0x70}};
+    for (auto [edge, step] : edges) {
+        fdc.track = edge;
+        Command(step, 0);
+        Service();
+        EXPECT_EQ(fdc.track, edge);
+        Command(0x00, 0);  // restore from there: the longest seek, forward in time
+        EXPECT_EQ(fdc.eventTime, TrackLimit * 48000 + 4000 + 120000) << edge;
+        fdc.track = edge;
+        EXPECT_TRUE(FdcLoadState(FdcSaveState()));
+    }
+}
+
 TEST_F(Fdc, ReadSectorCopiesAtOnceAndCompletesLater) {
     randomValue = 0;
     SetDma(0x10000);
