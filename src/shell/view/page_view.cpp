@@ -654,8 +654,16 @@ bool PageViewInit(SDL_Window* window, void* glContext) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // the program keeps no layout file
     ImGui::StyleColorsDark();
-    if (!ImGui_ImplSDL2_InitForOpenGL(window, glContext)) return false;
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return false;
+    // A failed start takes back what it set up, so a later start begins clean.
+    if (!ImGui_ImplSDL2_InitForOpenGL(window, glContext)) {
+        ImGui::DestroyContext();
+        return false;
+    }
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        return false;
+    }
     ready = true;
     return true;
 }
