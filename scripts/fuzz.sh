@@ -56,9 +56,9 @@ case "${1:-}" in
         build
         mkdir -p "$dir/work/$target" "$dir/crashes/$target"
         # The working corpus first: new inputs are written there, the seeds
-        # stay as the build made them.
+        # stay as the build made them. An input running a minute is a hang.
         "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
-            -artifact_prefix="$dir/crashes/$target/" -rss_limit_mb=4096 \
+            -artifact_prefix="$dir/crashes/$target/" -rss_limit_mb=4096 -timeout=60 \
             "$dir/work/$target" "$dir/fuzz/corpus/$target"
         ;;
 esac
