@@ -33,11 +33,11 @@ case "${1:-}" in
         build
         for t in "${targets[@]}"; do
             echo "== $t: seed corpus"
-            "$dir/fuzz/fuzz_$t" -runs=0 "$dir/fuzz/corpus/$t"
+            "$dir/fuzz/fuzz_$t" -runs=0 -timeout=60 "$dir/fuzz/corpus/$t"
             # Inputs that once crashed a target, kept so they never come back.
             if [ -d "fuzz/regressions/$t" ]; then
                 echo "== $t: past crashes"
-                "$dir/fuzz/fuzz_$t" -runs=0 "fuzz/regressions/$t"
+                "$dir/fuzz/fuzz_$t" -runs=0 -timeout=60 "fuzz/regressions/$t"
             fi
         done
         ;;
