@@ -33,14 +33,19 @@ const FetchRegion* FindFetch(const RegionSet& set, uint32_t address) {
     }
 }
 
+void SetFetchRegion(const FetchRegion& r) {
+    cpu.fetchRegion = r;
+    cpu.fetchSpan = r.high - r.low;
+}
+
 // Looks up the fetch region of pc into the cached copy.
 bool LookupFetch() {
     const FetchRegion* r = FindFetch(*cpu.activeRegions, cpu.pc);
     if (!r) {
-        cpu.fetchRegion = FetchRegion{};
+        SetFetchRegion(FetchRegion{});
         return false;
     }
-    cpu.fetchRegion = *r;
+    SetFetchRegion(*r);
     return true;
 }
 
@@ -237,7 +242,13 @@ void CpuSetSr(uint16_t value) {
 
 uint16_t FetchWordSlow() {
     cpu.events |= EventFetchMoved;
-    if (LookupFetch()) return FetchWord();
+    if (LookupFetch()) {
+        const uint32_t off = (cpu.pc & AddressMask) - cpu.fetchRegion.low;
+        if (off < cpu.fetchSpan) {
+            cpu.pc += 2;
+            return cpu.fetchRegion.storage[off >> 1];
+        }
+    }
     // The extension word lies in no region: the slice ends after this instruction.
     if (!(cpu.events & EventFetchFault)) {
         cpu.events |= EventFetchFault;
@@ -472,7 +483,7 @@ int CpuReset() {
     if (!r || r->high < 7) return 1;
     cpu.a[7] = (static_cast<uint32_t>(r->storage[0]) << 16) | r->storage[1];
     cpu.pc = (static_cast<uint32_t>(r->storage[2]) << 16) | r->storage[3];
-    cpu.fetchRegion = FetchRegion{};
+    SetFetchRegion(FetchRegion{});
     if (cpu.pc & 1) return -1;
     cpu.pendingLevels = 0;
     return 0;
@@ -551,18 +562,20 @@ uint32_t CpuExecute(int32_t budget) {
             // The fetch region lives in locals while instructions run; a
             // handler that looks it up again raises an event.
             uint32_t fetchLow = cpu.fetchRegion.low;
-            uint32_t fetchSpan = cpu.fetchRegion.high - fetchLow;
+            uint32_t fetchSpan = cpu.fetchSpan;
             const uint16_t* fetchWords = cpu.fetchRegion.storage;
             uint32_t opcode;
             if (cpu.usePrefetch) goto prefetched;
             for (;;) {
                 {
+                    // A pc with bits above the 24 address bits misses here and
+                    // is masked by the lookup.
                     const uint32_t pc = cpu.pc;
-                    uint32_t off = (pc & AddressMask) - fetchLow;
+                    uint32_t off = pc - fetchLow;
                     if (off >= fetchSpan) [[unlikely]] {
                         if (!LookupFetch()) return Finish(FetchFault);
                         fetchLow = cpu.fetchRegion.low;
-                        fetchSpan = cpu.fetchRegion.high - fetchLow;
+                        fetchSpan = cpu.fetchSpan;
                         fetchWords = cpu.fetchRegion.storage;
                         off = (pc & AddressMask) - fetchLow;
                     }
@@ -576,7 +589,7 @@ uint32_t CpuExecute(int32_t budget) {
                     if (ev & EventIoTouched) cpu.ioTouched = false;
                     if (ev & EventFetchMoved) {
                         fetchLow = cpu.fetchRegion.low;
-                        fetchSpan = cpu.fetchRegion.high - fetchLow;
+                        fetchSpan = cpu.fetchSpan;
                         fetchWords = cpu.fetchRegion.storage;
                     }
                     cpu.events =
@@ -746,6 +759,6 @@ void CpuLoadState(const CpuState& s) {
     cpu.sr = static_cast<uint16_t>(s.sr & SrMaskBits);
     UnpackFlags(cpu.sr);
     cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
-    cpu.fetchRegion = FetchRegion{};
+    SetFetchRegion(FetchRegion{});
     cpu.usePrefetch = false;  // the next opcode comes from the loaded pc
 }

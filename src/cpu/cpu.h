@@ -78,6 +78,7 @@ struct CpuContext {
     uint8_t pendingVector[8];  // index 1-7
     RegionSet* activeRegions;
     FetchRegion fetchRegion;  // copy of the fetch entry holding pc
+    uint32_t fetchSpan;       // fetchRegion.high - fetchRegion.low
     int32_t sliceBudget;
     int32_t remainingCycles;
     int32_t parkedCycles;

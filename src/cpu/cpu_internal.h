@@ -90,8 +90,10 @@ constexpr int32_t R4(int32_t n) { return (n + 3) & ~3; }
 uint16_t FetchWordSlow();
 
 [[gnu::always_inline]] inline uint16_t FetchWord() {
-    const uint32_t off = (cpu.pc & 0xFFFFFF) - cpu.fetchRegion.low;
-    if (off >= cpu.fetchRegion.high - cpu.fetchRegion.low) [[unlikely]]
+    // A pc with bits above the 24 address bits misses here; the slow path
+    // masks it.
+    const uint32_t off = cpu.pc - cpu.fetchRegion.low;
+    if (off >= cpu.fetchSpan) [[unlikely]]
         return FetchWordSlow();
     const uint16_t w = cpu.fetchRegion.storage[off >> 1];
     cpu.pc += 2;
@@ -108,9 +110,9 @@ uint16_t FetchWordSlow();
 uint16_t PeekWord(uint32_t address);
 
 // Copies the two words at pc into prefetchWords.
-inline void CopyPrefetch() {
+[[gnu::always_inline]] inline void CopyPrefetch() {
     const uint32_t off = (cpu.pc & 0xFFFFFF) - cpu.fetchRegion.low;
-    const uint32_t span = cpu.fetchRegion.high - cpu.fetchRegion.low;
+    const uint32_t span = cpu.fetchSpan;
     if (off < span && span - off > 2) [[likely]] {
         cpu.prefetchWords[0] = cpu.fetchRegion.storage[off >> 1];
         cpu.prefetchWords[1] = cpu.fetchRegion.storage[(off >> 1) + 1];
