@@ -225,6 +225,16 @@ inline bool InDirect(const DirectRange& r, uint32_t address) {
     WriteLongSlow(address, value);
 }
 
+// The storage of `bytes` bytes from an even address when all of them lie in
+// the direct range, for block transfers (MOVEM); null otherwise. With no
+// handler in the block, the transfer's cycles can be charged in one go.
+inline uint16_t* DirectBlock(const DirectRange& r, uint32_t address, uint32_t bytes) {
+    if ((address & 1) || bytes == 0) return nullptr;
+    address &= 0xFFFFFF;
+    if (!InDirect(r, address) || r.high - address < bytes - 1) return nullptr;
+    return r.storage + ((address - r.low) >> 1);
+}
+
 // Sized accesses: S is the operand size in bytes (1, 2 or 4).
 template <int S>
 inline uint32_t ReadSized(uint32_t address) {

@@ -1020,6 +1020,68 @@ TEST_F(MemoryMapCpu, DirectPathsFollowMapChanges) {
     EXPECT_EQ(StackedFaultAddress(), 0xEu);
 }
 
+// MOVEM moves a block in one go when the direct range holds all of it: the
+// same memory, registers and cycles as the access-by-access path, which a
+// block reaching into the screen window (0x10000 here) takes.
+TEST_F(MemoryMapCpu, MovemBlocksMatchTheAccessByAccessPath) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint16_t> words;
+        uint32_t direct, crossing;  // A0 before the instruction
+        uint32_t low, bytes;        // the block written or read, at A0 = direct
+    };
+    const Case cases[] = {
+        {"movem.l d0-d7/a1-a6,(a0)", {0x48D0, 0x7EFF}, 0x20000, 0xFFF8, 0x20000, 56},
+        {"movem.w d0-d3,-(a0)", {0x48A0, 0xF000}, 0x20008, 0x10004, 0x20000, 8},
+        {"movem.l d0/d1/a1,-(a0)", {0x48E0, 0xC040}, 0x2000C, 0x10004, 0x20000, 12},
+        {"movem.l (a0)+,d0-d2/a0", {0x4CD8, 0x0107}, 0x20000, 0xFFF8, 0x20000, 16},
+        {"movem.w (a0),d0-d3/a2", {0x4C90, 0x040F}, 0x20000, 0xFFF8, 0x20000, 10},
+    };
+    struct Outcome {
+        std::vector<uint32_t> regs;
+        std::vector<uint16_t> block;
+        int32_t cycles;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [&](const Case& c, uint32_t a0) {
+        const uint32_t low = c.low - c.direct + a0;
+        for (uint32_t i = 0; i < c.bytes; i += 2)
+            RamWord(low + i) = static_cast<uint16_t>(0x8001 + i * 0x0101);
+        for (int i = 0; i < 8; ++i) cpu.d[i] = 0x11111111u * static_cast<uint32_t>(i + 1);
+        for (int i = 1; i < 7; ++i) cpu.a[i] = 0xA0000000u + static_cast<uint32_t>(i);
+        cpu.a[0] = a0;
+        Outcome o;
+        o.cycles = RunOne(c.words);
+        EXPECT_FALSE(TookBusError());
+        for (int i = 0; i < 8; ++i) o.regs.push_back(cpu.d[i]);
+        for (int i = 1; i < 7; ++i) o.regs.push_back(cpu.a[i]);
+        o.regs.push_back(cpu.a[0] - a0);
+        for (uint32_t i = 0; i < c.bytes; i += 2) o.block.push_back(RamWord(low + i));
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome direct = run(c, c.direct);
+        logRecords.clear();
+        const Outcome crossing = run(c, c.crossing);
+        EXPECT_EQ(direct, crossing);
+        const bool writes = (*c.words.begin() & 0x0400) == 0;
+        EXPECT_EQ(logRecords.empty(), !writes);
+    }
+    // Spot checks of the values themselves.
+    run(cases[0], 0x20000);
+    EXPECT_EQ(RamLong(0x20000), 0x11111111u);
+    EXPECT_EQ(RamLong(0x20034), 0xA0000006u);
+    // A stored A0 holds its value before the instruction.
+    cpu.a[0] = 0x2000C;
+    RunOne({0x48E0, 0xC080});  // movem.l d0/d1/a0,-(a0)
+    EXPECT_EQ(RamLong(0x20008), 0x2000Cu);
+    EXPECT_EQ(cpu.a[0], 0x20000u);
+    run(cases[4], 0x20000);
+    EXPECT_EQ(cpu.d[0], 0xFFFF8001u);  // sign-extended
+    EXPECT_EQ(cpu.a[2], static_cast<uint32_t>(static_cast<int16_t>(0x8001 + 8 * 0x0101)));
+}
+
 TEST_F(MemoryMapCpu, DebugByteWriteTakesTheFirstEntryOnly) {
     SetScreenWriteWindow(0);
     CpuDebugWriteByte(0x0003, 0x77);  // inside the window: its handler stores
