@@ -2,6 +2,7 @@
 // run loop.
 #include "cpu/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cpu/cpu_internal.h"
@@ -32,14 +33,19 @@ const FetchRegion* FindFetch(const RegionSet& set, uint32_t address) {
     }
 }
 
+void SetFetchRegion(const FetchRegion& r) {
+    cpu.fetchRegion = r;
+    cpu.fetchSpan = r.high - r.low;
+}
+
 // Looks up the fetch region of pc into the cached copy.
 bool LookupFetch() {
     const FetchRegion* r = FindFetch(*cpu.activeRegions, cpu.pc);
     if (!r) {
-        cpu.fetchRegion = FetchRegion{};
+        SetFetchRegion(FetchRegion{});
         return false;
     }
-    cpu.fetchRegion = *r;
+    SetFetchRegion(*r);
     return true;
 }
 
@@ -47,6 +53,7 @@ bool LookupFetch() {
 uint32_t CallRead(const MemoryRegion& r, uint32_t address, int32_t time, uint32_t faultAddress) {
     const uint32_t v = r.read(address, r, time);
     cpu.ioTouched = true;
+    cpu.events |= EventIoTouched;
     if (cpu.busErrorRequested) {
         cpu.busErrorRequested = false;
         RaiseGroup0(2, faultAddress);
@@ -58,6 +65,7 @@ void CallWrite(const MemoryRegion& r, uint32_t address, uint32_t value, int32_t 
                uint32_t faultAddress) {
     r.write(address, value, r, time);
     cpu.ioTouched = true;
+    cpu.events |= EventIoTouched;
     if (cpu.busErrorRequested) {
         cpu.busErrorRequested = false;
         RaiseGroup0(2, faultAddress);
@@ -131,6 +139,80 @@ void FillDefaultOpcodes();
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Direct ranges
+
+namespace {
+
+struct Span {
+    uint32_t low, high;
+};
+
+// The lowest part of [entry.low, entry.high] that no blocker holds, as a
+// direct range into the entry's storage; empty when nothing is left.
+DirectRange DirectPart(const MemoryRegion& entry, const MemoryRegion* const* blockers, int count) {
+    Span spans[2 * RegionListCapacity];
+    int n = 0;
+    spans[n++] = {entry.low, entry.high};
+    for (int b = 0; b < count; ++b) {
+        uint32_t bl = blockers[b]->low, bh = blockers[b]->high;
+        if (bl > bh) bl = 0, bh = RegionListEnd;  // a wrapping entry: take it as holding all
+        Span next[2 * RegionListCapacity];
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const Span sp = spans[i];
+            if (bh < sp.low || bl > sp.high) {
+                next[m++] = sp;
+                continue;
+            }
+            if (bl > sp.low) next[m++] = {sp.low, bl - 1};
+            if (bh < sp.high) next[m++] = {bh + 1, sp.high};
+        }
+        std::copy(next, next + m, spans);
+        n = m;
+    }
+    DirectRange best{};
+    for (int i = 0; i < n; ++i) {
+        // Keep word offsets from the entry's own low bound even.
+        const uint32_t low = spans[i].low + ((spans[i].low - entry.low) & 1);
+        if (low >= spans[i].high || low >= best.low) continue;
+        best = {low, spans[i].high, entry.storage + ((low - entry.low) >> 1)};
+    }
+    return best;
+}
+
+// Reads: the first plain entry, where no entry before it holds the address.
+// Writes: the first plain entry, where no other entry holds the address.
+DirectRange DeriveDirect(const MemoryRegion* list, bool write) {
+    const MemoryRegion* entries[RegionListCapacity];
+    int count = 0;
+    while (count < RegionListCapacity && list[count].low != RegionListEnd) {
+        entries[count] = &list[count];
+        ++count;
+    }
+    for (int i = 0; i < count; ++i) {
+        const MemoryRegion& e = *entries[i];
+        const bool handled = write ? e.write != nullptr : e.read != nullptr;
+        const bool plain = !handled && e.storage && e.low <= e.high && e.high <= AddressMask;
+        if (!plain) continue;
+        const MemoryRegion* blockers[RegionListCapacity];
+        int n = 0;
+        for (int j = 0; j < (write ? count : i); ++j)
+            if (j != i) blockers[n++] = entries[j];
+        return DirectPart(e, blockers, n);
+    }
+    return DirectRange{};
+}
+
+}  // namespace
+
+void DeriveDirectRanges(RegionSet& set) {
+    set.byteReadDirect = DeriveDirect(set.byteRead, false);
+    set.wordReadDirect = DeriveDirect(set.wordRead, false);
+    set.byteWriteDirect = DeriveDirect(set.byteWrite, true);
+    set.wordWriteDirect = DeriveDirect(set.wordWrite, true);
+}
+
+// ---------------------------------------------------------------------------
 // Status register
 
 void WriteSr(uint16_t value) {
@@ -159,7 +241,14 @@ void CpuSetSr(uint16_t value) {
 // Instruction stream
 
 uint16_t FetchWordSlow() {
-    if (LookupFetch()) return FetchWord();
+    cpu.events |= EventFetchMoved;
+    if (LookupFetch()) {
+        const uint32_t off = (cpu.pc & AddressMask) - cpu.fetchRegion.low;
+        if (off < cpu.fetchSpan) {
+            cpu.pc += 2;
+            return cpu.fetchRegion.storage[off >> 1];
+        }
+    }
     // The extension word lies in no region: the slice ends after this instruction.
     if (!(cpu.events & EventFetchFault)) {
         cpu.events |= EventFetchFault;
@@ -336,7 +425,8 @@ void FillDefaultOpcodes() {
 // must end at once with `result`.
 bool HandleEvents(uint32_t& result) {
     const uint32_t ev = cpu.events;
-    cpu.events = 0;
+    // ioTouched stays set until the next instruction ends.
+    cpu.events = ev & EventIoTouched;
     if (ev & EventDoubleFault) {
         cpu.pc |= 1;
         cpu.pendingLevels |= 1;
@@ -393,7 +483,7 @@ int CpuReset() {
     if (!r || r->high < 7) return 1;
     cpu.a[7] = (static_cast<uint32_t>(r->storage[0]) << 16) | r->storage[1];
     cpu.pc = (static_cast<uint32_t>(r->storage[2]) << 16) | r->storage[3];
-    cpu.fetchRegion = FetchRegion{};
+    SetFetchRegion(FetchRegion{});
     if (cpu.pc & 1) return -1;
     cpu.pendingLevels = 0;
     return 0;
@@ -421,6 +511,7 @@ inline bool Step() {
     }
     OpcodeTable[opcode](opcode);
     cpu.ioTouched = false;
+    cpu.events &= ~(EventIoTouched | EventPrefetch | EventFetchMoved);
     return true;
 }
 
@@ -448,7 +539,7 @@ uint32_t CpuExecute(int32_t budget) {
     cpu.sliceBudget = cpu.remainingCycles = budget;
     cpu.parkedCycles = 0;
     cpu.running = true;
-    cpu.events = 0;
+    cpu.events = cpu.ioTouched ? uint32_t{EventIoTouched} : 0u;
     UnpackFlags(cpu.sr);
     uint32_t result = SliceDone;
 
@@ -468,18 +559,57 @@ uint32_t CpuExecute(int32_t budget) {
         }
         bool reenter = false;
         for (;;) {
-            do {
-                if (!Step()) return Finish(FetchFault);
+            // The fetch region lives in locals while instructions run; a
+            // handler that looks it up again raises an event.
+            uint32_t fetchLow = cpu.fetchRegion.low;
+            uint32_t fetchSpan = cpu.fetchSpan;
+            const uint16_t* fetchWords = cpu.fetchRegion.storage;
+            uint32_t opcode;
+            if (cpu.usePrefetch) goto prefetched;
+            for (;;) {
+                {
+                    // A pc with bits above the 24 address bits misses here and
+                    // is masked by the lookup.
+                    const uint32_t pc = cpu.pc;
+                    uint32_t off = pc - fetchLow;
+                    if (off >= fetchSpan) [[unlikely]] {
+                        if (!LookupFetch()) return Finish(FetchFault);
+                        fetchLow = cpu.fetchRegion.low;
+                        fetchSpan = cpu.fetchSpan;
+                        fetchWords = cpu.fetchRegion.storage;
+                        off = (pc & AddressMask) - fetchLow;
+                    }
+                    opcode = fetchWords[off >> 1];
+                    cpu.pc = pc + 2;
+                }
+            execute:
+                OpcodeTable[opcode](opcode);
                 if (cpu.events) [[unlikely]] {
-                    const bool srWritten = (cpu.events & EventSrWritten) != 0;
-                    cpu.events &= ~EventSrWritten;
+                    const uint32_t ev = cpu.events;
+                    if (ev & EventIoTouched) cpu.ioTouched = false;
+                    if (ev & EventFetchMoved) {
+                        fetchLow = cpu.fetchRegion.low;
+                        fetchSpan = cpu.fetchSpan;
+                        fetchWords = cpu.fetchRegion.storage;
+                    }
+                    cpu.events =
+                        ev & ~(EventSrWritten | EventIoTouched | EventPrefetch | EventFetchMoved);
                     if (cpu.events && !HandleEvents(result)) return Finish(result);
-                    if (srWritten && cpu.remainingCycles > 0) {
+                    if ((ev & EventSrWritten) && cpu.remainingCycles > 0) {
                         reenter = true;
                         break;
                     }
+                    if (cpu.usePrefetch && cpu.remainingCycles > 0) goto prefetched;
                 }
-            } while (cpu.remainingCycles > 0);
+                if (cpu.remainingCycles <= 0) break;
+                continue;
+            prefetched:
+                // The opcode comes from the copy taken before the last write.
+                cpu.usePrefetch = false;
+                opcode = cpu.prefetchWords[0];
+                cpu.pc += 2;
+                goto execute;
+            }
             if (reenter) break;
             // Slice end: trace, interrupts, then the parked cycles.
             if (cpu.traceArmed) {
@@ -629,6 +759,6 @@ void CpuLoadState(const CpuState& s) {
     cpu.sr = static_cast<uint16_t>(s.sr & SrMaskBits);
     UnpackFlags(cpu.sr);
     cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
-    cpu.fetchRegion = FetchRegion{};
+    SetFetchRegion(FetchRegion{});
     cpu.usePrefetch = false;  // the next opcode comes from the loaded pc
 }

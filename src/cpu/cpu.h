@@ -38,13 +38,31 @@ struct MemoryRegion {
 // Each list holds at most this many entries, the terminator included.
 constexpr int RegionListCapacity = 8;
 
+// A range in which every access of one kind reaches plain storage through a
+// single list entry, so the core can take it with one range check. Derived
+// from the lists; empty (never matching) until then.
+struct DirectRange {
+    uint32_t low = RegionListEnd;
+    uint32_t high = RegionListEnd;
+    uint16_t* storage = nullptr;  // its first 16-bit word holds the 68000 word at `low`
+};
+
 struct RegionSet {
     FetchRegion fetch[RegionListCapacity];
     MemoryRegion byteRead[RegionListCapacity];
     MemoryRegion wordRead[RegionListCapacity];
     MemoryRegion byteWrite[RegionListCapacity];
     MemoryRegion wordWrite[RegionListCapacity];
+    DirectRange byteReadDirect;
+    DirectRange wordReadDirect;
+    DirectRange byteWriteDirect;
+    DirectRange wordWriteDirect;
 };
+
+// Derives the direct ranges of a set from its lists. Whoever changes a list
+// calls it again; a set assigned afresh has no direct ranges and every
+// access walks the lists.
+void DeriveDirectRanges(RegionSet& set);
 
 extern RegionSet supervisorRegions;
 extern RegionSet userRegions;
@@ -60,6 +78,7 @@ struct CpuContext {
     uint8_t pendingVector[8];  // index 1-7
     RegionSet* activeRegions;
     FetchRegion fetchRegion;  // copy of the fetch entry holding pc
+    uint32_t fetchSpan;       // fetchRegion.high - fetchRegion.low
     int32_t sliceBudget;
     int32_t remainingCycles;
     int32_t parkedCycles;

@@ -18,6 +18,10 @@ enum CpuEventBits : uint32_t {
     EventFetchFault = 1u << 2,   // an extension word lay in no fetch region
     EventResetNoHook = 1u << 3,  // RESET with no ResetDevices callback
     EventDoubleFault = 1u << 4,  // halt: fault while stacking a group 0 frame
+    // Bookkeeping for the run loop, which keeps copies of this state in locals:
+    EventIoTouched = 1u << 5,   // ioTouched was set: clear it after the instruction
+    EventPrefetch = 1u << 6,    // usePrefetch was set: the next opcode is the prefetch copy
+    EventFetchMoved = 1u << 7,  // fetchRegion was looked up again
 };
 
 // ---------------------------------------------------------------------------
@@ -85,16 +89,18 @@ constexpr int32_t R4(int32_t n) { return (n + 3) & ~3; }
 
 uint16_t FetchWordSlow();
 
-inline uint16_t FetchWord() {
-    const uint32_t off = (cpu.pc & 0xFFFFFF) - cpu.fetchRegion.low;
-    if (off >= cpu.fetchRegion.high - cpu.fetchRegion.low) [[unlikely]]
+[[gnu::always_inline]] inline uint16_t FetchWord() {
+    // A pc with bits above the 24 address bits misses here; the slow path
+    // masks it.
+    const uint32_t off = cpu.pc - cpu.fetchRegion.low;
+    if (off >= cpu.fetchSpan) [[unlikely]]
         return FetchWordSlow();
     const uint16_t w = cpu.fetchRegion.storage[off >> 1];
     cpu.pc += 2;
     return w;
 }
 
-inline uint32_t FetchLong() {
+[[gnu::always_inline]] inline uint32_t FetchLong() {
     const uint32_t hi = FetchWord();
     return (hi << 16) | FetchWord();
 }
@@ -104,9 +110,22 @@ inline uint32_t FetchLong() {
 uint16_t PeekWord(uint32_t address);
 
 // Copies the two words at pc into prefetchWords.
-inline void CopyPrefetch() {
+[[gnu::always_inline]] inline void CopyPrefetch() {
+    const uint32_t off = (cpu.pc & 0xFFFFFF) - cpu.fetchRegion.low;
+    const uint32_t span = cpu.fetchSpan;
+    if (off < span && span - off > 2) [[likely]] {
+        cpu.prefetchWords[0] = cpu.fetchRegion.storage[off >> 1];
+        cpu.prefetchWords[1] = cpu.fetchRegion.storage[(off >> 1) + 1];
+        return;
+    }
     cpu.prefetchWords[0] = PeekWord(cpu.pc);
     cpu.prefetchWords[1] = PeekWord(cpu.pc + 2);
+}
+
+// The next instruction runs from the prefetch copy.
+inline void UsePrefetchNext() {
+    cpu.usePrefetch = true;
+    cpu.events |= EventPrefetch;
 }
 
 // ---------------------------------------------------------------------------
@@ -124,59 +143,96 @@ void WriteLongSlow(uint32_t address, uint32_t value);
 // Value handed to the rest of an instruction whose read faulted.
 constexpr uint32_t FaultedReadValue = 0;
 
-inline uint32_t ReadByte(uint32_t address) {
+inline bool InDirect(const DirectRange& r, uint32_t address) {
+    return address - r.low <= r.high - r.low;
+}
+
+[[gnu::always_inline]] inline uint32_t ReadByte(uint32_t address) {
     address &= 0xFFFFFF;
-    const MemoryRegion& r = cpu.activeRegions->byteRead[0];
-    if (address - r.low <= r.high - r.low && !r.read) [[likely]]
+    const DirectRange& r = cpu.activeRegions->byteReadDirect;
+    if (InDirect(r, address)) [[likely]]
         return reinterpret_cast<const uint8_t*>(r.storage)[(address - r.low) ^ 1];
     return ReadByteSlow(address);
 }
 
-inline uint32_t ReadWord(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t ReadWord(uint32_t address) {
     if (address & 1) [[unlikely]] {
         RaiseGroup0(3, address);
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
-    const MemoryRegion& r = cpu.activeRegions->wordRead[0];
-    if (address - r.low <= r.high - r.low && !r.read) [[likely]]
+    const DirectRange& r = cpu.activeRegions->wordReadDirect;
+    if (InDirect(r, address)) [[likely]]
         return r.storage[(address - r.low) >> 1];
     return ReadWordSlow(address);
 }
 
-inline uint32_t ReadLong(uint32_t address) {
+// A long takes the direct path when its low word lies in the range too (a
+// long whose entry ends inside it is split by the slow path).
+[[gnu::always_inline]] inline uint32_t ReadLong(uint32_t address) {
     if (address & 1) [[unlikely]] {
         RaiseGroup0(3, address);
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
-    const MemoryRegion& r = cpu.activeRegions->wordRead[0];
-    if (address - r.low <= r.high - r.low && address + 2 <= r.high && !r.read) [[likely]] {
+    const DirectRange& r = cpu.activeRegions->wordReadDirect;
+    if (InDirect(r, address) && address + 2 <= r.high) [[likely]] {
         const uint16_t* p = r.storage + ((address - r.low) >> 1);
         return (static_cast<uint32_t>(p[0]) << 16) | p[1];
     }
     return ReadLongSlow(address);
 }
 
-// Writes reach every entry holding the address, so they always walk the list.
-inline void WriteByte(uint32_t address, uint32_t value) {
-    WriteByteSlow(address & 0xFFFFFF, value & 0xFF);
+// Writes reach every entry holding the address: outside the direct range they
+// walk the list.
+[[gnu::always_inline]] inline void WriteByte(uint32_t address, uint32_t value) {
+    address &= 0xFFFFFF;
+    const DirectRange& r = cpu.activeRegions->byteWriteDirect;
+    if (InDirect(r, address)) [[likely]] {
+        reinterpret_cast<uint8_t*>(r.storage)[(address - r.low) ^ 1] = static_cast<uint8_t>(value);
+        return;
+    }
+    WriteByteSlow(address, value & 0xFF);
 }
 
-inline void WriteWord(uint32_t address, uint32_t value) {
+[[gnu::always_inline]] inline void WriteWord(uint32_t address, uint32_t value) {
     if (address & 1) [[unlikely]] {
         RaiseGroup0(3, address);
         return;
     }
-    WriteWordSlow(address & 0xFFFFFF, value & 0xFFFF);
+    address &= 0xFFFFFF;
+    const DirectRange& r = cpu.activeRegions->wordWriteDirect;
+    if (InDirect(r, address)) [[likely]] {
+        r.storage[(address - r.low) >> 1] = static_cast<uint16_t>(value);
+        return;
+    }
+    WriteWordSlow(address, value & 0xFFFF);
 }
 
-inline void WriteLong(uint32_t address, uint32_t value) {
+[[gnu::always_inline]] inline void WriteLong(uint32_t address, uint32_t value) {
     if (address & 1) [[unlikely]] {
         RaiseGroup0(3, address);
         return;
     }
-    WriteLongSlow(address & 0xFFFFFF, value);
+    address &= 0xFFFFFF;
+    const DirectRange& r = cpu.activeRegions->wordWriteDirect;
+    if (InDirect(r, address) && address + 2 <= r.high) [[likely]] {
+        uint16_t* p = r.storage + ((address - r.low) >> 1);
+        p[0] = static_cast<uint16_t>(value >> 16);
+        p[1] = static_cast<uint16_t>(value);
+        return;
+    }
+    WriteLongSlow(address, value);
+}
+
+// The storage of `bytes` bytes from an even address when all of them lie in
+// the direct range, for block transfers (MOVEM); null otherwise. With no
+// handler in the block, the transfer's cycles can be charged in one go.
+inline uint16_t* DirectBlock(const DirectRange& r, uint32_t address, uint32_t bytes) {
+    if ((address & 1) || bytes == 0) return nullptr;
+    address &= 0xFFFFFF;
+    if (!InDirect(r, address) || r.high - address < bytes - 1) return nullptr;
+    return r.storage + ((address - r.low) >> 1);
 }
 
 // Sized accesses: S is the operand size in bytes (1, 2 or 4).

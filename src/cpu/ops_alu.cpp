@@ -43,18 +43,39 @@ inline uint32_t SubBorrow(uint32_t s, uint32_t d, uint32_t borrowIn) {
     return r;
 }
 
+// d + s or d - s with no carry in: the operands are shifted to the top of a
+// host word so that the host's own carry and overflow are the 68000's.
+template <bool Subtract, int S>
+inline uint32_t AddSubTop(uint32_t s, uint32_t d, bool& carry, bool& overflow) {
+    constexpr int shift = 32 - 8 * S;
+    const uint32_t st = s << shift;
+    const uint32_t dt = d << shift;
+    uint32_t r;
+    int32_t signedR;
+    if constexpr (Subtract) {
+        carry = __builtin_sub_overflow(dt, st, &r);
+        overflow =
+            __builtin_sub_overflow(static_cast<int32_t>(dt), static_cast<int32_t>(st), &signedR);
+    } else {
+        carry = __builtin_add_overflow(dt, st, &r);
+        overflow =
+            __builtin_add_overflow(static_cast<int32_t>(dt), static_cast<int32_t>(st), &signedR);
+    }
+    return r;
+}
+
 // The two-operand operations: result of (dst op src) with all flags set.
 template <int Op, int S>
 inline uint32_t Compute(uint32_t s, uint32_t d) {
-    if constexpr (Op == OpAdd) {
-        const uint32_t r = AddCarry<S>(s, d, 0);
-        cpu.flagZ = r == 0 ? 1 : 0;
-        return r;
-    } else if constexpr (Op == OpSub || Op == OpCmp) {
-        const uint32_t r = SubBorrow<S>(s, d, 0);
-        cpu.flagZ = r == 0 ? 1 : 0;
-        if constexpr (Op == OpSub) cpu.flagX = cpu.flagC;
-        return r;
+    if constexpr (Op == OpAdd || Op == OpSub || Op == OpCmp) {
+        bool carry, overflow;
+        const uint32_t top = AddSubTop<Op != OpAdd, S>(s, d, carry, overflow);
+        cpu.flagN = static_cast<uint8_t>(top >> 31);
+        cpu.flagZ = top == 0;
+        cpu.flagV = overflow;
+        cpu.flagC = carry;
+        if constexpr (Op != OpCmp) cpu.flagX = carry;
+        return top >> (32 - 8 * S);
     } else {
         uint32_t r;
         if constexpr (Op == OpAnd) r = d & s;
@@ -179,7 +200,7 @@ struct DnToEa {
             Charge(tail);
         }
         cpu.lastNominalCycles = base + ea;
-        cpu.usePrefetch = true;
+        UsePrefetchNext();
     }
 };
 

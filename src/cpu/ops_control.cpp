@@ -335,22 +335,53 @@ struct MovemToMemory {
                 // Mask bit 0 is A7, bit 15 is D0; An is written back once at the
                 // end, so a stored An holds its value before the instruction.
                 uint32_t address = cpu.a[reg];
-                for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
-                    const uint32_t n = 15 - static_cast<uint32_t>(std::countr_zero(bits));
-                    address -= S;
-                    Charge(step);
-                    WriteSized<S>(address, GetRegister(n));
-                    ++count;
+                const uint32_t total = static_cast<uint32_t>(std::popcount(mask));
+                if (uint16_t* p = DirectBlock(cpu.activeRegions->wordWriteDirect,
+                                              address - total * S, total * S)) {
+                    p += total * S / 2;
+                    for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                        const uint32_t value = GetRegister(15 - std::countr_zero(bits));
+                        if constexpr (S == 4) {
+                            p -= 2;
+                            p[0] = static_cast<uint16_t>(value >> 16);
+                            p[1] = static_cast<uint16_t>(value);
+                        } else {
+                            *--p = static_cast<uint16_t>(value);
+                        }
+                    }
+                    count = total;
+                    address -= total * S;
+                    Charge(step * static_cast<int32_t>(total));
+                } else {
+                    for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                        const uint32_t n = 15 - static_cast<uint32_t>(std::countr_zero(bits));
+                        address -= S;
+                        Charge(step);
+                        WriteSized<S>(address, GetRegister(n));
+                        ++count;
+                    }
                 }
                 cpu.a[reg] = address;
             } else {
                 uint32_t address = EaAddress<M, S>(reg);
-                for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
-                    const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
-                    WriteSized<S>(address, GetRegister(n));
-                    address += S;
-                    Charge(step);
-                    ++count;
+                const uint32_t total = static_cast<uint32_t>(std::popcount(mask));
+                if (uint16_t* p =
+                        DirectBlock(cpu.activeRegions->wordWriteDirect, address, total * S)) {
+                    for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                        const uint32_t value = GetRegister(std::countr_zero(bits));
+                        if constexpr (S == 4) *p++ = static_cast<uint16_t>(value >> 16);
+                        *p++ = static_cast<uint16_t>(value);
+                    }
+                    count = total;
+                    Charge(step * static_cast<int32_t>(total));
+                } else {
+                    for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                        const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
+                        WriteSized<S>(address, GetRegister(n));
+                        address += S;
+                        Charge(step);
+                        ++count;
+                    }
                 }
             }
             constexpr uint32_t base = MovemToMemBase(M);
@@ -371,13 +402,31 @@ struct MovemToRegisters {
             if constexpr (M == EaPostInc) address = cpu.a[reg];
             else address = EaAddress<M, S>(reg);
             uint32_t count = 0;
-            for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
-                const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
-                const uint32_t value = ReadSized<S>(address);
-                SetRegister(n, S == 2 ? static_cast<uint32_t>(SignExtend<2>(value)) : value);
-                address += S;
-                Charge(step);
-                ++count;
+            const uint32_t total = static_cast<uint32_t>(std::popcount(mask));
+            if (const uint16_t* p =
+                    DirectBlock(cpu.activeRegions->wordReadDirect, address, total * S)) {
+                for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                    uint32_t value;
+                    if constexpr (S == 4) {
+                        value = (static_cast<uint32_t>(p[0]) << 16) | p[1];
+                        p += 2;
+                    } else {
+                        value = static_cast<uint32_t>(SignExtend<2>(*p++));
+                    }
+                    SetRegister(static_cast<uint32_t>(std::countr_zero(bits)), value);
+                }
+                count = total;
+                address += total * S;
+                Charge(step * static_cast<int32_t>(total));
+            } else {
+                for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+                    const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
+                    const uint32_t value = ReadSized<S>(address);
+                    SetRegister(n, S == 2 ? static_cast<uint32_t>(SignExtend<2>(value)) : value);
+                    address += S;
+                    Charge(step);
+                    ++count;
+                }
             }
             // The final address wins over a value loaded into An.
             if constexpr (M == EaPostInc) cpu.a[reg] = address;

@@ -88,6 +88,7 @@ void BuildRegionSet(RegionSet& set, bool user) {
         MemoryRegion{.low = 0, .high = 0xFFFF, .write = LoggedWordWrite}, ramWrite,
         MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .write = IoWriteWord}};
     FillList(set.wordWrite, wordWrite);
+    DeriveDirectRanges(set);
 }
 
 void ClearRegionSet(RegionSet& set) { set = RegionSet{}; }
@@ -134,6 +135,8 @@ void SetRamSize(int index) {
     }
     supervisorRegions.wordRead[SuperWordReadRam].high = RamTop;
     userRegions.wordRead[UserWordReadRam].high = RamTop;
+    DeriveDirectRanges(supervisorRegions);
+    DeriveDirectRanges(userRegions);
 }
 
 void SetRomRange(uint32_t base, uint32_t size) {
@@ -147,6 +150,8 @@ void SetRomRange(uint32_t base, uint32_t size) {
     }
     supervisorRegions.wordRead[SuperWordReadRom] = Storage(base, high, RomArea());
     userRegions.wordRead[UserWordReadRom] = Storage(base, high, RomArea());
+    DeriveDirectRanges(supervisorRegions);
+    DeriveDirectRanges(userRegions);
 }
 
 void SetScreenWriteWindow(uint32_t screenBase) {
@@ -156,6 +161,7 @@ void SetScreenWriteWindow(uint32_t screenBase) {
         set->byteWrite[WriteWindow].high = low + 0xFFFF;
         set->wordWrite[WriteWindow].low = low;
         set->wordWrite[WriteWindow].high = low + 0xFFFF;
+        DeriveDirectRanges(*set);
     }
     // The window moves at each frame start, when the log starts again at 0.
     lastScreenWriteTime = 0;

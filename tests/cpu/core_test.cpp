@@ -196,6 +196,115 @@ TEST_F(CpuCore, WriteReachesEveryRegionHoldingIt) {
     EXPECT_EQ(Peek(0x2002), 0xBEEF);
 }
 
+// Direct ranges: the part of the first plain entry that an access reaches
+// alone (reads: no earlier entry holds it; writes: no other entry does).
+TEST(DirectRanges, DerivedFromTheLists) {
+    std::vector<uint16_t> store(0x100);
+    uint16_t* const base = store.data();
+    const ReadHandler rh = [](uint32_t, const MemoryRegion&, int32_t) { return 0u; };
+    const WriteHandler wh = [](uint32_t, uint32_t, const MemoryRegion&, int32_t) {};
+    const MemoryRegion end{};
+    struct Case {
+        const char* what;
+        bool write;
+        std::vector<MemoryRegion> list;
+        uint32_t low, high;
+        int storageWord;  // -1: empty range
+    };
+    const Case cases[] = {
+        {"plain entry first", false, {{0, 0x7FFFF, nullptr, nullptr, base}}, 0, 0x7FFFF, 0},
+        {"reads: handler before it is cut off",
+         false,
+         {{0, 0xF, rh, nullptr, nullptr}, {0x10, 0x7FFFF, nullptr, nullptr, base}},
+         0x10,
+         0x7FFFF,
+         0},
+        {"reads: handler after it does not matter",
+         false,
+         {{0x10, 0x7FFFF, nullptr, nullptr, base}, {0, 0xFFFFFF, rh, nullptr, nullptr}},
+         0x10,
+         0x7FFFF,
+         0},
+        {"writes: lowest part outside a window",
+         true,
+         {{0x1F0000, 0x1FFFFF, nullptr, wh, nullptr},
+          {8, 0x3FFFFF, nullptr, nullptr, base},
+          {0xFF8000, 0xFFFFFF, nullptr, wh, nullptr}},
+         8,
+         0x1EFFFF,
+         0},
+        {"writes: window at the bottom",
+         true,
+         {{0, 0xFFFF, nullptr, wh, nullptr}, {8, 0x3FFFFF, nullptr, nullptr, base}},
+         0x10000,
+         0x3FFFFF,
+         (0x10000 - 8) / 2},
+        {"writes: a later entry overlapping counts too",
+         true,
+         {{0, 0x3FFFFF, nullptr, nullptr, base}, {0, 0x1FF, nullptr, wh, nullptr}},
+         0x200,
+         0x3FFFFF,
+         0x100},
+        {"odd cut keeps word offsets even",
+         true,
+         {{0, 0x100, nullptr, wh, nullptr}, {0, 0xFFF, nullptr, nullptr, base}},
+         0x102,
+         0xFFF,
+         0x81},
+        {"fully covered: empty",
+         true,
+         {{0, 0xFFF, nullptr, wh, nullptr}, {0x10, 0x1F, nullptr, nullptr, base}},
+         RegionListEnd,
+         RegionListEnd,
+         -1},
+        {"no plain entry: empty",
+         false,
+         {{0, 0xFFFFFF, rh, nullptr, nullptr}},
+         RegionListEnd,
+         RegionListEnd,
+         -1},
+        {"empty list", true, {}, RegionListEnd, RegionListEnd, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegionSet set{};
+        MemoryRegion* list = c.write ? set.wordWrite : set.wordRead;
+        for (std::size_t i = 0; i < RegionListCapacity; ++i)
+            list[i] = i < c.list.size() ? c.list[i] : end;
+        DeriveDirectRanges(set);
+        const DirectRange& r = c.write ? set.wordWriteDirect : set.wordReadDirect;
+        EXPECT_EQ(r.low, c.low);
+        EXPECT_EQ(r.high, c.high);
+        if (c.storageWord >= 0) {
+            EXPECT_EQ(r.storage, base + c.storageWord);
+        }
+        // The other lists are empty, so are their ranges.
+        const DirectRange& other = c.write ? set.wordReadDirect : set.wordWriteDirect;
+        EXPECT_EQ(other.low, RegionListEnd);
+    }
+}
+
+// With direct ranges derived, a write held by two entries still reaches both,
+// and writes that one plain entry holds alone land in it.
+TEST_F(CpuCore, DirectRangesKeepWritesReachingEveryEntry) {
+    std::vector<uint16_t> shadow(0x800);
+    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        set->wordWrite[2] = set->wordWrite[1];
+        set->wordWrite[1] = {0x2000, 0x2FFF, nullptr, nullptr, shadow.data()};
+        DeriveDirectRanges(*set);
+    }
+    Code({0x33C0, 0x0000, 0x2002,    // MOVE.W D0,$2002
+          0x23C1, 0x0000, 0x1800});  // MOVE.L D1,$1800 (in the direct range)
+    cpu.d[0] = 0xBEEF;
+    cpu.d[1] = 0x12345678;
+    Run(40);
+    EXPECT_EQ(shadow[1], 0xBEEF);
+    EXPECT_EQ(Peek(0x2002), 0xBEEF);
+    EXPECT_EQ(supervisorRegions.wordWriteDirect.high, 0x1FFFu);
+    EXPECT_EQ(Peek(0x1800), 0x1234);
+    EXPECT_EQ(Peek(0x1802), 0x5678);
+}
+
 TEST_F(CpuCore, LongHandlerAccessesAreFourCyclesApart) {
     Code({0x2039, 0x00E0, 0x0010, 0x23C0, 0x00E0, 0x0020});
     m.dev[8] = 0x1122;

@@ -945,6 +945,143 @@ TEST_F(MemoryMapCpu, LongWriteIntoTheScreenWindowIsLoggedTwice) {
     EXPECT_EQ(logRecords[1].time - logRecords[0].time, 4);
 }
 
+// Writes around the edges of the screen window (0x10000-0x1FFFF here): only
+// the words inside it are logged, whichever path the core takes.
+TEST_F(MemoryMapCpu, WritesAtTheScreenWindowEdges) {
+    struct Case {
+        const char* what;
+        uint16_t opcode;  // move.w d0 / move.l d0 / move.b d0 to (a0)
+        uint32_t address;
+        std::vector<uint32_t> logged;  // addresses of the records
+    };
+    const Case cases[] = {
+        {"word below", 0x3080, 0xFFFE, {}},
+        {"word at the bottom", 0x3080, 0x10000, {0x10000}},
+        {"word at the top", 0x3080, 0x1FFFE, {0x1FFFE}},
+        {"word above", 0x3080, 0x20000, {}},
+        {"byte below", 0x1080, 0xFFFF, {}},
+        {"byte at the bottom", 0x1080, 0x10000, {0x10000}},
+        {"long ending below", 0x2080, 0xFFFC, {}},
+        // Only the entries holding its first word take a long.
+        {"long reaching in from below", 0x2080, 0xFFFE, {}},
+        {"long reaching out from the top", 0x2080, 0x1FFFE, {0x1FFFE}},
+        {"long above", 0x2080, 0x20000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logRecords.clear();
+        for (uint32_t a = c.address - 4; a < c.address + 8; a += 2) RamWord(a) = 0;
+        cpu.a[0] = c.address;
+        cpu.d[0] = 0xA1B2C3D4;
+        RunOne({c.opcode});
+        EXPECT_FALSE(TookBusError());
+        std::vector<uint32_t> logged;
+        for (const LogRecord& r : logRecords) logged.push_back(r.data);
+        EXPECT_EQ(logged, c.logged);
+        const uint32_t stored = c.opcode == 0x2080   ? RamLong(c.address)
+                                : c.opcode == 0x3080 ? RamWord(c.address)
+                                                     : RamByte(c.address);
+        const uint32_t want = c.opcode == 0x2080   ? 0xA1B2C3D4u
+                              : c.opcode == 0x3080 ? 0xC3D4u
+                                                   : 0xD4u;
+        EXPECT_EQ(stored, want);
+    }
+}
+
+// The core's direct paths follow the map when it changes: a smaller RAM ends
+// reads at its top, a moved window logs at its new place only.
+TEST_F(MemoryMapCpu, DirectPathsFollowMapChanges) {
+    RamWord(0x90000) = 0x1234;
+    RunOne({0x3039, 0x0009, 0x0000});  // move.w $90000,d0
+    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0x1234u);
+    SetRamSize(0);  // 512 KB: 0x90000 lies above the RAM top
+    RunOne({0x3039, 0x0009, 0x0000});
+    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0xFFFFu);
+    EXPECT_FALSE(TookBusError());
+
+    cpu.a[0] = 0x30000;
+    RunOne({0x3080});  // move.w d0,(a0)
+    EXPECT_TRUE(logRecords.empty());
+    SetScreenWriteWindow(0x30000);
+    RunOne({0x3080});
+    ASSERT_EQ(logRecords.size(), 1u);
+    EXPECT_EQ(logRecords[0].data, 0x30000u);
+
+    // User mode reads RAM directly from 0x10 on, the vectors still fault.
+    ASSERT_EQ(CpuReset(), 0);
+    cpu.otherSp = 0x7000;
+    CpuSetSr(0x0000);
+    RamWord(0x10) = 0x5678;
+    RunOne({0x3038, 0x0010});  // move.w $10.w,d0
+    EXPECT_FALSE(TookBusError());
+    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0x5678u);
+    RunOne({0x2038, 0x000E});  // move.l $e.w,d0
+    EXPECT_TRUE(TookBusError());
+    EXPECT_EQ(StackedFaultAddress(), 0xEu);
+}
+
+// MOVEM moves a block in one go when the direct range holds all of it: the
+// same memory, registers and cycles as the access-by-access path, which a
+// block reaching into the screen window (0x10000 here) takes.
+TEST_F(MemoryMapCpu, MovemBlocksMatchTheAccessByAccessPath) {
+    struct Case {
+        const char* what;
+        std::initializer_list<uint16_t> words;
+        uint32_t direct, crossing;  // A0 before the instruction
+        uint32_t low, bytes;        // the block written or read, at A0 = direct
+    };
+    const Case cases[] = {
+        {"movem.l d0-d7/a1-a6,(a0)", {0x48D0, 0x7EFF}, 0x20000, 0xFFF8, 0x20000, 56},
+        {"movem.w d0-d3,-(a0)", {0x48A0, 0xF000}, 0x20008, 0x10004, 0x20000, 8},
+        {"movem.l d0/d1/a1,-(a0)", {0x48E0, 0xC040}, 0x2000C, 0x10004, 0x20000, 12},
+        {"movem.l (a0)+,d0-d2/a0", {0x4CD8, 0x0107}, 0x20000, 0xFFF8, 0x20000, 16},
+        {"movem.w (a0),d0-d3/a2", {0x4C90, 0x040F}, 0x20000, 0xFFF8, 0x20000, 10},
+    };
+    struct Outcome {
+        std::vector<uint32_t> regs;
+        std::vector<uint16_t> block;
+        int32_t cycles;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [&](const Case& c, uint32_t a0) {
+        const uint32_t low = c.low - c.direct + a0;
+        for (uint32_t i = 0; i < c.bytes; i += 2)
+            RamWord(low + i) = static_cast<uint16_t>(0x8001 + i * 0x0101);
+        for (int i = 0; i < 8; ++i) cpu.d[i] = 0x11111111u * static_cast<uint32_t>(i + 1);
+        for (int i = 1; i < 7; ++i) cpu.a[i] = 0xA0000000u + static_cast<uint32_t>(i);
+        cpu.a[0] = a0;
+        Outcome o;
+        o.cycles = RunOne(c.words);
+        EXPECT_FALSE(TookBusError());
+        for (int i = 0; i < 8; ++i) o.regs.push_back(cpu.d[i]);
+        for (int i = 1; i < 7; ++i) o.regs.push_back(cpu.a[i]);
+        o.regs.push_back(cpu.a[0] - a0);
+        for (uint32_t i = 0; i < c.bytes; i += 2) o.block.push_back(RamWord(low + i));
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome direct = run(c, c.direct);
+        logRecords.clear();
+        const Outcome crossing = run(c, c.crossing);
+        EXPECT_EQ(direct, crossing);
+        const bool writes = (*c.words.begin() & 0x0400) == 0;
+        EXPECT_EQ(logRecords.empty(), !writes);
+    }
+    // Spot checks of the values themselves.
+    run(cases[0], 0x20000);
+    EXPECT_EQ(RamLong(0x20000), 0x11111111u);
+    EXPECT_EQ(RamLong(0x20034), 0xA0000006u);
+    // A stored A0 holds its value before the instruction.
+    cpu.a[0] = 0x2000C;
+    RunOne({0x48E0, 0xC080});  // movem.l d0/d1/a0,-(a0)
+    EXPECT_EQ(RamLong(0x20008), 0x2000Cu);
+    EXPECT_EQ(cpu.a[0], 0x20000u);
+    run(cases[4], 0x20000);
+    EXPECT_EQ(cpu.d[0], 0xFFFF8001u);  // sign-extended
+    EXPECT_EQ(cpu.a[2], static_cast<uint32_t>(static_cast<int16_t>(0x8001 + 8 * 0x0101)));
+}
+
 TEST_F(MemoryMapCpu, DebugByteWriteTakesTheFirstEntryOnly) {
     SetScreenWriteWindow(0);
     CpuDebugWriteByte(0x0003, 0x77);  // inside the window: its handler stores
