@@ -242,6 +242,12 @@ void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count) {
     }
 }
 
+int64_t SoundSampleRemainder() { return sampleRemainder; }
+
+void SoundSetSampleRemainder(int64_t owed) {
+    sampleRemainder = owed >= 0 && owed < int64_t{CpuClockHz} ? owed : 0;
+}
+
 void SoundPowerOn() {
     YmPowerOn();
     DmaPowerOn();
