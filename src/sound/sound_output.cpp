@@ -16,6 +16,7 @@
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/ym2149.h"
+#include "video/display.h"
 
 SoundOutputState soundOutput;
 bool fastForwardActive = false;
@@ -202,7 +203,7 @@ void SoundFrame() {
     const int frameSamples = FrameSamples();
     int count = frameSamples;
     bool waitForRoom = true;
-    if (settings.forceVblSync && settings.fullscreen) {
+    if (VblSyncPaces()) {
         count = SamplesForVblSync();
         waitForRoom = false;
     }
