@@ -20,6 +20,7 @@
 #include "machine/scheduler.h"
 #include "rom/boot_rom_image.h"
 #include "shell/settings.h"
+#include "tests/picture_60hz.h"
 #include "tests/picture_borders.h"
 #include "tests/picture_finescroll.h"
 #include "tests/picture_medium.h"
@@ -181,6 +182,40 @@ TEST_F(Golden, PixelOffsetPerLineOnSte) {
         start += fine != 0 ? 168 : 160;
     }
     EXPECT_EQ(shifted, 47) << "lines 20-69 but 32, 48 and 64";
+}
+
+// The 60 Hz frame's picture: the 200 display lines 34-233 of the frame are
+// picture lines 34-233 (the 50 Hz picture starts 21 lines into its frame),
+// every pixel as the screen memory decoded here says, the borders colour 0.
+TEST_F(Golden, LowResolutionIn60HzFrames) {
+    LoadProgram(Picture60hz, Picture60hzSize);
+    Run(20);
+    ASSERT_EQ(CurrentFrame.kind, FrameKind::Colour60);
+    const uint16_t colours[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
+                                  0x333, 0x740, 0x047, 0x474, 0x447, 0x744, 0x476, 0x555};
+    auto host = [](uint16_t c) { return StColourTable[((c & 0xFF) << 8) | (c >> 8)]; };
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    ASSERT_NE(screen, nullptr);
+    constexpr int Top = 34, Left = 44;
+    for (int row = 0; row < 600; ++row) {
+        const int line = row / 2 - Top;
+        for (int x = 0; x < 800; ++x) {
+            const int p = x / 2 - Left;
+            uint16_t want = host(colours[0]);
+            if (line >= 0 && line < 200 && p >= 0 && p < 320) {
+                const uint32_t block =
+                    0x70000 + 160 * static_cast<uint32_t>(line) + 8 * static_cast<uint32_t>(p / 16);
+                int index = 0;
+                for (int plane = 0; plane < 4; ++plane)
+                    index |= ((RamWord(block + 2 * plane) >> (15 - p % 16)) & 1) << plane;
+                want = host(colours[index]);
+            }
+            ASSERT_EQ(screen[row * 800 + x], want) << "row " << row << " x " << x;
+        }
+    }
+    if (const char* dir = std::getenv("TAVRO_GOLDEN_DIR"))
+        WritePng565(std::string(dir) + "/60hz.png", screen, w, h, 2 * w);
 }
 
 TEST_F(Golden, BootRomAfter200Frames) {
