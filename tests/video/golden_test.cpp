@@ -54,6 +54,18 @@ void CountAndRender() {
     RenderAndPresent();
 }
 
+// The host pixel of low-resolution pixel p (0-15) of the 8-byte block at
+// `block` in RAM, with the band programs' sixteen colours.
+uint16_t BandPixel(uint32_t block, int p) {
+    static const uint16_t colours[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
+                                         0x333, 0x740, 0x047, 0x474, 0x447, 0x744, 0x476, 0x555};
+    int index = 0;
+    for (int plane = 0; plane < 4; ++plane)
+        index |= ((RamWord(block + 2 * plane) >> (15 - p)) & 1) << plane;
+    const uint16_t c = colours[index];
+    return StColourTable[((c & 0xFF) << 8) | (c >> 8)];
+}
+
 class Golden : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -157,8 +169,6 @@ TEST_F(Golden, PixelOffsetPerLineOnSte) {
     LoadProgram(PictureFinescroll, PictureFinescrollSize);
     Run(20);
     MachineModel = MachineType::Stfm;
-    const uint16_t colours[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
-                                  0x333, 0x740, 0x047, 0x474, 0x447, 0x744, 0x476, 0x555};
     auto offsetOf = [](int line) { return line >= 20 && line < 70 ? line % 16 : 0; };
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);
@@ -170,12 +180,7 @@ TEST_F(Golden, PixelOffsetPerLineOnSte) {
         shifted += fine != 0;
         for (int x = 0; x < 320; ++x) {
             const int p = x + fine;
-            const uint32_t block = start + 8 * static_cast<uint32_t>(p / 16);
-            int index = 0;
-            for (int plane = 0; plane < 4; ++plane)
-                index |= ((RamWord(block + 2 * plane) >> (15 - p % 16)) & 1) << plane;
-            const uint16_t c = colours[index];
-            const uint16_t want = StColourTable[((c & 0xFF) << 8) | (c >> 8)];
+            const uint16_t want = BandPixel(start + 8 * static_cast<uint32_t>(p / 16), p % 16);
             ASSERT_EQ(screen[2 * (42 + line) * 800 + 2 * (44 + x)], want)
                 << "line " << line << " pixel " << x << " offset " << fine;
         }
@@ -191,9 +196,7 @@ TEST_F(Golden, LowResolutionIn60HzFrames) {
     LoadProgram(Picture60hz, Picture60hzSize);
     Run(20);
     ASSERT_EQ(CurrentFrame.kind, FrameKind::Colour60);
-    const uint16_t colours[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
-                                  0x333, 0x740, 0x047, 0x474, 0x447, 0x744, 0x476, 0x555};
-    auto host = [](uint16_t c) { return StColourTable[((c & 0xFF) << 8) | (c >> 8)]; };
+    const uint16_t border = StColourTable[0];  // colour 0: 0x000
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);
     ASSERT_NE(screen, nullptr);
@@ -202,15 +205,11 @@ TEST_F(Golden, LowResolutionIn60HzFrames) {
         const int line = row / 2 - Top;
         for (int x = 0; x < 800; ++x) {
             const int p = x / 2 - Left;
-            uint16_t want = host(colours[0]);
-            if (line >= 0 && line < 200 && p >= 0 && p < 320) {
-                const uint32_t block =
-                    0x70000 + 160 * static_cast<uint32_t>(line) + 8 * static_cast<uint32_t>(p / 16);
-                int index = 0;
-                for (int plane = 0; plane < 4; ++plane)
-                    index |= ((RamWord(block + 2 * plane) >> (15 - p % 16)) & 1) << plane;
-                want = host(colours[index]);
-            }
+            uint16_t want = border;
+            if (line >= 0 && line < 200 && p >= 0 && p < 320)
+                want = BandPixel(
+                    0x70000 + 160 * static_cast<uint32_t>(line) + 8 * static_cast<uint32_t>(p / 16),
+                    p % 16);
             ASSERT_EQ(screen[row * 800 + x], want) << "row " << row << " x " << x;
         }
     }
