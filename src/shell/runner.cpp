@@ -403,6 +403,9 @@ int RunProgram(const RunnerOptions& options) {
     AppState = AppNone;
     AppStateHandled = AppNone;
     const bool debugScripted = !options.debugScript.empty();
+    // A snapshot brings its own monitor, so a run given --monitor starts cold
+    // on the monitor it asked for instead of resuming the last session.
+    const bool resumeDefault = options.loadSnapshot.empty() && !options.monitorGiven;
     if (debugScripted) {
         // The session starts in the debugger, the machine stopped at reset.
         debugMode = true;
@@ -410,7 +413,7 @@ int RunProgram(const RunnerOptions& options) {
         SetAppState(AppMenu);
     } else if (!windowed) {
         SetAppState(AppRunning);
-    } else if (options.loadSnapshot.empty() && DefaultSnapshotLoad()) {
+    } else if (resumeDefault && DefaultSnapshotLoad()) {
         currentPage = 3;
         SetAppState(settings.defaultMemRun ? AppRunning : AppMenu);
     } else {
