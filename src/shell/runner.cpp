@@ -403,6 +403,9 @@ int RunProgram(const RunnerOptions& options) {
     AppState = AppNone;
     AppStateHandled = AppNone;
     const bool debugScripted = !options.debugScript.empty();
+    // A snapshot brings its own monitor, so a run given --monitor starts cold
+    // on the monitor it asked for instead of resuming the last session.
+    const bool resumeDefault = options.loadSnapshot.empty() && !options.monitorGiven;
     if (debugScripted) {
         // The session starts in the debugger, the machine stopped at reset.
         debugMode = true;
@@ -410,7 +413,7 @@ int RunProgram(const RunnerOptions& options) {
         SetAppState(AppMenu);
     } else if (!windowed) {
         SetAppState(AppRunning);
-    } else if (options.loadSnapshot.empty() && DefaultSnapshotLoad()) {
+    } else if (resumeDefault && DefaultSnapshotLoad()) {
         currentPage = 3;
         SetAppState(settings.defaultMemRun ? AppRunning : AppMenu);
     } else {
@@ -424,6 +427,7 @@ int RunProgram(const RunnerOptions& options) {
     fastForwardToggle = options.warp;
     const int32_t firstFrame = FrameCount;
     const bool untilClosed = windowed && !options.framesGiven;
+    int64_t machineCycles = 0;  // of the frames run, each at its own length
     for (;;) {
         const int frame = FrameCount - firstFrame;
         if (!untilClosed && frame >= options.frames) break;
@@ -438,16 +442,27 @@ int RunProgram(const RunnerOptions& options) {
             if (!options.screenshot.empty() && frame + 1 == options.frames)
                 PictureBeforeLastFrame();
         }
+        // The frame now running has the length chosen at its start.
+        const int32_t countBefore = FrameCount;
+        const int32_t cyclesOfFrame = CurrentFrame.frameCycles;
         AppStep();
+        if (FrameCount == countBefore + 1) machineCycles += cyclesOfFrame;
         if (windowed && AppState == AppMenu) {
             PresentFrame();  // the menu over the last picture
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     }
 
-    if (options.profile)
-        std::printf("Frames run: %d; the sound queue held at most %d bytes.\n",
-                    FrameCount - firstFrame, soundOutput.mostQueued);
+    if (options.profile) {
+        // Machine time from the frames' real lengths: 50.05, 60.04 or 71.48
+        // frames a second of it.
+        const int32_t frames = FrameCount - firstFrame;
+        const double seconds = static_cast<double>(machineCycles) / CpuClockHz;
+        std::printf(
+            "Frames run: %d; machine time %.2f s, %.2f frames per second; the sound queue held "
+            "at most %d bytes.\n",
+            frames, seconds, seconds > 0 ? frames / seconds : 0.0, soundOutput.mostQueued);
+    }
 
     // Shutdown.
     bool snapshotSaved = true;

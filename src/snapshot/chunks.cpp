@@ -13,8 +13,10 @@
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
+#include "shell/settings.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
+#include "sound/sound_output.h"
 #include "sound/ym2149.h"
 #include "video/shifter.h"
 
@@ -151,13 +153,20 @@ int32_t* const schedulerFields[] = {&EventKind,     &KeyboardTickTime,  &VblTime
                                     &LineCount,     &SchedulerReserved, &HblTime,
                                     &LineEventTime, &FrameCount};
 
-// Version 2 adds the kind of the frame being run; a 50 Hz colour frame is
-// still written as version 1, which loads as one.
+// Version 2 added the kind of the frame being run; version 3 adds the
+// monitor and the sound output's fraction of a sample owed. A 50 Hz colour
+// frame with no fraction owed is still written as version 1, which loads as
+// one; a version 2 chunk has the monitor its frame kind implies.
 bool SaveScheduler(SnapshotFile& f) {
-    const bool colour50 = CurrentFrame.kind == FrameKind::Colour50;
-    WriteInt32(f, colour50 ? 1 : 2);
+    const int64_t owed = SoundSampleRemainder();
+    const bool plain = CurrentFrame.kind == FrameKind::Colour50 && !MonochromeMonitor && owed == 0;
+    WriteInt32(f, plain ? 1 : 3);
     for (int32_t* field : schedulerFields) WriteInt32(f, *field);
-    if (!colour50) WriteInt32(f, static_cast<int32_t>(CurrentFrame.kind));
+    if (!plain) {
+        WriteInt32(f, static_cast<int32_t>(CurrentFrame.kind));
+        WriteInt32(f, MonochromeMonitor ? 1 : 0);
+        WriteInt32(f, static_cast<int32_t>(owed));
+    }
     return !f.failed;
 }
 
@@ -167,7 +176,15 @@ bool LoadScheduler(SnapshotFile& f) {
     for (int32_t& v : values) v = ReadInt32(f);
     int32_t kind = 0;
     if (version >= 2) kind = ReadInt32(f);
-    if (f.failed || kind < 0 || kind > 2) return false;
+    int32_t monitor = kind == static_cast<int32_t>(FrameKind::Mono) ? 1 : 0;
+    int32_t owed = 0;
+    if (version >= 3) {
+        monitor = ReadInt32(f);
+        owed = ReadInt32(f);
+    }
+    if (f.failed || version < 1 || version > 3 || kind < 0 || kind > 2 || monitor < 0 ||
+        monitor > 1 || owed < 0 || static_cast<uint32_t>(owed) >= CpuClockHz)
+        return false;
     const FrameGeometry& g = FrameGeometryOf(static_cast<FrameKind>(kind));
     // Event kind, times and counters must be ones the scheduler can reach.
     const bool fits = values[0] >= EventVbl && values[0] <= EventFrameEnd &&
@@ -176,7 +193,11 @@ bool LoadScheduler(SnapshotFile& f) {
                       FrameTimeFits(values[6]) && values[7] >= 0 && values[7] < (1 << 30);
     if (!fits) return false;
     for (int i = 0; i < 8; ++i) *schedulerFields[i] = values[i];
-    CurrentFrame = FrameGeometryOf(static_cast<FrameKind>(kind));
+    CurrentFrame = g;
+    // The snapshot's monitor replaces the machine's, and the setting shows it.
+    MonochromeMonitor = monitor == 1;
+    settings.monitor = monitor;
+    SoundSetSampleRemainder(owed);
     ResetLineBorders();
     return true;
 }

@@ -16,6 +16,7 @@
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/ym2149.h"
+#include "video/display.h"
 
 SoundOutputState soundOutput;
 bool fastForwardActive = false;
@@ -202,7 +203,7 @@ void SoundFrame() {
     const int frameSamples = FrameSamples();
     int count = frameSamples;
     bool waitForRoom = true;
-    if (settings.forceVblSync && settings.fullscreen) {
+    if (VblSyncPaces()) {
         count = SamplesForVblSync();
         waitForRoom = false;
     }
@@ -240,6 +241,12 @@ void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count) {
         for (int line = std::min(from, to); line <= std::max(from, to); ++line)
             pixel(line, 2 * x) = pixel(line, 2 * x + 1) = 0xFFFF;
     }
+}
+
+int64_t SoundSampleRemainder() { return sampleRemainder; }
+
+void SoundSetSampleRemainder(int64_t owed) {
+    sampleRemainder = owed >= 0 && owed < int64_t{CpuClockHz} ? owed : 0;
 }
 
 void SoundPowerOn() {

@@ -57,6 +57,12 @@ void SoundLowPass(int32_t* block, int count);
 // (one ST line = 2 x frameStep bytes).
 void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count);
 
+// The fraction of a sample owed by frames whose length is not a whole
+// number of samples, in units of 1 / 8,021,247 sample (0 to 8,021,246); kept
+// by snapshots so that a resumed run produces the same number of samples.
+int64_t SoundSampleRemainder();
+void SoundSetSampleRemainder(int64_t owed);
+
 // Start-of-program state of the sound chips, the drive noise and the output
 // buffers (the device is kept), and the frame-end and reset hooks installed.
 void SoundPowerOn();

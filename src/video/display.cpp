@@ -290,12 +290,27 @@ void FinishFrame() {
     }
 }
 
+bool RefreshMatchesFrameRate(int32_t refreshHz, int32_t blanks, int32_t frameCycles) {
+    if (refreshHz <= 0 || blanks <= 0 || frameCycles <= 0) return false;
+    // |refresh / blanks - clock / cycles| <= 1 % of clock / cycles, in integers.
+    const int64_t shown = int64_t{refreshHz} * frameCycles * 100;
+    const int64_t run = int64_t{CpuClockHz} * blanks * 100;
+    const int64_t slack = int64_t{CpuClockHz} * blanks;
+    return shown >= run - slack && shown <= run + slack;
+}
+
+bool VblSyncPaces() {
+    if (!settings.fullscreen || !settings.forceVblSync || settings.frameSkip <= 0) return false;
+    // The full screen mode's refresh rate.
+    return RefreshMatchesFrameRate(display.refreshRate, settings.frameSkip,
+                                   CurrentFrame.frameCycles);
+}
+
 void PresentFrame() {
     if (!display.ready) return;
     if (!Ops().present()) return;
     display.presentParity ^= 1;
-    if (settings.fullscreen && settings.forceVblSync && settings.frameSkip > 0)
-        Ops().waitVerticalBlanks(settings.frameSkip);
+    if (VblSyncPaces()) Ops().waitVerticalBlanks(settings.frameSkip);
 }
 
 void ClearScreen(bool twice) {

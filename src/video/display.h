@@ -85,6 +85,14 @@ uint16_t* LockFrameReadOnly(int32_t* frameStep);
 void UnlockFrame();
 void FinishFrame();
 void PresentFrame();
+// Whether the display's vertical blanks pace the machine: in full screen with
+// "ForceVBLSync" and "FrameSkip" > 0, and only when the refresh divided by
+// the blanks waited is within 1 % of the rate of the frame run. Otherwise
+// the sound output paces the run (or the clock without a sound device).
+bool VblSyncPaces();
+// The rate test alone: a refresh of refreshHz waiting `blanks` vertical
+// blanks per frame, against frames of frameCycles cycles.
+bool RefreshMatchesFrameRate(int32_t refreshHz, int32_t blanks, int32_t frameCycles);
 void ClearScreen(bool twice);
 void FlipToFirstBuffer();
 

@@ -262,6 +262,13 @@ TEST_F(Scheduler, AssembledProgramMeasuresEachKindOfFrame) {
         }
         for (size_t i = 2; i < vbl.size(); ++i)
             EXPECT_EQ(vbl[i] - vbl[i - 1], c.frameCycles) << "VBL " << i;
+        // The keyboard processor runs on its own clock: its ticks stay 10,016
+        // cycles apart on the same time line whatever the frames' lengths.
+        const int64_t nextTick = base + KeyboardTickTime;
+        const int64_t now = base + cpu.cycleCounter;
+        EXPECT_EQ(nextTick % KeyboardTickCycles, 0) << "next tick at " << nextTick;
+        EXPECT_GT(nextTick, now - 1000) << "no tick is left behind";
+        EXPECT_LE(nextTick, now + KeyboardTickCycles) << "none runs ahead";
         EXPECT_EQ(cpu.d[5], 5u) << "the sixth VBL is requested, its handler not yet run";
         EXPECT_EQ(cpu.d[6], c.lines) << "HBLs per frame";
         EXPECT_EQ(cpu.d[3], c.timerBLines) << "Timer B display lines per frame";

@@ -488,6 +488,35 @@ TEST_F(Pages, OptionsMonitorRadiosSwapTheMonitor) {
     EXPECT_TRUE(HeadlessShownMessages().empty());
 }
 
+// A snapshot brings its monitor: a monochrome slot loaded on a colour
+// machine makes it monochrome, and the options page says so.
+TEST_F(Pages, MonochromeSlotLoadedOnAColourMachineShowsOnTheOptionsPage) {
+    using namespace OptionsPageIds;
+    MonochromeMonitor = true;
+    settings.monitor = 1;
+    CurrentFrame = FrameGeometryOf(FrameKind::Mono);
+    ASSERT_TRUE(SlotSave(5));
+    MonochromeMonitor = false;
+    settings.monitor = 0;
+    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+    EXPECT_TRUE(ControlChecked(Show(2), MonitorColour));
+
+    Page& slots = Show(3);
+    ClickControl(slots, SnapshotPageIds::FirstSlot + 5);
+    SendPageMessage(slots, PageMessage::Command, SnapshotPageIds::LoadRun);
+    EXPECT_EQ(AppState, AppRunning);
+    EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80, 0u) << "monitor detect";
+    EXPECT_EQ(CurrentFrame.kind, FrameKind::Mono);
+    EXPECT_EQ(NextFrameKind(), FrameKind::Mono);
+    SetAppState(AppMenu);
+    Page& options = Show(2);
+    EXPECT_TRUE(ControlChecked(options, MonitorMono));
+    EXPECT_FALSE(ControlChecked(options, MonitorColour));
+    MonochromeMonitor = false;
+    settings.monitor = 0;
+    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+}
+
 TEST_F(Pages, OptionsActAtOnceOrAskForARestart) {
     using namespace OptionsPageIds;
     HeadlessConnectJoystick(true);

@@ -72,6 +72,13 @@ check "bad monitor says what it takes" grep -q "colour or mono" err.txt
 "$tavro" --headless --frames 5 --monitor mono --screenshot mono.png 2>err.txt
 check "monochrome run exits 0" test $? = 0
 check "monochrome screenshot written" test -s mono.png
+# The frame count and the machine time it stands for follow the frame run.
+for case in "colour 100 2.00 50.05" "mono 143 2.00 71.48"; do
+    read -r monitor frames seconds rate <<<"$case"
+    "$tavro" --headless --frames "$frames" --monitor "$monitor" --profile >out.txt 2>err.txt
+    check "$monitor: frames and machine time" \
+        grep -q "^Frames run: $frames; machine time $seconds s, $rate frames per second;" out.txt
+done
 
 # A program that jumps nowhere at once: the crash log is written and the
 # machine reset; stopping again before one frame, the run ends with "Can't

@@ -34,7 +34,15 @@ Start:
         move.b  #0x80,SCREEN_BASE_MID
         clr.b   RESOLUTION
         move.w  #0x000,PALETTE
-        move.w  #0x777,PALETTE+2
+        | Colours 1-15 all visible: the frame number's words land in planes
+        | 1 and 3, so the lines drawn show in colour 10 and its neighbours.
+        lea     PALETTE+2,a0
+        move.w  #0x777,d0
+        moveq   #15-1,d1
+1:      move.w  d0,(a0)+
+        sub.w   #0x123,d0
+        and.w   #0x777,d0
+        dbf     d1,1b
         move.b  #0x40,MFP_VR                    | automatic end of interrupt
         move.b  #100,MFP_TCDR
         bset    #5,MFP_IERB

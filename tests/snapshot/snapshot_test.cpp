@@ -20,6 +20,7 @@
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
+#include "sound/sound_output.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -313,47 +314,94 @@ TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
     MachineModel = MachineType::Stfm;
 }
 
-TEST_F(Snapshot, SchedulerChunkKeepsTheFrameKindAndOldVersionsLoadAt50Hz) {
-    // A 50 Hz frame is written as version 1 (36 bytes), others as version 2
-    // with the kind after the fields.
+TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsLoad) {
+    // A 50 Hz colour frame owing no fraction of a sample is written as
+    // version 1 (36 bytes); anything else as version 3 with the frame kind,
+    // the monitor and the fraction after the fields.
     struct Case {
         FrameKind kind;
+        bool mono;
+        int64_t owed;
         uint32_t version;
         size_t bytes;
     };
-    for (const Case c : {Case{FrameKind::Colour50, 1, 36}, Case{FrameKind::Colour60, 2, 40},
-                         Case{FrameKind::Mono, 2, 40}}) {
+    for (const Case c :
+         {Case{FrameKind::Colour50, false, 0, 1, 36},
+          Case{FrameKind::Colour60, false, 1234567, 3, 48},
+          Case{FrameKind::Mono, true, 8021246, 3, 48}, Case{FrameKind::Colour50, false, 5, 3, 48},
+          // the monitor swapped, its frame not yet started
+          Case{FrameKind::Colour50, true, 0, 3, 48}}) {
         CurrentFrame = FrameGeometryOf(c.kind);
+        MonochromeMonitor = c.mono;
+        SoundSetSampleRemainder(c.owed);
         const std::vector<Chunk> chunks = Split(ReadFile(Saved()));
         ASSERT_GE(chunks.size(), 5u);
         ASSERT_EQ(chunks[4].tag, "IT! ");
         EXPECT_EQ(chunks[4].payload.size(), c.bytes);
         EXPECT_EQ(Le32(chunks[4].payload.data()), c.version);
         CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+        MonochromeMonitor = !c.mono;
+        settings.monitor = c.mono ? 0 : 1;
+        SoundSetSampleRemainder(77);
         ASSERT_TRUE(SnapshotLoad((dir / "machine.Tavro").string()));
         EXPECT_EQ(CurrentFrame.kind, c.kind);
         EXPECT_EQ(CurrentFrame.frameCycles, FrameGeometryOf(c.kind).frameCycles);
+        EXPECT_EQ(MonochromeMonitor, c.mono);
+        EXPECT_EQ(settings.monitor, c.mono ? 1 : 0) << "the options show the snapshot's monitor";
+        EXPECT_EQ(SoundSampleRemainder(), c.owed);
     }
-    // A version 1 chunk written before the frame kinds existed: 50 Hz.
-    CurrentFrame = FrameGeometryOf(FrameKind::Colour60);
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
-    chunks[4].payload[0] = 1;
-    chunks[4].payload.resize(36);
-    const fs::path old = dir / "old.Tavro";
-    WriteFile(old, Join(chunks));
-    ASSERT_TRUE(SnapshotLoad(old.string()));
-    EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour50);
-    // A chunk with an unknown kind is refused whole: the scheduler stays.
-    chunks[4].payload[0] = 2;
-    const uint8_t badKind[4] = {7, 0, 0, 0};
-    chunks[4].payload.insert(chunks[4].payload.end(), badKind, badKind + 4);
-    WriteFile(old, Join(chunks));
+    // Older chunks: version 1 (before the frame kinds) is a 50 Hz colour
+    // frame; version 2 has the monitor its kind implies; neither owes a
+    // fraction.
     CurrentFrame = FrameGeometryOf(FrameKind::Mono);
-    HblTime = 1000;
-    SnapshotLoad(old.string());
-    EXPECT_EQ(CurrentFrame.kind, FrameKind::Mono);
-    EXPECT_EQ(HblTime, 1000);
+    MonochromeMonitor = true;
+    SoundSetSampleRemainder(99);
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    const fs::path old = dir / "old.Tavro";
+    struct OldCase {
+        uint32_t version;
+        size_t bytes;
+        FrameKind kind;
+        bool mono;
+    };
+    for (const OldCase c :
+         {OldCase{1, 36, FrameKind::Colour50, false}, OldCase{2, 40, FrameKind::Mono, true}}) {
+        std::vector<Chunk> edited = chunks;
+        edited[4].payload[0] = static_cast<uint8_t>(c.version);
+        edited[4].payload.resize(c.bytes);
+        WriteFile(old, Join(edited));
+        CurrentFrame = FrameGeometryOf(FrameKind::Colour60);
+        MonochromeMonitor = !c.mono;
+        SoundSetSampleRemainder(55);
+        ASSERT_TRUE(SnapshotLoad(old.string())) << c.version;
+        EXPECT_EQ(CurrentFrame.kind, c.kind);
+        EXPECT_EQ(MonochromeMonitor, c.mono);
+        EXPECT_EQ(SoundSampleRemainder(), 0);
+    }
+    // A chunk with an unknown kind, monitor, fraction or version is refused
+    // whole: the scheduler stays.
+    struct BadCase {
+        size_t at;
+        uint32_t value;
+    };
+    for (const BadCase c : {BadCase{36, 7}, BadCase{40, 2}, BadCase{44, 8021247},
+                            BadCase{44, 0xFFFFFFFF}, BadCase{0, 4}}) {
+        std::vector<Chunk> edited = chunks;
+        for (int i = 0; i < 4; ++i)
+            edited[4].payload[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        WriteFile(old, Join(edited));
+        CurrentFrame = FrameGeometryOf(FrameKind::Colour60);
+        MonochromeMonitor = false;
+        HblTime = 1000;
+        EXPECT_FALSE(SnapshotLoad(old.string())) << c.at;
+        EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour60);
+        EXPECT_FALSE(MonochromeMonitor);
+        EXPECT_EQ(HblTime, 1000);
+    }
     CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+    MonochromeMonitor = false;
+    settings.monitor = 0;
+    SoundSetSampleRemainder(0);
 }
 
 TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {

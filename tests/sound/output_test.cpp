@@ -24,6 +24,7 @@
 #include "sound/drive_noise.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
+#include "video/display.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ protected:
         SoundShutdown();
         HostSoundSelect(nullptr);
         settings = Settings{};
+        display.refreshRate = 0;
     }
 
     // The frame end's sound steps, without running the CPU.
@@ -313,8 +315,16 @@ TEST_F(SoundOutput, MixIsClampedToSixteenBits) {
     EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
 }
 
-TEST_F(SoundOutput, VblSyncFirstFrameAfterStartProducesNothing) {
+// Full screen with "ForceVBLSync" on a display whose refresh matches the
+// 50 Hz frame: the sound output plays what the device played.
+void VblSyncAt50Hz() {
     settings.forceVblSync = settings.fullscreen = 1;
+    settings.frameSkip = 1;
+    display.refreshRate = 50;
+}
+
+TEST_F(SoundOutput, VblSyncFirstFrameAfterStartProducesNothing) {
+    VblSyncAt50Hz();
     SoundStart();
     const uint64_t before = HeadlessSoundBytes();
     EndFrame();
@@ -326,8 +336,24 @@ TEST_F(SoundOutput, VblSyncFirstFrameAfterStartProducesNothing) {
     EXPECT_LE(samples, 4096u);
 }
 
+TEST_F(SoundOutput, VblSyncOnARefreshOtherThanTheFrameRateWritesWholeFrames) {
+    // 60 Hz refresh against the 50 Hz frame, or no blanks waited: the sound
+    // output writes each frame's samples and paces the run itself.
+    for (const int32_t refresh : {60, 50}) {
+        VblSyncAt50Hz();
+        display.refreshRate = refresh;
+        if (refresh == 50) settings.frameSkip = 0;
+        SoundStart();
+        for (int frame = 0; frame < 2; ++frame) {
+            const uint64_t before = HeadlessSoundBytes();
+            EndFrame();
+            EXPECT_EQ(HeadlessSoundBytes() - before, 2u * 881) << refresh << " Hz, frame " << frame;
+        }
+    }
+}
+
 TEST_F(SoundOutput, RecorderGetsWholeFramesWhileVblSyncPlaysWhatTheDevicePlayed) {
-    settings.forceVblSync = settings.fullscreen = 1;
+    VblSyncAt50Hz();
     SoundStart();
     const std::string path = ::testing::TempDir() + "tavro_vblsync.wav";
     soundRecorder = new SoundRecorder;

@@ -4,7 +4,7 @@
 # frames per second over 10 seconds and uses less than a quarter of a core
 # (more in proportion at a higher frame rate).
 # Without any sound device it paces itself by the clock at 50.05 frames per
-# second. On the monochrome monitor both hold its 71.47 frames per second.
+# second. On the monochrome monitor both hold its 71.48 frames per second.
 # Start-up is taken out by running a short and a long run.
 # Usage: pacing_test.sh TAVRO
 set -u

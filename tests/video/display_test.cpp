@@ -227,26 +227,57 @@ TEST_F(Display, AdapterAndRefreshFallBackAndAreSavedBack) {
     EXPECT_EQ(HeadlessDisplayRecorded().setup.mode.refreshHz, 85);
 }
 
-TEST_F(Display, FrameSkipWaitsOnlyInFullScreenWithSync) {
+TEST_F(Display, VerticalBlanksPaceOnlyFullScreenWithSyncAtTheFrameRate) {
+    // The blanks are waited for only when the refresh divided by them is
+    // within 1 % of the frame run: 50.05, 60.04 or 71.48 frames a second.
     struct Case {
         bool fullScreen;
         bool sync;
         int32_t skip;
+        int32_t refreshHz;
+        FrameKind kind;
         int32_t waits;
     };
-    for (const Case c : {Case{true, true, 2, 2}, Case{false, true, 2, 0}, Case{true, false, 2, 0},
-                         Case{true, true, 0, 0}}) {
+    const FrameKind c50 = FrameKind::Colour50, c60 = FrameKind::Colour60, mono = FrameKind::Mono;
+    for (const Case c : {Case{true, true, 1, 50, c50, 1}, Case{true, true, 2, 100, c50, 2},
+                         Case{false, true, 1, 50, c50, 0}, Case{true, false, 1, 50, c50, 0},
+                         Case{true, true, 0, 50, c50, 0}, Case{true, true, 1, 60, c50, 0},
+                         Case{true, true, 2, 60, c50, 0}, Case{true, true, 1, 60, c60, 1},
+                         Case{true, true, 1, 50, c60, 0}, Case{true, true, 1, 72, mono, 1},
+                         Case{true, true, 1, 70, mono, 0}, Case{true, true, 1, 60, mono, 0}}) {
         settings = Settings{};
         settings.fullscreen = c.fullScreen;
         settings.forceVblSync = c.sync;
         settings.frameSkip = c.skip;
+        settings.videoRefresh = c.refreshHz;
+        config.adapters[0].modes[0] = Mode(800, 600, c.refreshHz, HostPixelFormat::Rgb565);
+        config.adapters[0].modeCount = 1;
         ASSERT_TRUE(Init());
+        CurrentFrame = FrameGeometryOf(c.kind);
+        EXPECT_EQ(VblSyncPaces(), c.waits > 0);
         const int32_t before = HeadlessDisplayRecorded().verticalBlanksWaited;
         PresentFrame();
         EXPECT_EQ(HeadlessDisplayRecorded().verticalBlanksWaited - before, c.waits)
-            << c.fullScreen << c.sync << c.skip;
+            << c.fullScreen << c.sync << " skip " << c.skip << " at " << c.refreshHz << " Hz, kind "
+            << static_cast<int>(c.kind);
         DisplayShutdown();
     }
+    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+}
+
+TEST(DisplayRate, RefreshMatchesWithinOnePercent) {
+    struct Case {
+        int32_t refreshHz, blanks, frameCycles;
+        bool matches;
+    };
+    // 8,021,247 / 160,256 = 50.053 Hz: 1 % either side is 49.55 to 50.55.
+    for (const Case c :
+         {Case{50, 1, 160256, true}, Case{49, 1, 160256, false}, Case{51, 1, 160256, false},
+          Case{101, 2, 160256, true}, Case{102, 2, 160256, false}, Case{60, 1, 133604, true},
+          Case{72, 1, 112224, true}, Case{0, 1, 160256, false}, Case{50, 0, 160256, false},
+          Case{50, 1, 0, false}})
+        EXPECT_EQ(RefreshMatchesFrameRate(c.refreshHz, c.blanks, c.frameCycles), c.matches)
+            << c.refreshHz << " / " << c.blanks << " against " << c.frameCycles;
 }
 
 TEST_F(Display, InterlaceWritesTheOtherRowEverySecondFrame) {

@@ -20,6 +20,7 @@
 #include "machine/scheduler.h"
 #include "rom/boot_rom_image.h"
 #include "shell/settings.h"
+#include "tests/picture_60hz.h"
 #include "tests/picture_borders.h"
 #include "tests/picture_finescroll.h"
 #include "tests/picture_medium.h"
@@ -51,6 +52,18 @@ void CountAndRender() {
                             std::to_string(t % 512) + " ";
     }
     RenderAndPresent();
+}
+
+// The host pixel of low-resolution pixel p (0-15) of the 8-byte block at
+// `block` in RAM, with the band programs' sixteen colours.
+uint16_t BandPixel(uint32_t block, int p) {
+    static const uint16_t colours[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
+                                         0x333, 0x740, 0x047, 0x474, 0x447, 0x744, 0x476, 0x555};
+    int index = 0;
+    for (int plane = 0; plane < 4; ++plane)
+        index |= ((RamWord(block + 2 * plane) >> (15 - p)) & 1) << plane;
+    const uint16_t c = colours[index];
+    return StColourTable[((c & 0xFF) << 8) | (c >> 8)];
 }
 
 class Golden : public ::testing::Test {
@@ -156,8 +169,6 @@ TEST_F(Golden, PixelOffsetPerLineOnSte) {
     LoadProgram(PictureFinescroll, PictureFinescrollSize);
     Run(20);
     MachineModel = MachineType::Stfm;
-    const uint16_t colours[16] = {0x000, 0x700, 0x070, 0x007, 0x770, 0x077, 0x707, 0x777,
-                                  0x333, 0x740, 0x047, 0x474, 0x447, 0x744, 0x476, 0x555};
     auto offsetOf = [](int line) { return line >= 20 && line < 70 ? line % 16 : 0; };
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);
@@ -169,18 +180,41 @@ TEST_F(Golden, PixelOffsetPerLineOnSte) {
         shifted += fine != 0;
         for (int x = 0; x < 320; ++x) {
             const int p = x + fine;
-            const uint32_t block = start + 8 * static_cast<uint32_t>(p / 16);
-            int index = 0;
-            for (int plane = 0; plane < 4; ++plane)
-                index |= ((RamWord(block + 2 * plane) >> (15 - p % 16)) & 1) << plane;
-            const uint16_t c = colours[index];
-            const uint16_t want = StColourTable[((c & 0xFF) << 8) | (c >> 8)];
+            const uint16_t want = BandPixel(start + 8 * static_cast<uint32_t>(p / 16), p % 16);
             ASSERT_EQ(screen[2 * (42 + line) * 800 + 2 * (44 + x)], want)
                 << "line " << line << " pixel " << x << " offset " << fine;
         }
         start += fine != 0 ? 168 : 160;
     }
     EXPECT_EQ(shifted, 47) << "lines 20-69 but 32, 48 and 64";
+}
+
+// The 60 Hz frame's picture: the 200 display lines 34-233 of the frame are
+// picture lines 34-233 (the 50 Hz picture starts 21 lines into its frame),
+// every pixel as the screen memory decoded here says, the borders colour 0.
+TEST_F(Golden, LowResolutionIn60HzFrames) {
+    LoadProgram(Picture60hz, Picture60hzSize);
+    Run(20);
+    ASSERT_EQ(CurrentFrame.kind, FrameKind::Colour60);
+    const uint16_t border = StColourTable[0];  // colour 0: 0x000
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    ASSERT_NE(screen, nullptr);
+    constexpr int Top = 34, Left = 44;
+    for (int row = 0; row < 600; ++row) {
+        const int line = row / 2 - Top;
+        for (int x = 0; x < 800; ++x) {
+            const int p = x / 2 - Left;
+            uint16_t want = border;
+            if (line >= 0 && line < 200 && p >= 0 && p < 320)
+                want = BandPixel(
+                    0x70000 + 160 * static_cast<uint32_t>(line) + 8 * static_cast<uint32_t>(p / 16),
+                    p % 16);
+            ASSERT_EQ(screen[row * 800 + x], want) << "row " << row << " x " << x;
+        }
+    }
+    if (const char* dir = std::getenv("TAVRO_GOLDEN_DIR"))
+        WritePng565(std::string(dir) + "/60hz.png", screen, w, h, 2 * w);
 }
 
 TEST_F(Golden, BootRomAfter200Frames) {
