@@ -384,6 +384,8 @@ struct LineInputs {
     uint32_t palette[16];
     uint16_t words[4 * (BlocksPerLine + 1)];
 };
+// Compared as bytes: no padding.
+static_assert(sizeof(LineInputs) == 3 * 4 + 16 * 4 + 8 * (BlocksPerLine + 1));
 
 // The lines last drawn into one picture buffer, with the way they were drawn.
 struct LineCache {
@@ -395,8 +397,8 @@ struct LineCache {
 };
 
 void FillLineInputs(const Frame& f, bool display, LineInputs& in) {
-    std::memset(&in, 0, sizeof in);
     if (!display) {
+        std::memset(&in, 0, sizeof in);
         in.kind = 1;
         in.palette[0] = renderer.hostPalette[0];
         return;
