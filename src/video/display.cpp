@@ -343,10 +343,14 @@ void RenderAndPresent() {
             display.interlaceOdd = !display.interlaceOdd;
         }
         RenderFrame(pixels, ScreenCopy, step, display.rowsKept);
-        // Drawing over the picture leaves rows the renderer did not draw.
-        display.rowsKept = !settings.soundDebug && !settings.profile;
+        // Drawing over the picture leaves rows the renderer did not draw: the
+        // sound view's all over the picture, the messages' in their bands.
+        display.rowsKept = !settings.soundDebug;
         if (settings.soundDebug) DrawSoundView(pixels, step, soundOutput.lastBlockCount);
-        if (settings.profile) OsdDraw(pixels, step / 2);
+        if (settings.profile) {
+            OsdDraw(pixels, step / 2);
+            RendererForgetLines(0, OsdLines);
+        }
         FinishFrame();
     }
     PresentFrame();

@@ -427,11 +427,18 @@ void PassLine(Frame& f, const LineInputs& in) {
     f.t -= CurrentFrame.lineCycles;
 }
 
+LineCache lineCache;
+
 }  // namespace
+
+void RendererForgetLines(int32_t first, int32_t count) {
+    for (int32_t n = std::max(first, 0); n < std::min(first + count, PictureLines); ++n)
+        lineCache.lines[n].kind = 0;
+}
 
 void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool reuseLines) {
     static Frame f;
-    static LineCache cache;
+    LineCache& cache = lineCache;
     const FrameGeometry& g = CurrentFrame;
     f.records = VideoEventLog.records;
     f.count = VideoEventLog.count;

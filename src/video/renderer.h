@@ -36,6 +36,9 @@ extern RendererState renderer;
 // that would draw the same again are left as they are.
 void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep,
                  bool reuseLines = false);
+// Lines first to first + count - 1 were drawn over after RenderFrame: the next
+// frame draws them again.
+void RendererForgetLines(int32_t first, int32_t count);
 
 // Machine reset: resolution, line offset and pixel offset 0.
 void RendererReset();

@@ -342,27 +342,40 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
     }
 }
 
-// The profiling line is drawn over the picture: the next frame without it
-// shows the picture alone.
+// The profiling line is drawn over the picture: the next frame shows the
+// picture with the line's new text alone, and without the line the picture
+// alone.
 TEST_F(Display, PictureAfterTheProfilingLineHasNoTraceOfIt) {
     settings.softwareMode = LineModeNormal;
-    std::vector<uint16_t> pictures[2];
-    for (int profiled = 0; profiled < 2; ++profiled) {
-        ASSERT_TRUE(Init());
+    auto run = [](const char* firstText, bool profiledThen) {
+        std::vector<std::vector<uint16_t>> shown;
         OsdPowerOn();
-        OsdShow("PROFILE", -1, false);
+        const int slot = OsdShow(firstText, -1, false);
         std::memset(ScreenCopy, 0, sizeof ScreenCopy);
-        settings.profile = profiled != 0;
+        settings.profile = true;
         RenderNumbered(1);
-        if (profiled) {
-            EXPECT_NE(ScreenNow(), pictures[0]) << "the line was drawn";
-        }
+        OsdSetText(slot, "I");
+        RenderNumbered(1);
+        shown.push_back(ScreenNow());
+        settings.profile = profiledThen;
+        RenderNumbered(1);
+        shown.push_back(ScreenNow());
         settings.profile = false;
-        RenderNumbered(1);
-        pictures[profiled] = ScreenNow();
-        DisplayShutdown();
-    }
-    EXPECT_TRUE(pictures[0] == pictures[1]);
+        return shown;
+    };
+    ASSERT_TRUE(Init());
+    const auto changed = run("WWWWWWWW", false);
+    DisplayShutdown();
+    ASSERT_TRUE(Init());
+    const auto shortText = run("I", true);
+    DisplayShutdown();
+    ASSERT_TRUE(Init());
+    OsdPowerOn();
+    RenderNumbered(1);
+    const std::vector<uint16_t> plain = ScreenNow();
+    EXPECT_NE(shortText[0], plain) << "the line is drawn";
+    EXPECT_TRUE(changed[0] == shortText[0]) << "the longer text left no trace";
+    EXPECT_TRUE(changed[1] == plain) << "no trace once the line is off";
 }
 
 }  // namespace
