@@ -248,7 +248,9 @@ void IkbdPoll() {
     if (!inputAcquired) return;
     KeyboardPoll();
 
-    for (int k = 0; k < HostKeyCount - 1; ++k) {
+    // Most polls see the keys as they were: no key to look at one by one.
+    const int keysToScan = KeysChanged() ? HostKeyCount - 1 : 0;
+    for (int k = 0; k < keysToScan; ++k) {
         const uint8_t scancode = HostKeyTable[k];
         if (!scancode) continue;
         if (KeyPressed(k)) {

@@ -319,7 +319,7 @@ int InServiceLevel() {
     return std::bit_width(static_cast<unsigned>(Reg(MfpIsra) << 8 | Reg(MfpIsrb)));
 }
 
-bool MfpRetryPending(int channel) {
+bool MfpRetryPendingChannel(int channel) {
     if (!ChannelSet(MfpImra, channel) || !ChannelSet(MfpIpra, channel) ||
         !ChannelSet(MfpIera, channel) || InServiceLevel() > channel) {
         return false;

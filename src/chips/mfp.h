@@ -77,8 +77,16 @@ int InServiceLevel();
 
 // The scheduler's steps; each returns true when an interrupt was requested
 // and accepted by the CPU core (Accepted).
-// Requests a channel whose pending, mask and enable bits are all set.
-bool MfpRetryPending(int channel);
+// Requests a channel whose pending, mask and enable bits are all set. The
+// scheduler asks for six channels at each of its calls, most of which find
+// nothing pending: that case is decided here, inline.
+bool MfpRetryPendingChannel(int channel);
+inline bool MfpRetryPending(int channel) {
+    const int b = channel >= 8 ? 0 : 2;  // A registers for 8-15, B for 0-7
+    const uint8_t* r = mfp.regs;
+    if (!(r[MfpIpra + b] & r[MfpImra + b] & r[MfpIera + b] & (1u << (channel & 7)))) return false;
+    return MfpRetryPendingChannel(channel);
+}
 // Expiry of a running delay timer at frame time `now`.
 bool MfpTimerDue(MfpTimer t, int32_t now);
 // An interrupt line from the floppy controller (7) or the ACIA (6).

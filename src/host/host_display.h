@@ -120,6 +120,9 @@ struct HeadlessDisplayConfig {
     bool deviceFails;
     bool dynamicTextureFails;  // creating a dynamic texture fails
     bool lockFails;
+    // The screen is read from the back buffer instead of a copy made at each
+    // present: for runs that look at the picture only between frames.
+    bool screenIsBackBuffer;
 };
 
 // One 800 x 600 RGB565 desktop adapter with 800 x 600 and 1024 x 768 modes in
@@ -147,5 +150,6 @@ const HeadlessDisplayRecord& HeadlessDisplayRecorded();
 
 // The screen as last presented: width x height RGB565 pixels (the device's
 // back-buffer size), with the texture drawn by point sampling where a draw
-// happened. Null when no device exists.
+// happened. Null when no device exists, or when the screen is read from the
+// back buffer (screenIsBackBuffer) and that changed since the last present.
 const uint16_t* HeadlessScreen(int32_t* width, int32_t* height);

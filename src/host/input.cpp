@@ -135,6 +135,7 @@ void KeyboardPoll() {
 bool KeyDown(int code) { return Down(currentKeys, code); }
 bool KeyPressed(int code) { return Down(currentKeys, code) && !Down(previousKeys, code); }
 bool KeyReleased(int code) { return !Down(currentKeys, code) && Down(previousKeys, code); }
+bool KeysChanged() { return std::memcmp(currentKeys, previousKeys, sizeof currentKeys) != 0; }
 
 void MousePoll(MouseReport* report) {
     *report = MouseReport{};

@@ -76,6 +76,7 @@ void KeyboardPoll();
 bool KeyDown(int code);
 bool KeyPressed(int code);   // down now, up at the previous poll
 bool KeyReleased(int code);  // up now, down at the previous poll
+bool KeysChanged();          // some key went down or up since the previous poll
 
 // Fills the report from a new mouse read; all zero when the read fails.
 void MousePoll(MouseReport* report);

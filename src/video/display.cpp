@@ -230,6 +230,7 @@ bool DisplayInit() {
 
 void DisplayShutdown() {
     if (!display.ready) return;
+    display.rowsKept = false;
     UnlockFrame();
     Ops().destroyDevice();
     Ops().stop();
@@ -315,6 +316,7 @@ void PresentFrame() {
 
 void ClearScreen(bool twice) {
     if (!display.ready) return;
+    display.rowsKept = false;
     for (int i = 0; i < (twice ? 2 : 1); ++i) {
         Ops().clear();
         PresentFrame();
@@ -355,9 +357,15 @@ void RenderAndPresent() {
                 pixels = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + step);
             display.interlaceOdd = !display.interlaceOdd;
         }
-        RenderFrame(pixels, ScreenCopy, step);
+        RenderFrame(pixels, ScreenCopy, step, display.rowsKept);
+        // Drawing over the picture leaves rows the renderer did not draw: the
+        // sound view's all over the picture, the messages' in their bands.
+        display.rowsKept = !settings.soundDebug;
         if (settings.soundDebug) DrawSoundView(pixels, step, soundOutput.lastBlockCount);
-        if (settings.profile) OsdDraw(pixels, step / 2);
+        if (settings.profile) {
+            OsdDraw(pixels, step / 2);
+            RendererForgetLines(0, OsdLines);
+        }
         FinishFrame();
     }
     PresentFrame();

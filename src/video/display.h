@@ -57,6 +57,7 @@ struct DisplayState {
     int32_t presentParity;
     int32_t refreshRate;
     bool interlaceOdd;  // the interlace mode's frame flag
+    bool rowsKept;      // the frame memory holds the last rendered picture, untouched since
     HostQuad quad;
     int32_t lastError;  // code of the last failed DisplayInit, 0 otherwise
 };

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 constexpr int OsdSlotCount = 8;
-constexpr int OsdTextLength = 139;  // characters kept per message
+constexpr int OsdTextLength = 139;          // characters kept per message
+constexpr int OsdLines = 8 * OsdSlotCount;  // ST lines the messages can cover, from the top
 
 struct OnScreenMessage {
     uint8_t active;

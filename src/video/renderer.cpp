@@ -373,10 +373,72 @@ void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
     }
 }
 
+// Everything a line without records draws from: the palette, its resolution
+// and pixel offset, and the 21 blocks a display line can read. Kept per line
+// so that a line whose inputs are those of the picture buffer's row is left
+// as it is.
+struct LineInputs {
+    uint32_t kind;  // 0: unknown, 1: border line, 2: display line
+    uint32_t medium;
+    uint32_t fine;
+    uint32_t palette[16];
+    uint16_t words[4 * (BlocksPerLine + 1)];
+};
+// Compared as bytes: no padding.
+static_assert(sizeof(LineInputs) == 3 * 4 + 16 * 4 + 8 * (BlocksPerLine + 1));
+
+// The lines last drawn into one picture buffer, with the way they were drawn.
+struct LineCache {
+    const uint16_t* pixels;
+    int32_t frameStep;
+    int32_t mode;
+    bool texture;
+    LineInputs lines[PictureLines];
+};
+
+void FillLineInputs(const Frame& f, bool display, LineInputs& in) {
+    if (!display) {
+        std::memset(&in, 0, sizeof in);
+        in.kind = 1;
+        in.palette[0] = renderer.hostPalette[0];
+        return;
+    }
+    in.kind = 2;
+    in.medium = renderer.resolution & 1;
+    in.fine = static_cast<uint32_t>(renderer.fineScroll);
+    std::memcpy(in.palette, renderer.hostPalette, sizeof in.palette);
+    constexpr uint32_t bytes = sizeof in.words;
+    const uint32_t first = f.source & f.sourceMask & ~1u;
+    if (first + bytes <= f.sourceMask + 1) {
+        std::memcpy(in.words, f.sourceWords + first / 2, bytes);
+        return;
+    }
+    for (uint32_t i = 0; i < bytes / 2; ++i)
+        in.words[i] = f.sourceWords[((first + 2 * i) & f.sourceMask) >> 1];
+}
+
+// The frame state after a line without records, as drawing it leaves it.
+void PassLine(Frame& f, const LineInputs& in) {
+    if (in.kind == 2) {
+        uint32_t read = 8 * BlocksPerLine;
+        if (in.fine != 0) read += in.medium ? 4 : 8;  // the extra word per plane
+        f.source += read + static_cast<uint32_t>(2 * renderer.lineOffset);
+    }
+    f.t -= CurrentFrame.lineCycles;
+}
+
+LineCache lineCache;
+
 }  // namespace
 
-void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep) {
+void RendererForgetLines(int32_t first, int32_t count) {
+    for (int32_t n = std::max(first, 0); n < std::min(first + count, PictureLines); ++n)
+        lineCache.lines[n].kind = 0;
+}
+
+void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool reuseLines) {
     static Frame f;
+    LineCache& cache = lineCache;
     const FrameGeometry& g = CurrentFrame;
     f.records = VideoEventLog.records;
     f.count = VideoEventLog.count;
@@ -390,6 +452,7 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep) {
     f.source = 0;
     f.screenCopy = screenCopy;
     if (g.kind == FrameKind::Mono) {
+        cache.pixels = nullptr;
         RenderMono(f, reinterpret_cast<uint8_t*>(pixels), frameStep);
         return;
     }
@@ -404,9 +467,31 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep) {
     const int32_t mode = settings.softwareMode;
     const bool texture = DisplayUsesTexture();
     uint8_t* out = reinterpret_cast<uint8_t*>(pixels);
+    if (!reuseLines || cache.pixels != pixels || cache.frameStep != frameStep ||
+        cache.mode != mode || cache.texture != texture) {
+        cache.pixels = pixels;
+        cache.frameStep = frameStep;
+        cache.mode = mode;
+        cache.texture = texture;
+        for (LineInputs& line : cache.lines) line.kind = 0;
+    }
     for (int32_t n = 0; n < PictureLines; ++n) {
-        if (n < topLines || n >= displayEnd) BorderLine(f);
-        else DisplayLine(f);
+        const bool displayLine = n >= topLines && n < displayEnd;
+        LineInputs& drawn = cache.lines[n];
+        // A record within the line or at its end: the line is drawn.
+        if (f.t > g.lineCycles) {
+            LineInputs in;
+            FillLineInputs(f, displayLine, in);
+            if (std::memcmp(&in, &drawn, sizeof in) == 0) {
+                PassLine(f, in);
+                continue;
+            }
+            drawn = in;
+        } else {
+            drawn.kind = 0;
+        }
+        if (displayLine) DisplayLine(f);
+        else BorderLine(f);
         FinishLine(f, out + static_cast<ptrdiff_t>(2) * frameStep * n, frameStep, mode, texture);
     }
 }

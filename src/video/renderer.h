@@ -32,7 +32,13 @@ extern RendererState renderer;
 // mode, the row after it). A monochrome frame fills the 600 rows of the
 // 800 x 600 picture instead, row r at pixels + frameStep * r bytes. screenCopy is the frame's 64 KB
 // copy of screen memory in the memory's word layout; screen writes of the log land in it.
-void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep);
+// reuseLines: the buffer holds what the last call drew into it, untouched since; lines
+// that would draw the same again are left as they are.
+void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep,
+                 bool reuseLines = false);
+// Lines first to first + count - 1 were drawn over after RenderFrame: the next
+// frame draws them again.
+void RendererForgetLines(int32_t first, int32_t count);
 
 // Machine reset: resolution, line offset and pixel offset 0.
 void RendererReset();

@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/host_display.h"
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
 #include "shell/settings.h"
 #include "video/display.h"
+#include "video/osd.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -303,6 +305,108 @@ TEST_F(Display, FailedLockSkipsDrawingButPresents) {
     const int32_t before = HeadlessDisplayRecorded().presents;
     RenderRed();
     EXPECT_EQ(HeadlessDisplayRecorded().presents, before + 1);
+}
+
+// Frames whose picture changes from frame to frame: colour 0 and one line of
+// screen memory.
+void RenderNumbered(int k) {
+    VideoEventLogClear();
+    ShifterWriteWord(0xFF8240, static_cast<uint16_t>(0x100 * (k % 8)), 0);
+    ScreenCopy[80 * (10 + k)] = 0xFFFF;
+    VideoEventLogEnd();
+    RenderAndPresent();
+}
+
+std::vector<uint16_t> ScreenNow() {
+    int32_t w = 0, h = 0;
+    const uint16_t* screen = HeadlessScreen(&w, &h);
+    if (!screen) return {};
+    return std::vector<uint16_t>(screen, screen + static_cast<size_t>(w) * h);
+}
+
+TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
+    struct Case {
+        int32_t mode;
+        bool texture;
+    };
+    for (const Case c : {Case{LineModeHalf, false}, Case{LineModeNormal, false},
+                         Case{LineModeBlend, false}, Case{LineModeNormal, true}}) {
+        std::vector<std::vector<uint16_t>> shown[2];
+        for (int fromBackBuffer = 0; fromBackBuffer < 2; ++fromBackBuffer) {
+            settings.softwareMode = c.mode;
+            settings.useTexture = c.texture;
+            config.screenIsBackBuffer = fromBackBuffer != 0;
+            ASSERT_TRUE(Init());
+            std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+            for (int k = 0; k < 4; ++k) {
+                RenderNumbered(k);
+                shown[fromBackBuffer].push_back(ScreenNow());
+            }
+            // A frame drawn but not yet presented: the copy still shows the
+            // last picture; the back buffer cannot once it was drawn into.
+            int32_t step = 0;
+            uint16_t* pixels = LockFrame(&step);
+            ASSERT_NE(pixels, nullptr);
+            pixels[0] = 0x1234;
+            UnlockFrame();
+            shown[fromBackBuffer].push_back(ScreenNow());
+            FinishFrame();
+            PresentFrame();
+            shown[fromBackBuffer].push_back(ScreenNow());
+            DisplayShutdown();
+        }
+        ASSERT_EQ(shown[0].size(), shown[1].size());
+        for (size_t i = 0; i < shown[0].size(); ++i) {
+            if (i == 4) {
+                EXPECT_EQ(shown[0][i], shown[0][3]) << "mode " << c.mode;
+                if (c.texture) {
+                    EXPECT_EQ(shown[1][i], shown[0][3]) << "only the texture was drawn into";
+                } else {
+                    EXPECT_TRUE(shown[1][i].empty()) << "mode " << c.mode;
+                }
+                continue;
+            }
+            ASSERT_FALSE(shown[0][i].empty());
+            EXPECT_TRUE(shown[0][i] == shown[1][i]) << "mode " << c.mode << " frame " << i;
+        }
+        EXPECT_NE(shown[0][5], shown[0][3]) << "the presented change shows";
+    }
+}
+
+// The profiling line is drawn over the picture: the next frame shows the
+// picture with the line's new text alone, and without the line the picture
+// alone.
+TEST_F(Display, PictureAfterTheProfilingLineHasNoTraceOfIt) {
+    settings.softwareMode = LineModeNormal;
+    auto run = [](const char* firstText, bool profiledThen) {
+        std::vector<std::vector<uint16_t>> shown;
+        OsdPowerOn();
+        const int slot = OsdShow(firstText, -1, false);
+        std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+        settings.profile = true;
+        RenderNumbered(1);
+        OsdSetText(slot, "I");
+        RenderNumbered(1);
+        shown.push_back(ScreenNow());
+        settings.profile = profiledThen;
+        RenderNumbered(1);
+        shown.push_back(ScreenNow());
+        settings.profile = false;
+        return shown;
+    };
+    ASSERT_TRUE(Init());
+    const auto changed = run("WWWWWWWW", false);
+    DisplayShutdown();
+    ASSERT_TRUE(Init());
+    const auto shortText = run("I", true);
+    DisplayShutdown();
+    ASSERT_TRUE(Init());
+    OsdPowerOn();
+    RenderNumbered(1);
+    const std::vector<uint16_t> plain = ScreenNow();
+    EXPECT_NE(shortText[0], plain) << "the line is drawn";
+    EXPECT_TRUE(changed[0] == shortText[0]) << "the longer text left no trace";
+    EXPECT_TRUE(changed[1] == plain) << "no trace once the line is off";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -461,6 +462,96 @@ TEST_F(Renderer, ResetInstructionSetsTheCurrentResolutionToLow) {
     EXPECT_EQ(cpu.pc, 0x1002u);
     EXPECT_EQ(renderer.resolution, 0);
     EXPECT_EQ(renderer.lineOffset, 6) << "only a machine reset clears the line offset";
+}
+
+// Frames drawn into a buffer that keeps the previous picture, lines whose
+// inputs did not change left as they are, give the pictures of frames drawn
+// from scratch: a sequence of frames that each change one input.
+TEST_F(Renderer, KeptLinesGiveThePicturesOfFreshlyDrawnFrames) {
+    struct Change {
+        const char* what;
+        void (*apply)();
+    };
+    static const Change changes[] = {
+        {"first frame", [] {}},
+        {"the same frame", [] {}},
+        {"a word of display line 30", [] { ScreenCopy[(160 * 30 + 6) / 2] ^= 0x0101; }},
+        {"colour 3 from picture line 120", [] { ShifterWriteWord(0xFF8246, 0x123, Time(120, 0)); }},
+        {"colour 3 kept with no record", [] {}},
+        {"colour 0 before the picture", [] { ShifterWriteWord(0xFF8240, 0x321, 0); }},
+        {"medium resolution", [] { ShifterWriteByte(0xFF8260, 1, 0); }},
+        {"low resolution, pixel offset 5",
+         [] {
+             ShifterWriteByte(0xFF8260, 0, 0);
+             ShifterWriteByte(0xFF8265, 5, 0);
+         }},
+        {"the extra block a shifted line reads",
+         [] { ScreenCopy[(160 * 40 + 160) / 2] ^= 0xF00F; }},
+        {"pixel offset 3 in medium resolution",
+         [] {
+             ShifterWriteByte(0xFF8260, 1, 0);
+             ShifterWriteByte(0xFF8265, 3, 0);
+         }},
+        {"low resolution, no offset, line width 4",
+         [] {
+             ShifterWriteByte(0xFF8260, 0, 0);
+             ShifterWriteByte(0xFF8265, 0, 0);
+             ShifterWriteByte(0xFF820F, 4, 0);
+         }},
+        {"line width 0", [] { ShifterWriteByte(0xFF820F, 0, 0); }},
+        {"video counter to live RAM at line 100",
+         [] { LogVideoEvent(Time(100, 0) - 100, VideoCounterEventKind, 0x20000); }},
+        {"a word of live RAM read after the counter moved",
+         [] {
+             LogVideoEvent(Time(100, 0) - 100, VideoCounterEventKind, 0x20000);
+             RamWord(0x20000 + 160 * 5) ^= 0xFFFF;
+         }},
+        {"top border open", [] { TopBorderOpen = true; }},
+        {"top border closed", [] { TopBorderOpen = false; }},
+        {"a screen write at line 100",
+         [] { LogVideoEvent(Time(100, 0), ScreenWordWriteKind | 0xFFFF0000u, Base + 160 * 150); }},
+        {"a monochrome frame", [] { CurrentFrame = FrameGeometryOf(FrameKind::Mono); }},
+        {"colour again", [] { CurrentFrame = FrameGeometryOf(FrameKind::Colour50); }},
+        {"the same frame at the end", [] {}},
+    };
+    for (const int32_t mode : {LineModeNormal, LineModeHalf, LineModeBlend}) {
+        std::vector<std::vector<uint16_t>> pictures[2];
+        for (int kept = 0; kept < 2; ++kept) {
+            SetUp();
+            settings.softwareMode = mode;
+            MachineModel = MachineType::Ste;
+            Pattern();
+            for (uint32_t a = 0; a < 0x10000; a += 2)
+                RamWord(0x20000 + a) = static_cast<uint16_t>(a * 13 + 5);
+            for (size_t i = 0; i < std::size(changes); ++i) {
+                VideoEventLogClear();
+                changes[i].apply();
+                VideoEventLogEnd();
+                RenderFrame(frame.data(), ScreenCopy, Step, kept && i > 0);
+                pictures[kept].push_back(frame);
+            }
+            CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+            MachineModel = MachineType::Stfm;
+        }
+        for (size_t i = 0; i < std::size(changes); ++i)
+            EXPECT_TRUE(pictures[0][i] == pictures[1][i])
+                << "line mode " << mode << ", frame " << i << ": " << changes[i].what;
+    }
+}
+
+TEST_F(Renderer, AnUnchangedFrameLeavesTheKeptRowsAlone) {
+    Pattern();
+    Render();
+    const std::vector<uint16_t> drawn = frame;
+    // A row the renderer would draw the same again: with the rows kept it is
+    // not drawn (the marker stays); without, it is.
+    for (const bool kept : {true, false}) {
+        frame[2 * 100 * 800 + 5] = 0xBEEF;
+        VideoEventLogClear();
+        VideoEventLogEnd();
+        RenderFrame(frame.data(), ScreenCopy, Step, kept);
+        EXPECT_EQ(frame[2 * 100 * 800 + 5], kept ? 0xBEEF : drawn[2 * 100 * 800 + 5]) << kept;
+    }
 }
 
 }  // namespace

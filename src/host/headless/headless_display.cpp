@@ -25,6 +25,8 @@ struct HeadlessDisplayState {
     bool started = false;
     bool device = false;
     Surface backBuffer, texture, screen;
+    // The back buffer changed since the last present (it is not the screen).
+    bool backChanged = true;
     HeadlessDisplayRecord record{};
 };
 
@@ -58,6 +60,7 @@ void DrawTexture(const HostQuad& q, bool bilinear) {
     s.record.lastBilinear = bilinear;
     s.record.draws++;
     if (!s.device || s.texture.pixels.empty()) return;
+    s.backChanged = true;
     const HostQuadVertex& a = q.corner[0];
     const HostQuadVertex& d = q.corner[3];
     const Surface& t = s.texture;
@@ -120,9 +123,11 @@ const HeadlessDisplayRecord& HeadlessDisplayRecorded() { return State().record; 
 const uint16_t* HeadlessScreen(int32_t* width, int32_t* height) {
     HeadlessDisplayState& s = State();
     if (!s.device) return nullptr;
-    *width = s.screen.width;
-    *height = s.screen.height;
-    return s.screen.pixels.data();
+    const Surface& shown = s.config.screenIsBackBuffer ? s.backBuffer : s.screen;
+    if (s.config.screenIsBackBuffer && s.backChanged) return nullptr;
+    *width = shown.width;
+    *height = shown.height;
+    return shown.pixels.data();
 }
 
 const HostDisplayOps HeadlessDisplay{
@@ -176,7 +181,9 @@ const HostDisplayOps HeadlessDisplay{
             s.device = true;
             s.record.setup = setup;
             s.backBuffer.Make(setup.mode.width, setup.mode.height);
-            s.screen.Make(setup.mode.width, setup.mode.height);
+            s.backChanged = true;
+            if (s.config.screenIsBackBuffer) s.screen = Surface{};
+            else s.screen.Make(setup.mode.width, setup.mode.height);
             return true;
         },
     .destroyDevice =
@@ -195,9 +202,10 @@ const HostDisplayOps HeadlessDisplay{
             s.record.textureDynamic = dynamic;
             return true;
         },
-    .lockBackBuffer = [](int32_t* pitch, bool) -> uint16_t* {
+    .lockBackBuffer = [](int32_t* pitch, bool readOnly) -> uint16_t* {
         HeadlessDisplayState& s = State();
         if (!s.device || s.config.lockFails) return nullptr;
+        if (!readOnly) s.backChanged = true;
         *pitch = s.backBuffer.width * 2;
         return s.backBuffer.pixels.data();
     },
@@ -214,13 +222,17 @@ const HostDisplayOps HeadlessDisplay{
         [] {
             HeadlessDisplayState& s = State();
             std::fill(s.backBuffer.pixels.begin(), s.backBuffer.pixels.end(), 0);
+            s.backChanged = true;
             s.record.clears++;
         },
     .present =
         [] {
             HeadlessDisplayState& s = State();
             if (!s.device) return false;
-            s.screen.pixels = s.backBuffer.pixels;
+            // Without a copy the back buffer stays the screen until it is next
+            // changed.
+            if (!s.config.screenIsBackBuffer) s.screen.pixels = s.backBuffer.pixels;
+            s.backChanged = false;
             s.record.presents++;
             return true;
         },

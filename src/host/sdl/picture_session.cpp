@@ -22,7 +22,10 @@ bool PictureStart(const PictureSessionOptions& options) {
         HostDisplaySelect(&SdlDisplay);
     } else {
         HostDisplaySelect(&HeadlessDisplay);
-        HeadlessConfigureDisplay(HeadlessDefaultDisplay());
+        // The program reads the headless screen only after its last frame.
+        HeadlessDisplayConfig config = HeadlessDefaultDisplay();
+        config.screenIsBackBuffer = true;
+        HeadlessConfigureDisplay(config);
     }
     if (options.lineMode >= 0) settings.softwareMode = options.lineMode;
     settings.useTexture = options.useTexture;
