@@ -373,6 +373,13 @@ TEST_F(CpuCore, FetchFaults) {
     CpuRequestInterrupt(6, -1);
     EXPECT_EQ(CpuExecute(100), FetchFault);
     EXPECT_EQ(cpu.pc, 0x300000u);
+    // A jump to an odd address puts an extension word on the region's last
+    // byte (a fuzzer's ROM): the fetch faults instead of looking it up for ever.
+    SetUp();
+    Poke(RamBytes - 4, {0x0C80});  // CMPI.L #imm,D0: its immediate lies past the end
+    Code({0x4EF9, static_cast<uint16_t>((RamBytes - 3) >> 16),
+          static_cast<uint16_t>(RamBytes - 3)});  // JMP to the odd address
+    EXPECT_EQ(CpuExecute(100), FetchFault);
 }
 
 TEST_F(CpuCore, ResetCases) {
