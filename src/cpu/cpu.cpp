@@ -417,7 +417,9 @@ void LineFHandler(uint32_t) { InstructionException(11); }
 void FillDefaultOpcodes() {
     for (uint32_t op = 0; op < 65536; ++op) {
         const uint32_t line = op >> 12;
-        OpcodeTable[op] = line == 0xA ? LineAHandler : line == 0xF ? LineFHandler : IllegalHandler;
+        OpcodeTable[op] = line == 0xA   ? Handler<LineAHandler>
+                          : line == 0xF ? Handler<LineFHandler>
+                                        : Handler<IllegalHandler>;
     }
 }
 
@@ -509,7 +511,7 @@ inline bool Step() {
         }
         cpu.pc += 2;
     }
-    OpcodeTable[opcode](opcode);
+    OpcodeTable[opcode](opcode, cpu.pc, cpu.remainingCycles, 1);
     cpu.ioTouched = false;
     cpu.events &= ~(EventIoTouched | EventPrefetch | EventFetchMoved);
     return true;
@@ -559,18 +561,21 @@ uint32_t CpuExecute(int32_t budget) {
         }
         bool reenter = false;
         for (;;) {
-            // The fetch region lives in locals while instructions run; a
-            // handler that looks it up again raises an event.
+            // The fetch region, pc and the remaining cycles live in locals
+            // while instructions run (`cpu` holds the same pc and cycles
+            // between instructions); a handler that looks the fetch region
+            // up again raises an event.
             uint32_t fetchLow = cpu.fetchRegion.low;
             uint32_t fetchSpan = cpu.fetchSpan;
             const uint16_t* fetchWords = cpu.fetchRegion.storage;
+            uint32_t pc = cpu.pc;
+            int32_t remaining = cpu.remainingCycles;
             uint32_t opcode;
             if (cpu.usePrefetch) goto prefetched;
             for (;;) {
                 {
                     // A pc with bits above the 24 address bits misses here and
                     // is masked by the lookup.
-                    const uint32_t pc = cpu.pc;
                     uint32_t off = pc - fetchLow;
                     if (off >= fetchSpan) [[unlikely]] {
                         if (!LookupFetch()) return Finish(FetchFault);
@@ -580,12 +585,23 @@ uint32_t CpuExecute(int32_t budget) {
                         off = (pc & AddressMask) - fetchLow;
                     }
                     opcode = fetchWords[off >> 1];
-                    cpu.pc = pc + 2;
+                    pc += 2;
                 }
-            execute:
-                OpcodeTable[opcode](opcode);
+            execute: {
+                const HotState hot = OpcodeTable[opcode](opcode, pc, remaining, ChainLength);
+                pc = static_cast<uint32_t>(hot.pc);
+                remaining = static_cast<int32_t>(hot.remainingCycles);
+            }
                 if (cpu.events) [[unlikely]] {
                     const uint32_t ev = cpu.events;
+                    if (ev == EventPrefetch) {
+                        // The common case (EOR and the ALU forms writing
+                        // memory): nothing else to handle.
+                        cpu.events = 0;
+                        if (cpu.usePrefetch && remaining > 0) goto prefetched;
+                        if (remaining <= 0) break;
+                        continue;
+                    }
                     if (ev & EventIoTouched) cpu.ioTouched = false;
                     if (ev & EventFetchMoved) {
                         fetchLow = cpu.fetchRegion.low;
@@ -595,19 +611,21 @@ uint32_t CpuExecute(int32_t budget) {
                     cpu.events =
                         ev & ~(EventSrWritten | EventIoTouched | EventPrefetch | EventFetchMoved);
                     if (cpu.events && !HandleEvents(result)) return Finish(result);
-                    if ((ev & EventSrWritten) && cpu.remainingCycles > 0) {
+                    pc = cpu.pc;
+                    remaining = cpu.remainingCycles;
+                    if ((ev & EventSrWritten) && remaining > 0) {
                         reenter = true;
                         break;
                     }
-                    if (cpu.usePrefetch && cpu.remainingCycles > 0) goto prefetched;
+                    if (cpu.usePrefetch && remaining > 0) goto prefetched;
                 }
-                if (cpu.remainingCycles <= 0) break;
+                if (remaining <= 0) break;
                 continue;
             prefetched:
                 // The opcode comes from the copy taken before the last write.
                 cpu.usePrefetch = false;
                 opcode = cpu.prefetchWords[0];
-                cpu.pc += 2;
+                pc += 2;
                 goto execute;
             }
             if (reenter) break;

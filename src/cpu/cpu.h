@@ -114,7 +114,19 @@ inline bool CpuHalted() { return (cpu.pendingLevels & 1) && (cpu.pc & 1); }
 // before letting the exception go ahead.
 extern bool (*CpuTrapHook)(int number);
 
-using OpcodeHandler = void (*)(uint32_t opcode);
+// What an instruction hands back to the run loop: pc and the remaining cycles
+// of the slice, kept in registers between instructions. The handler has also
+// stored both in `cpu`, which is always up to date when it returns.
+// Two 64-bit members, so the pair comes back in two registers unpacked.
+struct HotState {
+    uint64_t pc;
+    int64_t remainingCycles;
+};
+// Called with pc past the opcode word and the slice's remaining cycles. A
+// handler may go on to run the following instructions itself, up to `chain`
+// of them in all, while the slice lasts and nothing needs the run loop.
+using OpcodeHandler = HotState (*)(uint32_t opcode, uint32_t pc, int32_t remainingCycles,
+                                   uint32_t chain);
 extern OpcodeHandler OpcodeTable[65536];
 
 int CpuInit();

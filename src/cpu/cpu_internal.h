@@ -457,10 +457,42 @@ void RteEndSlice();
 // Sets every opcode matching (opcode & mask) == value.
 void SetOpcodes(uint16_t mask, uint16_t value, OpcodeHandler handler);
 
+// An instruction's body works on `cpu`; Handler<Body> is its table entry.
+// With the body inlined, the compiler keeps pc and the remaining cycles in
+// registers from the run loop through the body and back, instead of
+// storing and reloading them through memory on every instruction.
+using OpcodeBody = void (*)(uint32_t opcode);
+
+//
+// After the body, the handler fetches and runs the next instruction by a
+// tail call (a jump when optimized), doing the run loop's work while the
+// slice lasts, no event is raised and pc stays in the fetch region; `chain`
+// bounds the run, and with it the stack when the call is not made a jump.
+constexpr uint32_t ChainLength = 64;
+
+template <OpcodeBody Body>
+HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t chain) {
+    cpu.pc = pc;
+    cpu.remainingCycles = remainingCycles;
+    Body(opcode);
+    pc = cpu.pc;
+    remainingCycles = cpu.remainingCycles;
+    if (remainingCycles > 0 && cpu.events == 0 && --chain != 0) {
+        // A pc with bits above the 24 address bits misses here; the run loop
+        // masks it.
+        const uint32_t off = pc - cpu.fetchRegion.low;
+        if (off < cpu.fetchSpan) [[likely]] {
+            const uint32_t next = cpu.fetchRegion.storage[off >> 1];
+            return OpcodeTable[next](next, pc + 2, remainingCycles, chain);
+        }
+    }
+    return {pc, static_cast<int64_t>(remainingCycles)};
+}
+
 // Builds an array of N handlers from a template taking an index.
 template <template <int> class Gen, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> HandlerArray(std::index_sequence<I...>) {
-    return {{&Gen<static_cast<int>(I)>::Run...}};
+    return {{&Handler<&Gen<static_cast<int>(I)>::Run>...}};
 }
 
 // Each instruction family registers its opcodes into OpcodeTable.

@@ -125,7 +125,7 @@ inline uint32_t ComputeUnary(uint32_t d) {
 // Takes the handler of H when it is a valid encoding, none otherwise.
 template <class H>
 constexpr OpcodeHandler HandlerIf() {
-    if constexpr (H::valid) return &H::Run;
+    if constexpr (H::valid) return &Handler<&H::Run>;
     else return nullptr;
 }
 
@@ -424,8 +424,8 @@ void FillPairs(uint32_t base, OpcodeHandler handler) {
 template <bool Subtract, int S>
 void FillExtended(uint32_t base) {
     constexpr uint32_t sizeBits = (S == 1 ? 0u : S == 2 ? 1u : 2u) << 6;
-    FillPairs(base | 0x0100 | sizeBits, &ExtendedOp<Subtract, S, false>::Run);
-    FillPairs(base | 0x0108 | sizeBits, &ExtendedOp<Subtract, S, true>::Run);
+    FillPairs(base | 0x0100 | sizeBits, &Handler<&ExtendedOp<Subtract, S, false>::Run>);
+    FillPairs(base | 0x0108 | sizeBits, &Handler<&ExtendedOp<Subtract, S, true>::Run>);
 }
 
 }  // namespace
@@ -457,13 +457,13 @@ void RegisterAluOps() {
     FillExtended<false, 2>(0xD000);
     FillExtended<false, 4>(0xD000);
 
-    FillPairs(0xB108, &Cmpm<1>::Run);
-    FillPairs(0xB148, &Cmpm<2>::Run);
-    FillPairs(0xB188, &Cmpm<4>::Run);
+    FillPairs(0xB108, &Handler<&Cmpm<1>::Run>);
+    FillPairs(0xB148, &Handler<&Cmpm<2>::Run>);
+    FillPairs(0xB188, &Handler<&Cmpm<4>::Run>);
 
-    FillPairs(0xC140, &Exg<0x08>::Run);
-    FillPairs(0xC148, &Exg<0x09>::Run);
-    FillPairs(0xC188, &Exg<0x11>::Run);
+    FillPairs(0xC140, &Handler<&Exg<0x08>::Run>);
+    FillPairs(0xC148, &Handler<&Exg<0x09>::Run>);
+    FillPairs(0xC188, &Handler<&Exg<0x11>::Run>);
 
     // Immediate forms (line 0), size in bits 7-6.
     FillSized<ImmediateOp, OpOr>(0x0000, 6, false);
@@ -485,8 +485,8 @@ void RegisterAluOps() {
     FillSized<Tst, 0>(0x4A00, 6, false);
 
     for (uint32_t r = 0; r < 8; ++r) {
-        OpcodeTable[0x4880 | r] = &Ext<2>::Run;
-        OpcodeTable[0x48C0 | r] = &Ext<4>::Run;
-        OpcodeTable[0x4840 | r] = &Swap;
+        OpcodeTable[0x4880 | r] = &Handler<&Ext<2>::Run>;
+        OpcodeTable[0x48C0 | r] = &Handler<&Ext<4>::Run>;
+        OpcodeTable[0x4840 | r] = &Handler<&Swap>;
     }
 }

@@ -220,18 +220,18 @@ void RegisterArithOps() {
     RegisterDataSourceOps(0x81C0, divs);
     RegisterDataSourceOps(0x4180, chk);
 
-    SetOpcodes(0xF1F8, 0xC100, DecimalPair<false, false>);
-    SetOpcodes(0xF1F8, 0xC108, DecimalPair<false, true>);
-    SetOpcodes(0xF1F8, 0x8100, DecimalPair<true, false>);
-    SetOpcodes(0xF1F8, 0x8108, DecimalPair<true, true>);
+    SetOpcodes(0xF1F8, 0xC100, Handler<DecimalPair<false, false>>);
+    SetOpcodes(0xF1F8, 0xC108, Handler<DecimalPair<false, true>>);
+    SetOpcodes(0xF1F8, 0x8100, Handler<DecimalPair<true, false>>);
+    SetOpcodes(0xF1F8, 0x8108, Handler<DecimalPair<true, true>>);
 
     static constexpr auto nbcd = HandlerArray<NbcdGen>(modes);
     static constexpr auto tas = HandlerArray<TasGen>(modes);
     RegisterDataAlterableOps(0x4800, nbcd);
     RegisterDataAlterableOps(0x4AC0, tas);
 
-    SetOpcodes(0xF1F8, 0x0108, Movep<2, false>);
-    SetOpcodes(0xF1F8, 0x0148, Movep<4, false>);
-    SetOpcodes(0xF1F8, 0x0188, Movep<2, true>);
-    SetOpcodes(0xF1F8, 0x01C8, Movep<4, true>);
+    SetOpcodes(0xF1F8, 0x0108, Handler<Movep<2, false>>);
+    SetOpcodes(0xF1F8, 0x0148, Handler<Movep<4, false>>);
+    SetOpcodes(0xF1F8, 0x0188, Handler<Movep<2, true>>);
+    SetOpcodes(0xF1F8, 0x01C8, Handler<Movep<4, true>>);
 }

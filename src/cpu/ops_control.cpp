@@ -504,13 +504,13 @@ void RegisterControlOps() {
     SetByMode(0x4C80, ByMode<MovemToRegistersW>, IsMovemToRegMode);
     SetByMode(0x4CC0, ByMode<MovemToRegistersL>, IsMovemToRegMode);
 
-    OpcodeTable[0x4E75] = Rts;
-    OpcodeTable[0x4E77] = Rtr;
-    OpcodeTable[0x4E71] = Nop;
-    OpcodeTable[0x4E76] = TrapOnOverflow;
-    for (uint32_t n = 0; n < 16; ++n) OpcodeTable[0x4E40 | n] = Trap;
+    OpcodeTable[0x4E75] = Handler<Rts>;
+    OpcodeTable[0x4E77] = Handler<Rtr>;
+    OpcodeTable[0x4E71] = Handler<Nop>;
+    OpcodeTable[0x4E76] = Handler<TrapOnOverflow>;
+    for (uint32_t n = 0; n < 16; ++n) OpcodeTable[0x4E40 | n] = Handler<Trap>;
     for (uint32_t reg = 0; reg < 8; ++reg) {
-        OpcodeTable[0x4E50 | reg] = Link;
-        OpcodeTable[0x4E58 | reg] = Unlink;
+        OpcodeTable[0x4E50 | reg] = Handler<Link>;
+        OpcodeTable[0x4E58 | reg] = Handler<Unlink>;
     }
 }

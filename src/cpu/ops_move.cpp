@@ -48,12 +48,12 @@ constexpr int DstModes = 9;  // Dn .. abs.L
 
 template <int S, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> MoveHandlers(std::index_sequence<I...>) {
-    return {{&Move<S, static_cast<int>(I / DstModes), static_cast<int>(I % DstModes)>...}};
+    return {{&Handler<&Move<S, static_cast<int>(I / DstModes), static_cast<int>(I % DstModes)>>...}};
 }
 
 template <int S, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> MoveAHandlers(std::index_sequence<I...>) {
-    return {{&MoveA<S, static_cast<int>(I)>...}};
+    return {{&Handler<&MoveA<S, static_cast<int>(I)>>...}};
 }
 
 constexpr auto moveByte = MoveHandlers<1>(std::make_index_sequence<EaModeCount * DstModes>{});
@@ -83,5 +83,5 @@ void RegisterMoveOps() {
                                           : moveLong[index];
     }
     for (uint32_t op = 0x7000; op < 0x8000; ++op)
-        if (!(op & 0x0100)) OpcodeTable[op] = MoveQ;
+        if (!(op & 0x0100)) OpcodeTable[op] = Handler<MoveQ>;
 }

@@ -226,5 +226,5 @@ void RegisterShiftBitOps() {
     RegisterBitOp<BitChg, false>();
     RegisterBitOp<BitClr, false>();
     RegisterBitOp<BitSet, false>();
-    OpcodeTable[0x083C] = BtstImmImm;
+    OpcodeTable[0x083C] = Handler<BtstImmImm>;
 }

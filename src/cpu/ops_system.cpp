@@ -157,17 +157,17 @@ void RegisterSystemOps() {
     SetByEa<MoveFromSrGen>(0x40C0, DataAlterable);
     SetByEa<MoveToCcrGen>(0x44C0, Data);
     SetByEa<MoveToSrGen>(0x46C0, Data);
-    OpcodeTable[0x003C] = LogicToCcr<Logic::Or>;
-    OpcodeTable[0x023C] = LogicToCcr<Logic::And>;
-    OpcodeTable[0x0A3C] = LogicToCcr<Logic::Eor>;
-    OpcodeTable[0x007C] = LogicToSr<Logic::Or>;
-    OpcodeTable[0x027C] = LogicToSr<Logic::And>;
-    OpcodeTable[0x0A7C] = LogicToSr<Logic::Eor>;
+    OpcodeTable[0x003C] = Handler<LogicToCcr<Logic::Or>>;
+    OpcodeTable[0x023C] = Handler<LogicToCcr<Logic::And>>;
+    OpcodeTable[0x0A3C] = Handler<LogicToCcr<Logic::Eor>>;
+    OpcodeTable[0x007C] = Handler<LogicToSr<Logic::Or>>;
+    OpcodeTable[0x027C] = Handler<LogicToSr<Logic::And>>;
+    OpcodeTable[0x0A7C] = Handler<LogicToSr<Logic::Eor>>;
     for (uint32_t r = 0; r < 8; ++r) {
-        OpcodeTable[0x4E60 | r] = MoveToUsp;
-        OpcodeTable[0x4E68 | r] = MoveFromUsp;
+        OpcodeTable[0x4E60 | r] = Handler<MoveToUsp>;
+        OpcodeTable[0x4E68 | r] = Handler<MoveFromUsp>;
     }
-    OpcodeTable[0x4E70] = Reset;
-    OpcodeTable[0x4E72] = Stop;
-    OpcodeTable[0x4E73] = Rte;
+    OpcodeTable[0x4E70] = Handler<Reset>;
+    OpcodeTable[0x4E72] = Handler<Stop>;
+    OpcodeTable[0x4E73] = Handler<Rte>;
 }
