@@ -1,5 +1,6 @@
 // Run loop, interrupts and exception processing of the 68000 core.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "cpu/cpu.h"
 #include "cpu_test_support.h"
@@ -104,6 +105,32 @@ TEST_F(CpuCore, InterruptRequestedDuringSliceParksTheRest) {
     EXPECT_EQ(Run(100), 100);
     // MOVE 16, interrupt 56, then 7 NOPs of the handler use the last 28.
     EXPECT_EQ(cpu.pc, 0x2000 + 14);
+}
+
+TEST_F(CpuCore, LongSliceRunsInASmallStack) {
+    // Instructions follow one another by calls from handler to handler; a
+    // slice of a million instructions must not grow the stack with them,
+    // whether or not the compiler turns those calls into jumps.
+    Code({0x5287, 0x60FC});  // ADDQ.L #1,D7; BRA.S back: 20 cycles a pass
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    struct Slice {
+        static void* Run(void* used) {
+            const int32_t before = cpu.cycleCounter;
+            const uint32_t result = CpuExecute(20000000);
+            *static_cast<int32_t*>(used) = result == SliceDone ? cpu.cycleCounter - before : -1;
+            return nullptr;
+        }
+    };
+    int32_t used = 0;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, &Slice::Run, &used), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(used, 20000000);
+    EXPECT_EQ(cpu.d[7], 1000000u);
+    EXPECT_EQ(cpu.pc, CodeBase);
 }
 
 TEST_F(CpuCore, RteEndsTheSlice) {
