@@ -463,10 +463,9 @@ void SetOpcodes(uint16_t mask, uint16_t value, OpcodeHandler handler);
 // storing and reloading them through memory on every instruction.
 using OpcodeBody = void (*)(uint32_t opcode);
 
-//
 // After the body, the handler fetches and runs the next instruction by a
 // tail call (a jump when optimized), doing the run loop's work while the
-// slice lasts, no event is raised and pc stays in the fetch region; `chain`
+// slice lasts, no event is raised and pc stays in the fetch region. `chain`
 // bounds the run, and with it the stack when the call is not made a jump.
 constexpr uint32_t ChainLength = 64;
 
