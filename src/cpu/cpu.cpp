@@ -594,14 +594,6 @@ uint32_t CpuExecute(int32_t budget) {
             }
                 if (cpu.events) [[unlikely]] {
                     const uint32_t ev = cpu.events;
-                    if (ev == EventPrefetch) {
-                        // The common case (EOR and the ALU forms writing
-                        // memory): nothing else to handle.
-                        cpu.events = 0;
-                        if (cpu.usePrefetch && remaining > 0) goto prefetched;
-                        if (remaining <= 0) break;
-                        continue;
-                    }
                     if (ev & EventIoTouched) cpu.ioTouched = false;
                     if (ev & EventFetchMoved) {
                         fetchLow = cpu.fetchRegion.low;

@@ -149,19 +149,30 @@ TEST_F(CpuTiming, PrefetchedOpcodeSurvivesOwnWrite) {
     // MOVE.W D0,(A0) doing the same: the new one runs.
     struct Case {
         uint16_t writer;
+        int32_t writerCycles;
         uint32_t expectD1;
     };
-    const Case cases[] = {{0xD150, 0x0001}, {0x3080, 0x0002}};
+    const Case cases[] = {{0xD150, 12, 0x0001}, {0x3080, 8, 0x0002}};
     for (const Case& c : cases) {
-        SetUp();
-        // writer; MOVEQ #1,D1 (0x7201), which D0 turns into MOVEQ #2,D1 (0x7202).
-        Code({c.writer, 0x7201});
-        cpu.a[0] = CodeBase + 2;
-        cpu.d[0] = c.writer == 0xD150 ? 0x0001 : 0x7202;
-        CpuExecute(4);
-        CpuExecute(4);
-        EXPECT_EQ(cpu.d[1], c.expectD1) << std::hex << c.writer;
-        EXPECT_EQ(Peek(CodeBase + 2), 0x7202);
+        // Each instruction in a slice of its own, then both in one slice
+        // (where the run goes from handler to handler).
+        for (const bool oneSlice : {false, true}) {
+            SetUp();
+            // writer; MOVEQ #1,D1 (0x7201), which D0 turns into MOVEQ #2,D1 (0x7202);
+            // NOP.
+            Code({c.writer, 0x7201, 0x4E71});
+            cpu.a[0] = CodeBase + 2;
+            cpu.d[0] = c.writer == 0xD150 ? 0x0001 : 0x7202;
+            if (oneSlice) {
+                CpuExecute(c.writerCycles + 4);
+                EXPECT_EQ(cpu.pc, CodeBase + 4) << "both instructions in the slice";
+            } else {
+                CpuExecute(4);
+                CpuExecute(4);
+            }
+            EXPECT_EQ(cpu.d[1], c.expectD1) << std::hex << c.writer << " one slice " << oneSlice;
+            EXPECT_EQ(Peek(CodeBase + 2), 0x7202);
+        }
     }
 }
 
