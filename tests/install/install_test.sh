@@ -7,6 +7,7 @@
 # into a MIME database that maps the disk images, the icon is there.
 # Usage: install_test.sh BUILD_DIR GOLDEN_DESKTOP_PNG
 set -u
+source "$(dirname "$0")/../shell/check.sh"
 build=$(realpath "$1")
 golden=$(realpath "$2")
 for tool in compare desktop-file-validate update-mime-database; do
@@ -15,13 +16,6 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >install.log 2>&1
 check "install succeeds" test $? = 0
@@ -64,5 +58,4 @@ for ext in st msa dim; do
         "$usr/share/applications/tavro.desktop"
 done
 
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks

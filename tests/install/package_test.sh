@@ -4,6 +4,7 @@
 # whose dependencies dpkg-shlibdeps found from the libraries it links.
 # Usage: package_test.sh BUILD_DIR
 set -u
+source "$(dirname "$0")/../shell/check.sh"
 build=$(realpath "$1")
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
     command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
@@ -11,13 +12,6 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$build"
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1
 check "cpack succeeds" test $? = 0
 deb=$(ls "$work"/tavro_*.deb 2>/dev/null | head -1)
@@ -35,5 +29,4 @@ if [ -n "$deb" ]; then
         check "holds $f" grep -q " \./$f$" "$work/contents"
     done
 fi
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks

@@ -6,6 +6,7 @@
 # a plain file argument opens a disk image or uses a TOS image.
 # Usage: start_test.sh TAVRO GOLDEN_DESKTOP_PNG FREE_TOS
 set -u
+source "$(dirname "$0")/check.sh"
 tavro=$(realpath "$1")
 golden=$(realpath "$2")
 freetos=$(realpath "$3")
@@ -13,13 +14,6 @@ command -v compare >/dev/null || { echo "compare (package imagemagick) is missin
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 same_picture() {  # same_picture A B: no pixel differs
     test "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0
 }
@@ -86,5 +80,4 @@ check "TOS argument wins over the home's default" same_picture arg.png "$golden"
 "$tavro" --headless --frames 5 a.st b.st 2>err.txt
 check "two file arguments refused" test $? != 0
 
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks
