@@ -60,8 +60,8 @@ struct HostUtcTime {
 // system's steady clock, or a clock a test advances itself (its sleep then
 // moves its time on).
 struct HostClockOps {
-    int64_t (*nowNs)();            // nanoseconds since an arbitrary start
-    void (*sleepNs)(int64_t ns);   // returns once about ns have passed
+    int64_t (*nowNs)();           // nanoseconds since an arbitrary start
+    void (*sleepNs)(int64_t ns);  // returns once about ns have passed
 };
 const HostClockOps& HostClock();
 void HostClockSelect(const HostClockOps* ops);  // null goes back to the system clock

@@ -118,8 +118,8 @@ bool PrepareHomeFolder(const HomeFolder& folder, std::string& error) {
         fs::path(folder.path) / (".tavro-write-test-" + std::to_string(::getpid()));
     std::FILE* f = std::fopen(probe.c_str(), "wb");
     if (!f) {
-        error = "Tavro cannot write into the folder " + folder.path + ": " +
-                std::strerror(errno) + ".";
+        error =
+            "Tavro cannot write into the folder " + folder.path + ": " + std::strerror(errno) + ".";
         return false;
     }
     std::fclose(f);
@@ -171,8 +171,8 @@ StartRom ChooseStartRom(const std::string& freeTos) {
     if (active >= 0) {
         start.path = RomListPath(active);
         // The free TOS is checked wherever it is named from.
-        const bool isFreeTos = SameFile(start.path, freeTos) ||
-                               fs::path(start.path).filename() == FreeTosName;
+        const bool isFreeTos =
+            SameFile(start.path, freeTos) || fs::path(start.path).filename() == FreeTosName;
         if (!isFreeTos || FreeTosIntact(start.path, reason)) return start;
     } else {
         const std::string userDefault = ProgramFile("TavroDefault.ROM");

@@ -190,9 +190,9 @@ TEST_F(StartFiles, MissingOrDamagedFreeTosFallsBackToTheBootRomWithAMessage) {
         bool activeBefore;  // the list names the free TOS as active already
         const char* reason;
     };
-    for (const Case& c : {Case{"missing", false, false, "it is missing"},
-                          Case{"damaged", true, false, "checksum"},
-                          Case{"damaged since the last start", true, true, "checksum"}}) {
+    for (const Case& c :
+         {Case{"missing", false, false, "it is missing"}, Case{"damaged", true, false, "checksum"},
+          Case{"damaged since the last start", true, true, "checksum"}}) {
         RomListClear();
         fs::remove_all(dir / "tos");
         fs::remove(bootRom);

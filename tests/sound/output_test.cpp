@@ -466,13 +466,13 @@ TEST_F(SoundOutput, PaceOfAWindowedRunOnAClockTheTestControls) {
         bool device;
         double framesPerSecond;
     };
-    for (const Case& c : {Case{"50 Hz, device", FrameKind::Colour50, true, 44100.0 / 881},
-                          Case{"monochrome, device", FrameKind::Mono, true,
-                               double{CpuClockHz} / FrameGeometryOf(FrameKind::Mono).frameCycles},
-                          Case{"50 Hz, no device", FrameKind::Colour50, false,
-                               double{CpuClockHz} / FrameCycles},
-                          Case{"monochrome, no device", FrameKind::Mono, false,
-                               double{CpuClockHz} / FrameGeometryOf(FrameKind::Mono).frameCycles}}) {
+    for (const Case& c :
+         {Case{"50 Hz, device", FrameKind::Colour50, true, 44100.0 / 881},
+          Case{"monochrome, device", FrameKind::Mono, true,
+               double{CpuClockHz} / FrameGeometryOf(FrameKind::Mono).frameCycles},
+          Case{"50 Hz, no device", FrameKind::Colour50, false, double{CpuClockHz} / FrameCycles},
+          Case{"monochrome, no device", FrameKind::Mono, false,
+               double{CpuClockHz} / FrameGeometryOf(FrameKind::Mono).frameCycles}}) {
         SoundShutdown();
         clocked = ClockedDevice{};
         clocked.opened = c.device;
@@ -494,7 +494,8 @@ TEST_F(SoundOutput, PaceOfAWindowedRunOnAClockTheTestControls) {
         if (c.device) {
             EXPECT_LE(soundOutput.mostQueued, SoundBufferBytes) << c.name;
             const int64_t sleeps = clocked.sleeps - sleepsBefore;
-            EXPECT_EQ(sleeps * 1000000, clockNs - start) << c.name << ": all waiting in 1 ms sleeps";
+            EXPECT_EQ(sleeps * 1000000, clockNs - start)
+                << c.name << ": all waiting in 1 ms sleeps";
             EXPECT_LE(clocked.queries - queriesBefore, sleeps + 2 * Frames) << c.name;
         }
     }
