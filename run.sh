@@ -12,8 +12,11 @@ if [ ! -f build/CMakeCache.txt ]; then
 fi
 cmake --build build -j"$(nproc)" --target tavro
 mkdir -p run
-# With no TOS image of their own, users start on the built-in boot ROM.
-if [ ! -f run/TavroDefault.ROM ]; then
-    build/tavro --write-boot-rom run/TavroDefault.ROM
+# Earlier versions put the built-in boot ROM here as the default TOS; without
+# it the program starts on the free TOS (the boot ROM stays in its ROM list).
+if [ -f run/TavroDefault.ROM ]; then
+    build/tavro --write-boot-rom run/.boot-rom.tmp
+    if cmp -s run/TavroDefault.ROM run/.boot-rom.tmp; then rm -f run/TavroDefault.ROM; fi
+    rm -f run/.boot-rom.tmp
 fi
 exec build/tavro --home run "$@"

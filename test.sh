@@ -23,9 +23,8 @@ build_and_test() {  # build_and_test DIR "CTEST ARGS" CMAKE ARGS...
 
 build_and_test build ""
 if [ "${TAVRO_SANITIZE:-0}" = "1" ]; then
-    # Every test again under the sanitizers (the fuzz tests among them), but
-    # the real-time pacing measurement, which a sanitizer build cannot meet.
-    build_and_test build-asan "-E sound_pacing" -DTAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Every test again under the sanitizers (the fuzz tests among them).
+    build_and_test build-asan "" -DTAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 
 # The fuzz targets (clang, libFuzzer): built from scratch, each run once over

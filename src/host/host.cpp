@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -19,7 +20,23 @@ constexpr HostOps noHost{
 
 const HostOps* selected = &noHost;
 
+constexpr HostClockOps systemClock{
+    .nowNs =
+        [] {
+            return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+        },
+    .sleepNs = [](int64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); },
+};
+
+const HostClockOps* selectedClock = &systemClock;
+
 }  // namespace
+
+const HostClockOps& HostClock() { return *selectedClock; }
+
+void HostClockSelect(const HostClockOps* ops) { selectedClock = ops ? ops : &systemClock; }
 
 const HostOps& Host() { return *selected; }
 

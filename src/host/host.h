@@ -56,6 +56,16 @@ struct HostUtcTime {
     bool operator==(const HostUtcTime&) const = default;
 };
 
+// Monotonic time and sleeping, which pace the emulation to real time: the
+// system's steady clock, or a clock a test advances itself (its sleep then
+// moves its time on).
+struct HostClockOps {
+    int64_t (*nowNs)();           // nanoseconds since an arbitrary start
+    void (*sleepNs)(int64_t ns);  // returns once about ns have passed
+};
+const HostClockOps& HostClock();
+void HostClockSelect(const HostClockOps* ops);  // null goes back to the system clock
+
 // ---------------------------------------------------------------------------
 // The table
 

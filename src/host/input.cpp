@@ -67,19 +67,19 @@ bool Down(const uint8_t* keys, int code) {
 const char* InputErrorText(int code) {
     switch (code) {
         case 100:
-            return "Could not create main DInput object";
+            return "Could not create main SDL input object";
         case 101:
-            return "Could not create DirectX8 Mouse Device";
+            return "Could not create SDL Mouse Device";
         case 102:
-            return "Unable to set the DirectX8 Mouse data format.";
+            return "Unable to set the SDL Mouse data format.";
         case 103:
-            return "Unable to set the DirectX8 Mouse cooperative level.";
+            return "Unable to set the SDL Mouse cooperative level.";
         case 201:
-            return "Could not create DirectX8 Keyboard Device";
+            return "Could not create SDL Keyboard Device";
         case 202:
-            return "Unable to set the DirectX8 Keyboard data format.";
+            return "Unable to set the SDL Keyboard data format.";
         case 203:
-            return "Unable to set the DirectX8 Keyboard cooperative level.";
+            return "Unable to set the SDL Keyboard cooperative level.";
         default:
             return nullptr;
     }

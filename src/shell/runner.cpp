@@ -29,7 +29,9 @@
 #include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/pages/menu_pages.h"
+#include "shell/pages/page_controls.h"
 #include "shell/settings.h"
+#include "shell/start_files.h"
 #include "shell/view/page_view.h"
 #include "snapshot/slots.h"
 #include "snapshot/snapshot.h"
@@ -97,7 +99,9 @@ bool EjectDriveAtExit() {
 }  // namespace
 
 const char* const ProgramHelp =
-    "Usage: tavro [options]\n"
+    "Usage: tavro [options] [FILE]\n"
+    "  FILE                  a disk image (.st, .msa, .dim, .fdi): inserted into drive A,\n"
+    "                        the machine starts on it; any other file: the TOS image\n"
     "  -debug                show the debugger's button on the menu bar\n"
     "  --headless            no window, device or menu: the machine runs at once\n"
     "  --run                 start the machine at once, as Run does\n"
@@ -114,7 +118,9 @@ const char* const ProgramHelp =
     "  --save-snapshot FILE  save the machine when the run ends\n"
     "  --load-snapshot FILE  load the machine after the start-up reset\n"
     "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
-    "                        crashLog.txt and TavroDefault.ROM (default: here)\n"
+    "                        crashLog.txt and TavroDefault.ROM; without it: the current\n"
+    "                        folder when it holds Tavro.ini, else $XDG_DATA_HOME/tavro\n"
+    "                        (by default ~/.local/share/tavro), created when missing\n"
     "  --input-script FILE   scripted keys, mouse, joystick and clock by frame\n"
     "  --debug-script FILE   a headless debugger session: keys and commands by frame,\n"
     "                        the registers and disassembly printed at every stop\n"
@@ -125,6 +131,7 @@ const char* const ProgramHelp =
     "Options given here are not written back into Tavro.ini.\n";
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error) {
+    bool fileGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -211,6 +218,16 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
                 error = "--ram takes 512k, 1m or 2m";
                 return false;
             }
+        } else if (!arg.empty() && arg[0] != '-' && !fileGiven) {
+            // A file opened with the program: a disk to run, or a TOS image.
+            fileGiven = true;
+            if (page_controls::IsDiskImageName(arg)) {
+                options.disk = arg;
+                options.diskToRun = true;
+                options.run = true;
+            } else {
+                options.romFile = arg;
+            }
         } else {
             error = "unknown or incomplete option: " + arg;
             return false;
@@ -252,13 +269,13 @@ struct CommandLineOverrides {
     }
 };
 
-// The TOS image: the command line's, the ROM list's active one, or the
-// default file in the program's folder.
+// The TOS image: the command line's, else the start's choice (the ROM
+// list's active one, the default file, the free TOS or the boot ROM).
 std::string RomToLoad(const RunnerOptions& o) {
     if (!o.romFile.empty()) return o.romFile;
-    const int32_t active = RomListActiveId(false);
-    if (active >= 0) return RomListPath(active);
-    return ProgramFile("TavroDefault.ROM");
+    const StartRom start = ChooseStartRom(FreeTosPath());
+    if (!start.message.empty()) MessageBox(start.message, StartRomCaption, MessageIcon::Warning);
+    return start.path;
 }
 
 const char* RomFailureReason(const std::string& rom, int32_t loaded) {
@@ -276,15 +293,21 @@ const char* RomFailureReason(const std::string& rom, int32_t loaded) {
 
 int RunProgram(const RunnerOptions& options) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.home, ec)) {
-        std::fprintf(stderr, "The home folder %s does not exist.\n", options.home.c_str());
+    const bool windowed = !options.headless;
+    if (windowed) HostSelectDialogs(&SdlDialogs);
+    // Nothing is written before the home folder is known to take files.
+    HomeFolder home;
+    std::string homeError;
+    if (!ChooseHomeFolder(options.home, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), home,
+                          homeError) ||
+        !PrepareHomeFolder(home, homeError)) {
+        if (windowed) std::fprintf(stderr, "%s\n", homeError.c_str());
+        MessageBox(homeError, "Home Folder Error", MessageIcon::Error);
         return 1;
     }
-    const bool windowed = !options.headless;
-    SetProgramFolder(options.home);
+    SetProgramFolder(home.path);
     if (windowed) {
-        HostSelectDialogs(&SdlDialogs);
-        if (!AcquireInstanceLock("Tavro Atari ST Emulator")) {
+        if (!AcquireInstanceLock(InstanceLockName(home.path))) {
             MessageBox("Tavro is already running!", "Already Running...", MessageIcon::Warning);
             return 0;
         }
@@ -405,7 +428,9 @@ int RunProgram(const RunnerOptions& options) {
     const bool debugScripted = !options.debugScript.empty();
     // A snapshot brings its own monitor, so a run given --monitor starts cold
     // on the monitor it asked for instead of resuming the last session.
-    const bool resumeDefault = options.loadSnapshot.empty() && !options.monitorGiven;
+    // A disk opened with the program starts cold on that disk.
+    const bool resumeDefault =
+        options.loadSnapshot.empty() && !options.monitorGiven && !options.diskToRun;
     if (debugScripted) {
         // The session starts in the debugger, the machine stopped at reset.
         debugMode = true;

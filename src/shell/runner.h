@@ -12,13 +12,14 @@ struct RunnerOptions {
     bool run = false;    // start the machine at once, as Run does
     bool help = false;
     int frames = 500;
-    std::string romFile;  // empty: "TavroDefault.ROM" in the home folder
-    std::string home = ".";
+    std::string romFile;  // empty: the ROM list's active TOS, else the default one
+    std::string home;     // empty: the current folder with Tavro.ini, else the XDG folder
     std::string inputScript;   // scripted keys, mouse, joystick and clock for the run
     std::string debugScript;   // scripted debugger session (headless); stops printed
     std::string loadSnapshot;  // loaded after the start-up reset
     std::string saveSnapshot;  // saved when the run ends
     std::string disk;          // inserted into drive A for this run, written back at exit
+    bool diskToRun = false;    // a disk image given as a plain argument: run it from a cold start
     std::string hostDrive;     // host folder shown as drive C: for this run
     bool fastDisk = false;     // floppy commands finish at once
     std::string wav;           // the run's mixed sound recorded into this WAV file

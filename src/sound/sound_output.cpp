@@ -1,10 +1,8 @@
 #include "sound/sound_output.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "capture/recording.h"
 #include "floppy/fdc.h"
@@ -46,11 +44,7 @@ int FrameSamples() {
     return static_cast<int>(whole);
 }
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t NowNs() { return HostClock().nowNs(); }
 
 // Without a device a real-time host would run the machine many times too
 // fast: hold it at the frame rate (50.05 frames per second at 50 Hz) by the
@@ -61,8 +55,7 @@ void PaceByClock() {
     SoundOutputState& s = soundOutput;
     if (s.nextFrameNs == 0 || now - s.nextFrameNs > 5 * frameNs) s.nextFrameNs = now;
     s.nextFrameNs += frameNs;
-    if (s.nextFrameNs > now)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(s.nextFrameNs - now));
+    if (s.nextFrameNs > now) HostClock().sleepNs(s.nextFrameNs - now);
 }
 
 // The device's play position in the 8192-byte buffer: the queue holds the

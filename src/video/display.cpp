@@ -143,9 +143,9 @@ HostQuad MakeQuad() {
 const char* DisplayErrorText(int32_t code) {
     switch (code) {
         case DisplayErrorNoInterface:
-            return "Unable to create a DirectX8.1 Interface. (Maybe not installed)";
+            return "Unable to create an SDL video interface. (Maybe not installed)";
         case DisplayErrorNoDevice:
-            return "Unable to create a D3DDevice8.\nCheck your DirectX8.1 install or your "
+            return "Unable to create an OpenGL context.\nCheck your OpenGL install or your "
                    "hardware video card support.";
         case DisplayErrorNoTexture:
             return "Your hardware does not support R5G6B5 textures.\nPlease use fullscreen or "

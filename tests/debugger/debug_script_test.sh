@@ -18,6 +18,7 @@ check() {
 }
 
 "$tavro" --write-boot-rom TavroDefault.ROM
+: >Tavro.ini  # this folder is the program's home
 cat >session.txt <<'SCRIPT'
 # steps, then a run to a breakpoint
 0 print

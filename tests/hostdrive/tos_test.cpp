@@ -1,7 +1,6 @@
 // The host drive under the real TOS: a boot floppy starts C:\TEST.PRG from
 // the host folder; the program works with files on C:, searches a folder,
 // starts C:\CHILD.PRG and leaves the results of its calls in C:\RESULT.BIN.
-// Skipped when the TOS image beside the project is missing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +89,7 @@ uint32_t Be32(const std::string& s, size_t at) {
            static_cast<uint8_t>(s[at + 3]);
 }
 
-const std::string TosImage = std::string(TAVRO_SHARED_ROMS) + "/tos-free-256k-uk.img";
+const std::string TosImage = TAVRO_FREE_TOS;
 
 class HostDriveTos : public ::testing::Test {
 protected:
@@ -236,13 +235,3 @@ TEST_F(HostDriveTos, TheDesktopOpensTheDriveAndStartsAProgramFromIt) {
 }
 
 }  // namespace
-
-// The test needs the TOS image; without it it is skipped.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!std::filesystem::exists(TosImage)) {
-        std::printf("The free TOS is not at %s: skipped.\n", TosImage.c_str());
-        return 77;
-    }
-    return RUN_ALL_TESTS();
-}

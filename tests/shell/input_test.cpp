@@ -74,13 +74,13 @@ TEST(InputStart, FailuresShowTheirTextUnderInputError) {
         int code;
         const char* text;
     } cases[] = {
-        {100, "Could not create main DInput object"},
-        {101, "Could not create DirectX8 Mouse Device"},
-        {102, "Unable to set the DirectX8 Mouse data format."},
-        {103, "Unable to set the DirectX8 Mouse cooperative level."},
-        {201, "Could not create DirectX8 Keyboard Device"},
-        {202, "Unable to set the DirectX8 Keyboard data format."},
-        {203, "Unable to set the DirectX8 Keyboard cooperative level."},
+        {100, "Could not create main SDL input object"},
+        {101, "Could not create SDL Mouse Device"},
+        {102, "Unable to set the SDL Mouse data format."},
+        {103, "Unable to set the SDL Mouse cooperative level."},
+        {201, "Could not create SDL Keyboard Device"},
+        {202, "Unable to set the SDL Keyboard data format."},
+        {203, "Unable to set the SDL Keyboard cooperative level."},
     };
     for (const auto& c : cases) {
         HeadlessReset();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program as a user starts it headless: the built-in boot ROM installed
-# into an empty folder runs 500 frames without a crash log; bad ROM files are
-# refused with the system's message and a reason.
+# as the default TOS of a portable folder runs 500 frames without a crash log;
+# bad ROM files are refused with the system's message and a reason.
 set -u
 tavro=$1
 work=$(mktemp -d)
@@ -22,6 +22,7 @@ check() {  # check NAME CONDITION...
 
 cd "$work"
 "$tavro" --write-boot-rom TavroDefault.ROM
+: >Tavro.ini  # this folder is the program's home
 check "boot ROM written" test -s TavroDefault.ROM
 check "boot ROM is 192 KB" test "$(stat -c %s TavroDefault.ROM)" = 196608
 
@@ -31,9 +32,13 @@ check "no crash log" test ! -e crashLog.txt
 
 mkdir other
 "$tavro" --headless --frames 5 --home other 2>err.txt
-check "no ROM in home exits non-zero" test $? != 0
-check "no ROM message" grep -q "Unable to run, no TOS ROM selected!" err.txt
-check "no ROM reason" grep -q "does not exist" err.txt
+check "no ROM in home: the free TOS" test $? = 0
+check "no ROM in home: no message" test ! -s err.txt
+check "no ROM in home: boot ROM offered" test -s other/TavroBoot.ROM
+"$tavro" --headless --frames 5 --home missing-folder 2>err.txt
+check "missing home exits non-zero" test $? != 0
+check "missing home message" grep -q "The home folder missing-folder does not exist." err.txt
+check "missing home not created" test ! -e missing-folder
 
 "$tavro" --headless --frames 5 --rom missing.img 2>err.txt
 check "missing ROM exits non-zero" test $? != 0

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/recording.h"
 #include "floppy/fdc.h"
+#include "host/host.h"
 #include "host/host_dialogs.h"
 #include "host/host_sound.h"
 #include "machine/io_bus.h"
@@ -70,11 +69,69 @@ const HostSoundOps FakeSound{
         },
 };
 
+// The test's clock: time moves only when the program sleeps or the test
+// says so.
+int64_t clockNs = 0;
+const HostClockOps TestClock{
+    .nowNs = [] { return clockNs; },
+    .sleepNs = [](int64_t ns) { clockNs += ns > 0 ? ns : 0; },
+};
+
+// A device that plays in real time by the test's clock: the queue drains at
+// 88,200 bytes a second of that clock; a short sleep is a millisecond of it.
+struct ClockedDevice {
+    bool opened = true;
+    int32_t queued = 0;
+    int64_t drainedUntilNs = 0;
+    int64_t queries = 0;
+    int64_t sleeps = 0;
+    void Drain() {
+        // Whole samples of 2 bytes played since the last look.
+        const int64_t samples = (clockNs - drainedUntilNs) * SoundSampleRate / 1000000000LL;
+        drainedUntilNs += samples * 1000000000LL / SoundSampleRate;
+        queued = static_cast<int32_t>(std::max<int64_t>(0, queued - 2 * samples));
+    }
+} clocked;
+
+const HostSoundOps ClockedSound{
+    .name = "clocked",
+    .realTime = true,
+    .open = [](bool) { return clocked.opened ? int{SoundOpened} : int{SoundNoDevice}; },
+    .close = [] {},
+    .start =
+        [] {
+            clocked.queued = 0;
+            clocked.drainedUntilNs = clockNs;
+            return true;
+        },
+    .stop = [] {},
+    .queuedBytes =
+        [] {
+            ++clocked.queries;
+            clocked.Drain();
+            return clocked.queued;
+        },
+    .queue =
+        [](const int16_t*, int32_t bytes) {
+            clocked.Drain();
+            clocked.queued += bytes;
+            return true;
+        },
+    .sleepShort =
+        [] {
+            ++clocked.sleeps;
+            clockNs += 1000000;
+        },
+};
+
 class SoundOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         settings = Settings{};
         fake = FakeDevice{};
+        clocked = ClockedDevice{};
+        clockNs = 1000000000;
+        HostClockSelect(&TestClock);
         ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
         HostSoundSelect(&HeadlessSound);
         SoundInit();
@@ -83,6 +140,8 @@ protected:
     void TearDown() override {
         SoundShutdown();
         HostSoundSelect(nullptr);
+        HostClockSelect(nullptr);
+        CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
         settings = Settings{};
         display.refreshRate = 0;
     }
@@ -329,11 +388,9 @@ TEST_F(SoundOutput, VblSyncFirstFrameAfterStartProducesNothing) {
     const uint64_t before = HeadlessSoundBytes();
     EndFrame();
     EXPECT_EQ(HeadlessSoundBytes(), before);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clockNs += 20000000;
     EndFrame();
-    const uint64_t samples = (HeadlessSoundBytes() - before) / 2;
-    EXPECT_GE(samples, 700u) << "what the device played in about 20 ms";
-    EXPECT_LE(samples, 4096u);
+    EXPECT_EQ((HeadlessSoundBytes() - before) / 2, 882u) << "what the device played in 20 ms";
 }
 
 TEST_F(SoundOutput, VblSyncOnARefreshOtherThanTheFrameRateWritesWholeFrames) {
@@ -360,11 +417,11 @@ TEST_F(SoundOutput, RecorderGetsWholeFramesWhileVblSyncPlaysWhatTheDevicePlayed)
     RecorderStartFile(*soundRecorder, path);
     EndFrame();
     EXPECT_EQ(soundRecorder->totalSamples, 0u) << "a frame of no samples records nothing";
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    clockNs += 30000000;
     const uint64_t before = HeadlessSoundBytes();
     EndFrame();
     EXPECT_EQ(soundRecorder->totalSamples, 881u) << "the recorder always gets 881";
-    EXPECT_GE(HeadlessSoundBytes() - before, 2u * 1100) << "the device gets what it played";
+    EXPECT_EQ(HeadlessSoundBytes() - before, 2u * 1323) << "the device gets what it played";
     SoundShutdown();  // finishes the recording
     EXPECT_EQ(soundRecorder, nullptr);
     std::remove(path.c_str());
@@ -378,22 +435,70 @@ TEST_F(SoundOutput, WithoutADeviceAWindowedRunIsPacedByTheClock) {
     SoundInit();
     SoundStart();
     ASSERT_FALSE(soundOutput.soundReady);
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t start = clockNs;
     for (int frame = 0; frame < 10; ++frame) EndFrame();
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    // Ten frames of 19.98 ms; the first one starts the clock.
-    EXPECT_GE(ms, 9 * 19.9);
-    EXPECT_LT(ms, 10 * 19.98 + 60);
+    // Ten frames of 160,256 cycles (19.979 ms); the first one starts the clock.
+    EXPECT_EQ(clockNs - start, 10 * (int64_t{FrameCycles} * 1000000000LL / CpuClockHz));
+    // The machine stalled (a slow host): it does not race to catch up later.
+    clockNs += 1000000000;
+    const int64_t late = clockNs;
+    EndFrame();
+    EndFrame();
+    EXPECT_EQ(clockNs - late, 2 * (int64_t{FrameCycles} * 1000000000LL / CpuClockHz));
     // The headless host is not paced.
     HostSoundSelect(&HeadlessSound);
     SoundInit();
     SoundStart();
-    const auto again = std::chrono::steady_clock::now();
+    const int64_t again = clockNs;
     for (int frame = 0; frame < 10; ++frame) EndFrame();
-    const double unpaced =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count();
-    EXPECT_LT(unpaced, 50.0);
+    EXPECT_EQ(clockNs, again);
+}
+
+// The pace a windowed run keeps, on the test's clock: with a real-time
+// device the writes wait for room and the machine runs at the device's
+// sample rate (881 samples a frame at 50 Hz: 50.06 frames a second; the
+// monochrome frame's 617 and a fraction: 71.48); without a device the clock
+// paces it at the frame rate (50.05). The waits are short sleeps, no spin.
+TEST_F(SoundOutput, PaceOfAWindowedRunOnAClockTheTestControls) {
+    struct Case {
+        const char* name;
+        FrameKind kind;
+        bool device;
+        double framesPerSecond;
+    };
+    for (const Case& c :
+         {Case{"50 Hz, device", FrameKind::Colour50, true, 44100.0 / 881},
+          Case{"monochrome, device", FrameKind::Mono, true,
+               double{CpuClockHz} / FrameGeometryOf(FrameKind::Mono).frameCycles},
+          Case{"50 Hz, no device", FrameKind::Colour50, false, double{CpuClockHz} / FrameCycles},
+          Case{"monochrome, no device", FrameKind::Mono, false,
+               double{CpuClockHz} / FrameGeometryOf(FrameKind::Mono).frameCycles}}) {
+        SoundShutdown();
+        clocked = ClockedDevice{};
+        clocked.opened = c.device;
+        HostSoundSelect(&ClockedSound);
+        HostSelectDialogs(&HeadlessDialogs);
+        SoundInit();
+        SoundStart();
+        ASSERT_EQ(soundOutput.soundReady, c.device) << c.name;
+        CurrentFrame = FrameGeometryOf(c.kind);
+        // The first frames fill the device's buffer without waiting.
+        for (int frame = 0; frame < 50; ++frame) EndFrame();
+        const int64_t start = clockNs;
+        const int64_t sleepsBefore = clocked.sleeps, queriesBefore = clocked.queries;
+        soundOutput.mostQueued = 0;
+        constexpr int Frames = 1000;
+        for (int frame = 0; frame < Frames; ++frame) EndFrame();
+        const double seconds = double(clockNs - start) / 1e9;
+        EXPECT_NEAR(Frames / seconds, c.framesPerSecond, 0.05) << c.name;
+        if (c.device) {
+            EXPECT_LE(soundOutput.mostQueued, SoundBufferBytes) << c.name;
+            const int64_t sleeps = clocked.sleeps - sleepsBefore;
+            EXPECT_EQ(sleeps * 1000000, clockNs - start)
+                << c.name << ": all waiting in 1 ms sleeps";
+            EXPECT_LE(clocked.queries - queriesBefore, sleeps + 2 * Frames) << c.name;
+        }
+    }
 }
 
 TEST_F(SoundOutput, SoundViewDrawsTheBlockOverTheMiddleLines) {

@@ -1,8 +1,6 @@
-// The free TOS kept beside the project (../shared/roms) on the machine: it
-// boots to the desktop on both models and RAM sizes, takes the mouse through
+// The free TOS that ships in data/tos on the machine: it boots to the desktop on both models and RAM sizes, takes the mouse through
 // the keyboard processor, and runs a program from a floppy's AUTO folder that
 // writes a file through GEMDOS, dated by the keyboard processor's clock.
-// Without the image every test here is reported skipped (exit code 77).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +28,7 @@
 
 namespace {
 
-const std::string TosImage = std::string(TAVRO_SHARED_ROMS) + "/tos-free-256k-uk.img";
+const std::string TosImage = TAVRO_FREE_TOS;
 
 // With drive A empty (or answering at once), the desktop is complete and
 // still by this frame on every model and RAM size (it settles at 469).
@@ -390,13 +388,3 @@ TEST_F(FreeTos, AutoProgramWritesAFileDatedByTheKeyboardClock) {
 }
 
 }  // namespace
-
-// The tests need the TOS image; without it they are all skipped.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!std::filesystem::exists(TosImage)) {
-        std::printf("The free TOS is not at %s: skipped.\n", TosImage.c_str());
-        return 77;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -142,9 +142,9 @@ TEST_F(Display, FailuresShowTheirMessages) {
     };
     const Case cases[] = {
         {"no graphics system", [](HeadlessDisplayConfig& c) { c.starts = false; }, 100,
-         "Unable to create a DirectX8.1 Interface. (Maybe not installed)"},
+         "Unable to create an SDL video interface. (Maybe not installed)"},
         {"device fails", [](HeadlessDisplayConfig& c) { c.deviceFails = true; }, 101,
-         "Unable to create a D3DDevice8.\nCheck your DirectX8.1 install or your hardware video "
+         "Unable to create an OpenGL context.\nCheck your OpenGL install or your hardware video "
          "card support."},
         {"32-bit desktop without textures",
          [](HeadlessDisplayConfig& c) {

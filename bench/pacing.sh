@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# A windowed run is paced to real time by its sound writes: under Xvfb with
-# SDL's dummy audio driver (which plays in real time), the program holds 50
-# frames per second over 10 seconds and uses less than a quarter of a core
-# (more in proportion at a higher frame rate).
-# Without any sound device it paces itself by the clock at 50.05 frames per
-# second. On the monochrome monitor both hold its 71.48 frames per second.
-# Start-up is taken out by running a short and a long run.
-# Usage: pacing_test.sh TAVRO
+# Real-time pacing of a windowed run, measured (a benchmark, not a test: the
+# figures depend on what else the machine is doing; the pacing decisions are
+# tested on a clock the test controls, in sound_output). Under Xvfb with
+# SDL's dummy audio driver (which plays in real time) the program should hold
+# 50 frames per second and use a small part of a core; without any sound
+# device it paces itself by the clock at 50.05 frames per second; on the
+# monochrome monitor both should hold its 71.48 frames per second. Start-up is
+# taken out by running a short and a long run. Prints one line per case,
+# marked "outside" when the rate or the load is not what it should be.
+# Usage: bench/pacing.sh build/tavro
 set -u
-tavro=$1
-command -v xvfb-run >/dev/null || { echo "xvfb-run (package xvfb) is missing"; exit 77; }
+tavro=$(realpath "$1")
+command -v xvfb-run >/dev/null || { echo "xvfb-run (package xvfb) is missing"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -31,7 +33,6 @@ print("%.3f %.3f" % (wall, usage.ru_utime + usage.ru_stime))
 PY
 }
 
-failures=0
 measure() {  # measure NAME AUDIO_DRIVER FRAMES MIN_FPS MAX_FPS [OPTIONS...]
     local name=$1 driver=$2 frames=$3
     read -r w0 c0 < <(run "$driver" 50 "${@:6}") || return
@@ -47,15 +48,11 @@ print("%s: %d frames in %.2f s = %.2f frames per second, %.1f %% of one core"
 # A quarter of a core at 50 frames per second; faster frame rates do
 # proportionally more work.
 ok = low <= fps <= high and core < 0.25 * max(1.0, low / 49)
-print("ok" if ok else "FAILED")
-sys.exit(0 if ok else 1)
+print("ok" if ok else "outside")
 PY
 }
 
-measure "dummy audio device" dummy 500 49 51.5 || failures=$((failures + 1))
-measure "no audio device" no-such-driver 250 49 51 || failures=$((failures + 1))
-measure "monochrome, dummy audio device" dummy 700 70 74 --monitor mono ||
-    failures=$((failures + 1))
-measure "monochrome, no audio device" no-such-driver 350 70 73 --monitor mono ||
-    failures=$((failures + 1))
-test "$failures" = 0
+measure "dummy audio device" dummy 500 49 51.5
+measure "no audio device" no-such-driver 250 49 51
+measure "monochrome, dummy audio device" dummy 700 70 74 --monitor mono
+measure "monochrome, no audio device" no-such-driver 350 70 73 --monitor mono
