@@ -118,10 +118,14 @@ prepare() {
     name=$(basename "$path" | tr '[:lower:]' '[:upper:]')
     mkdir -p "$dir/c"
     for companion in "$@"; do
+        # HOSTPATH or HOSTPATH:STNAME, the name the program looks for.
+        local host=${companion%%:*} stname=${companion#*:}
+        [ "$stname" = "$companion" ] && stname=$(basename "$host")
+        stname=$(echo "$stname" | tr '[:lower:]' '[:upper:]')
         if [ "$start" = host ]; then
-            cp "$companion" "$dir/c/$(basename "$companion" | tr '[:lower:]' '[:upper:]')"
+            cp "$host" "$dir/c/$stname"
         else
-            extras+=("$(basename "$companion" | tr '[:lower:]' '[:upper:]')=$companion")
+            extras+=("$stname=$host")
         fi
     done
     case $start in
@@ -161,7 +165,12 @@ while IFS=$'\t' read -r name file machine monitor ram start frames input expect 
     # The program, then the files it reads, each with its manifest line.
     located=()
     missing=""
-    for part in ${file//+/ }; do
+    for entry in ${file//+/ }; do
+        # A file the program reads may be given the name it looks for:
+        # FILE:STNAME.
+        part=${entry%%:*}
+        stname=""
+        [ "$part" != "$entry" ] && stname=:${entry#*:}
         IFS=$'\t' read -r sha repository path commit copy <<<"$(manifest "$part")"
         if [ -z "${sha:-}" ]; then
             missing="$part has no manifest line"
@@ -180,7 +189,7 @@ while IFS=$'\t' read -r name file machine monitor ram start frames input expect 
             missing="$part is not the file of the manifest (SHA-256)"
             break
         fi
-        located+=("$candidate")
+        located+=("$candidate$stname")
     done
     if [ "$missing" = "not redistributable" ]; then
         continue
