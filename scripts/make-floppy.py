@@ -22,8 +22,10 @@ def short_name(name):
 
 
 def entry(name, attr, cluster, size):
-    # 12:00 on 1 January 1990, so listings show a plain date
-    return struct.pack("<11sB10sHHHI", short_name(name), attr, b"", 0x6000, 0x1421, cluster, size)
+    # "." and ".." stand as they are; 12:00 on 1 January 1990, so listings
+    # show a plain date
+    raw = name.ljust(11).encode("ascii") if name.startswith(".") else short_name(name)
+    return struct.pack("<11sB10sHHHI", raw, attr, b"", 0x6000, 0x1421, cluster, size)
 
 
 class Floppy:
@@ -91,11 +93,8 @@ class Floppy:
             f.write(image)
 
     def place(self, entries, offset):
-        for i, (name, attr, cluster, size) in enumerate(entries):
-            raw = entry("X", attr, cluster, size)
-            raw = name.ljust(11).encode("ascii") + raw[11:] if name.startswith(".") else \
-                entry(name, attr, cluster, size)
-            self.image[offset + i * 32:offset + i * 32 + 32] = raw
+        for i, fields in enumerate(entries):
+            self.image[offset + i * 32:offset + i * 32 + 32] = entry(*fields)
 
 
 def main():
