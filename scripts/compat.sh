@@ -78,10 +78,13 @@ locate() {
     if [ "$copy" = yes ]; then echo "$compat/files/$file"; else echo "$files/$file"; fi
 }
 
-# Single colour, black, white or a picture: mean and deviation of the grey.
+# Single colour, black, white or a picture: mean and deviation of the grey,
+# on the monochrome monitor of its 640 columns only (the rest is black).
 screen_kind() {
-    local stats mean deviation
-    stats=$(identify -format "%[fx:mean] %[fx:standard_deviation]" "$1" 2>/dev/null) || {
+    local stats mean deviation crop=()
+    [ "$2" = mono ] && crop=(-crop 640x600+80+0)
+    stats=$(convert "$1" ${crop[@]+"${crop[@]}"} -format "%[fx:mean] %[fx:standard_deviation]" \
+        info: 2>/dev/null) || {
         echo unreadable
         return
     }
@@ -242,7 +245,7 @@ while IFS=$'\t' read -r name file machine monitor ram start frames input expect 
         if vector=$(tos_crash "$home/memory.bin"); then
             [ -z "$crash" ] && crash=$vector
         fi
-        kind=$(screen_kind "$shot")
+        kind=$(screen_kind "$shot" "$monitor")
         kinds+=("$kind")
         if [ -n "$previous" ] && [ "$(differing "$previous" "$shot")" = 0 ]; then
             unchanged=$((unchanged + 1))
