@@ -161,7 +161,7 @@ shots=()
 failed=0
 ran=0
 
-while IFS=$'\t' read -r name file machine monitor ram start frames input expect notes; do
+while IFS=$'\t' read -r name file machine monitor ram start frames input expect _notes; do
     case $name in '' | '#'*) continue ;; esac
     if [ -n "$only" ] && [[ $only != *",$name,"* ]]; then continue; fi
     row="| $name | $machine | $monitor | $ram | $start | $expect"
@@ -216,7 +216,9 @@ while IFS=$'\t' read -r name file machine monitor ram start frames input expect 
         failed=1
         continue
     }
-    disk=$(ls "$work/medium"/disk.* 2>/dev/null | head -1)
+    disks=("$work/medium"/disk.*)
+    disk=""
+    [ -e "${disks[0]}" ] && disk=${disks[0]}
     problems=()
     crash=""
     kinds=()
