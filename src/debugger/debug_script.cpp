@@ -13,12 +13,13 @@
 
 namespace {
 
-enum class Verb { Key, Answer, Cancel, Break, Irq, Print, Quit };
+enum class Verb { Key, Answer, Cancel, Break, Irq, Print, Dump, Quit };
 
 struct Command {
     int frame = 0;
     Verb verb = Verb::Print;
     int value = 0;  // key code, address, box id
+    int length = 0;  // bytes of a dump
     bool ctrl = false;
     bool on = false;
     std::string text;
@@ -95,6 +96,17 @@ bool Parse(const std::string& line, Command& c) {
         if (!c.value) return false;
     } else if (verb == "print") {
         c.verb = Verb::Print;
+    } else if (verb == "dump") {
+        std::string count;
+        if (!(in >> arg >> count)) return false;
+        char* end = nullptr;
+        const unsigned long address = std::strtoul(arg.c_str(), &end, 16);
+        if (arg.empty() || *end || address > 0xFFFFFF) return false;
+        const unsigned long length = std::strtoul(count.c_str(), &end, 16);
+        if (count.empty() || *end || length == 0 || length > 0x100000) return false;
+        c.verb = Verb::Dump;
+        c.value = static_cast<int>(address);
+        c.length = static_cast<int>(length);
     } else if (verb == "quit") {
         c.verb = Verb::Quit;
     } else {
@@ -111,6 +123,21 @@ void PrintViews(std::FILE* out, const char* what, int frame) {
     std::fputs(DebuggerRegisterText().c_str(), out);
     std::fputs("\n", out);
     std::fputs(DebuggerDisassemblyText().c_str(), out);
+    std::fflush(out);
+}
+
+// Memory as the CPU reads it, sixteen bytes a line (I/O registers read
+// without side effects, as the page's dump reads them).
+void PrintDump(std::FILE* out, uint32_t address, int length) {
+    for (int i = 0; i < length; i += 16) {
+        std::fprintf(out, "%06X ", (address + i) & 0xFFFFFF);
+        for (int j = i; j < length && j < i + 16; ++j) {
+            const uint32_t a = (address + j) & 0xFFFFFF;
+            const uint16_t w = CpuDebugReadWord(a & ~1u);
+            std::fprintf(out, " %02X", (a & 1) ? w & 0xFF : w >> 8);
+        }
+        std::fputs("\n", out);
+    }
     std::fflush(out);
 }
 
@@ -150,6 +177,9 @@ bool Run(const Command& c, int frame, std::FILE* out) {
             break;
         case Verb::Print:
             PrintViews(out, "view", frame);
+            break;
+        case Verb::Dump:
+            PrintDump(out, static_cast<uint32_t>(c.value), c.length);
             break;
         case Verb::Quit:
             return false;

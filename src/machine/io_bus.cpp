@@ -32,6 +32,10 @@ constexpr IoRegisterTable emptyTable{};
 constexpr const IoRegisterTable* DefaultRegisters(int page) {
     if (page == IoPageIndex(MmuPage)) return &mmuTable;
     if (page == IoPageIndex(DmaSoundPage)) return &emptyTable;
+    // The STE's joypad ports with nothing attached: fire buttons and
+    // directions read 1 (released), paddles and light pen all ones; the
+    // output mask at FF9202 selects nothing to read.
+    if (page == IoPageIndex(JoypadPage)) return &emptyTable;
     return nullptr;
 }
 
@@ -58,6 +62,7 @@ constexpr std::array<uint8_t, IoPageCount> DecodedEnds() {
     t[IoPageIndex(MfpPage)] = 0x3F;
     t[IoPageIndex(AciaPage)] = 0x1F;
     t[IoPageIndex(DmaSoundPage)] = 0x3F;
+    t[IoPageIndex(JoypadPage)] = 0x23;
     return t;
 }
 constexpr std::array<uint8_t, IoPageCount> decodedEnd = DecodedEnds();
@@ -147,13 +152,15 @@ void StartBlitterIfBusy() {
 // ---------------------------------------------------------------------------
 // Page handlers: what the bus does around the register dispatch of each page.
 
-enum class PageKind { Plain, Sound, Mfp, DmaSound, Blitter };
+// SteRegisters: a page of registers only the STE has (DMA sound, joypad
+// ports); the STFM answers it with a bus error.
+enum class PageKind { Plain, Sound, Mfp, SteRegisters, Blitter };
 
 template <PageKind K>
 uint32_t PageByteRead(uint32_t address, int32_t time) {
     if constexpr (K == PageKind::Sound) SoundCountingWait(9);
     if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
-    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+    if constexpr (K == PageKind::SteRegisters || K == PageKind::Blitter) {
         if (SteOnlyRefused()) return 0xFF;
     }
     if constexpr (K == PageKind::Blitter) {
@@ -167,7 +174,7 @@ template <PageKind K>
 uint32_t PageWordRead(uint32_t address, int32_t time) {
     if constexpr (K == PageKind::Sound) SoundCountingWait(5);
     if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
-    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+    if constexpr (K == PageKind::SteRegisters || K == PageKind::Blitter) {
         if (SteOnlyRefused()) return 0xFFFF;
     }
     if constexpr (K == PageKind::Blitter) {
@@ -182,7 +189,7 @@ template <PageKind K>
 void PageByteWrite(uint32_t address, uint32_t value, int32_t time) {
     if constexpr (K == PageKind::Sound) SoundCountingWait(9);
     if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
-    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+    if constexpr (K == PageKind::SteRegisters || K == PageKind::Blitter) {
         if (SteOnlyRefused()) return;
     }
     if constexpr (K == PageKind::Blitter) {
@@ -197,7 +204,7 @@ template <PageKind K>
 void PageWordWrite(uint32_t address, uint32_t value, int32_t time) {
     if constexpr (K == PageKind::Sound) SoundWordWriteWait();
     if constexpr (K == PageKind::Mfp) AddWaitCycles(4);
-    if constexpr (K == PageKind::DmaSound || K == PageKind::Blitter) {
+    if constexpr (K == PageKind::SteRegisters || K == PageKind::Blitter) {
         if (SteOnlyRefused()) return;
     }
     if constexpr (K == PageKind::Blitter) {
@@ -219,29 +226,30 @@ using IoPageTable = std::array<PageReader, IoPageCount>;
 using IoWritePageTable = std::array<PageWriter, IoPageCount>;
 
 template <typename Fn>
-constexpr std::array<Fn, IoPageCount> BuildPageTable(Fn plain, Fn sound, Fn mfp, Fn dmaSound,
+constexpr std::array<Fn, IoPageCount> BuildPageTable(Fn plain, Fn sound, Fn mfp, Fn steRegisters,
                                                      Fn blitter) {
     std::array<Fn, IoPageCount> t{};
     for (auto& entry : t) entry = plain;
     t[IoPageIndex(SoundPage)] = sound;
     t[IoPageIndex(MfpPage)] = mfp;
-    t[IoPageIndex(DmaSoundPage)] = dmaSound;
+    t[IoPageIndex(DmaSoundPage)] = steRegisters;
+    t[IoPageIndex(JoypadPage)] = steRegisters;
     t[IoPageIndex(BlitterPage)] = blitter;
     return t;
 }
 
 constexpr IoPageTable byteReadPages = BuildPageTable<PageReader>(
     PageByteRead<PageKind::Plain>, PageByteRead<PageKind::Sound>, PageByteRead<PageKind::Mfp>,
-    PageByteRead<PageKind::DmaSound>, PageByteRead<PageKind::Blitter>);
+    PageByteRead<PageKind::SteRegisters>, PageByteRead<PageKind::Blitter>);
 constexpr IoPageTable wordReadPages = BuildPageTable<PageReader>(
     PageWordRead<PageKind::Plain>, PageWordRead<PageKind::Sound>, PageWordRead<PageKind::Mfp>,
-    PageWordRead<PageKind::DmaSound>, PageWordRead<PageKind::Blitter>);
+    PageWordRead<PageKind::SteRegisters>, PageWordRead<PageKind::Blitter>);
 constexpr IoWritePageTable byteWritePages = BuildPageTable<PageWriter>(
     PageByteWrite<PageKind::Plain>, PageByteWrite<PageKind::Sound>, PageByteWrite<PageKind::Mfp>,
-    PageByteWrite<PageKind::DmaSound>, PageByteWrite<PageKind::Blitter>);
+    PageByteWrite<PageKind::SteRegisters>, PageByteWrite<PageKind::Blitter>);
 constexpr IoWritePageTable wordWritePages = BuildPageTable<PageWriter>(
     PageWordWrite<PageKind::Plain>, PageWordWrite<PageKind::Sound>, PageWordWrite<PageKind::Mfp>,
-    PageWordWrite<PageKind::DmaSound>, PageWordWrite<PageKind::Blitter>);
+    PageWordWrite<PageKind::SteRegisters>, PageWordWrite<PageKind::Blitter>);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The I/O bus: dispatch of the area 0xFF8000-0xFFFFFF by page and register,
 // the bus's wait cycles and the pages the bus itself implements (memory
-// configuration, the STE Blitter register file).
+// configuration, the STE Blitter register file, the STE joypad ports).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ constexpr uint32_t FdcPage = 0xFF8600;
 constexpr uint32_t SoundPage = 0xFF8800;
 constexpr uint32_t DmaSoundPage = 0xFF8900;
 constexpr uint32_t BlitterPage = 0xFF8A00;
+constexpr uint32_t JoypadPage = 0xFF9200;  // STE joypad, paddle and light pen ports
 constexpr uint32_t MfpPage = 0xFFFA00;
 constexpr uint32_t AciaPage = 0xFFFC00;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
@@ -24,6 +25,7 @@
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_input.h"
 #include "hostdrive/host_drive.h"
+#include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
@@ -114,6 +116,7 @@ const char* const ProgramHelp =
     "  --monitor colour|mono the monitor for this run\n"
     "  --fast-disk           floppy commands finish at once\n"
     "  --screenshot FILE     save the last picture as an 800 x 600 PNG at exit\n"
+    "  --dump-memory FILE    save the machine's RAM (from address 0) at exit\n"
     "  --wav FILE            record the sound of the run\n"
     "  --save-snapshot FILE  save the machine when the run ends\n"
     "  --load-snapshot FILE  load the machine after the start-up reset\n"
@@ -151,6 +154,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.framesGiven = true;
         } else if (arg == "--screenshot" && hasValue) {
             options.screenshot = argv[++i];
+        } else if (arg == "--dump-memory" && hasValue) {
+            options.dumpMemory = argv[++i];
         } else if (arg == "--line-mode" && hasValue) {
             if (!ParseInt(argv[++i], options.lineMode) || options.lineMode > 3) {
                 error = "--line-mode takes 0, 1, 2 or 3";
@@ -287,6 +292,25 @@ const char* RomFailureReason(const std::string& rom, int32_t loaded) {
         return "it is not a TOS image: its header lacks the TOS start or names a base address "
                "the machine cannot map";
     return "it cannot be read";
+}
+
+// The RAM the machine has, byte for byte from address 0, through a temporary
+// file and a rename.
+bool SaveMemoryDump(const std::string& path) {
+    std::vector<char> bytes(static_cast<size_t>(RamTop) + 1);
+    for (uint32_t a = 0; a <= RamTop; ++a) bytes[a] = static_cast<char>(RamByte(a));
+    const std::string temporary = path + ".tmp";
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f) written = std::fclose(f) == 0 && written;
+    std::error_code ec;
+    if (written) std::filesystem::rename(temporary, path, ec);
+    if (!written || ec) {
+        std::filesystem::remove(temporary, ec);
+        std::fprintf(stderr, "The memory dump %s could not be written.\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -503,6 +527,7 @@ int RunProgram(const RunnerOptions& options) {
     SoundShutdown();       // finishes a --wav recording
     const bool pictureSaved =
         options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
+    const bool memorySaved = options.dumpMemory.empty() || SaveMemoryDump(options.dumpMemory);
     sdlOverlayDraw = nullptr;
     sdlEventHook = nullptr;
     if (windowed) PageViewShutdown();
@@ -517,5 +542,5 @@ int RunProgram(const RunnerOptions& options) {
     }
     // A headless run whose machine only crashed has failed.
     const bool ran = windowed || !runGivenUp;
-    return snapshotSaved && pictureSaved && ejected && ran ? 0 : 1;
+    return snapshotSaved && pictureSaved && memorySaved && ejected && ran ? 0 : 1;
 }

@@ -25,6 +25,7 @@ struct RunnerOptions {
     std::string wav;           // the run's mixed sound recorded into this WAV file
     bool framesGiven = false;  // --frames given; a window otherwise runs until closed
     std::string screenshot;    // PNG of the picture shown last, written at exit
+    std::string dumpMemory;    // the machine's RAM, written at exit
     int lineMode = -1;         // display line mode 0-3 for this run; -1 the default
     bool useTexture = false;   // the texture path
     bool profile = false;      // the profiling line and floppy texts drawn into the picture

@@ -233,7 +233,7 @@ bool LoadShifter(SnapshotFile& f) {
     } else {
         // Older snapshots did not keep the renderer's line offset: the line
         // width register has it. They never showed a pixel offset.
-        s.lineOffset = MachineModel == MachineType::Ste ? static_cast<int8_t>(s.regs[0x0F]) : 0;
+        s.lineOffset = MachineModel == MachineType::Ste ? s.regs[0x0F] : 0;
         s.fineScroll = 0;
     }
     if (f.failed || s.version < 1 || s.version > ShifterSnapshotVersion) return false;

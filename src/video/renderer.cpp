@@ -89,8 +89,9 @@ void ApplyRecord(Frame& f) {
                     MachineModel == MachineType::Ste ? static_cast<int32_t>(r.data & 15) : 0;
                 break;
             case LineWidthEventKind:
+                // Words skipped after each line: 0-255, never backwards.
                 renderer.lineOffset = MachineModel == MachineType::Ste
-                                          ? static_cast<int8_t>((r.kindWord >> 16) & 0xFF)
+                                          ? static_cast<int32_t>((r.kindWord >> 16) & 0xFF)
                                           : 0;
                 break;
             case ScreenByteWriteKind: {
@@ -521,7 +522,9 @@ void RendererPowerOn() {
         std::memcpy(renderer.hostPalette, palette, sizeof renderer.hostPalette);
         renderer.resolution = static_cast<int32_t>(resolution & 3);
         renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
-        renderer.lineOffset = std::clamp(lineOffset, -128, 127);
+        // Older snapshots kept the byte as a signed value; its low 8 bits are
+        // the byte either way.
+        renderer.lineOffset = lineOffset & 0xFF;
         renderer.fineScroll = static_cast<int32_t>(fineScroll & 15);
     };
 }

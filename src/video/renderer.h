@@ -19,7 +19,7 @@ constexpr int32_t MonoLines = 400;
 struct RendererState {
     uint32_t hostPalette[16];  // RGB565 of each colour in both halves
     int32_t resolution;        // 0-3; only bit 0 counts (1 = medium)
-    int32_t lineOffset;        // STE line width in words, signed
+    int32_t lineOffset;        // STE line width: words skipped after each line, 0-255
     int32_t fineScroll;        // STE pixel offset, 0-15
     // The last block converted to low-resolution indices.
     uint32_t cacheE, cacheF;    // plane words 0-1 and 2-3 as read

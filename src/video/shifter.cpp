@@ -343,6 +343,12 @@ uint32_t ReadVideoCounter(int32_t time) {
     const int32_t lastLine =
         BottomBorderOpen ? OpenBottomLastLine : g.firstDisplayLine + g.displayLines;
     const int32_t nextFrameLine = g.lines - (FrameLines313 - NextFrameLine);
+    // STE: words skipped after each line, and one more block per plane
+    // (4, 2 or 1 words) read when a pixel offset is set.
+    const bool ste = IsSte();
+    const uint32_t skipped = 2u * shifter.regs[ShifterLineWidthOffset];
+    const int planeShift = std::min(shifter.regs[ShifterResolutionOffset] & 3, 2);
+    const uint32_t extraFetch = (shifter.regs[ShifterFineScrollOffset] & 15) ? 8u >> planeShift : 0u;
     while (c.cursor < target) {
         const int32_t p = c.cursor % lineCycles;
         const int32_t step = std::min(lineCycles - p, target - c.cursor);
@@ -354,6 +360,10 @@ uint32_t ReadVideoCounter(int32_t time) {
                 c.offset +=
                     static_cast<uint32_t>(((std::min(q, b.end) - std::max(p, b.start)) / 2) & ~1);
             }
+            // The STE's extra block for a pixel offset is fetched as the line
+            // starts, the words of its line width skipped as it ends.
+            if (ste && p <= b.start && q > b.start) c.offset += extraFetch;
+            if (ste && p < b.end && q >= b.end) c.offset += skipped;
         }
         if (c.line >= nextFrameLine) {
             base = ScreenBase;

@@ -2,7 +2,7 @@
 # A scripted debugger session of the headless program on the built-in boot
 # ROM: steps, a breakpoint reached by a run, the disassembly moved by the
 # "Set Memory Address" dialog, a run stopped by the VBL box and one stopped
-# by F12; a bad script line is refused.
+# by F12; memory dumps; a bad script line is refused.
 # Usage: debug_script_test.sh TAVRO
 set -u
 tavro=$(realpath "$1")
@@ -49,6 +49,18 @@ check "G moves the disassembly" \
     "FC0040  move.w  #\$2FF,d0"
 check "four stops and steps in all" test "$(grep -c -- '^-- \(stop\|step\)' out.txt)" = 4
 check "F12 stops from its frame on" grep -q -- "^-- stop 4 at frame [3-9]" out.txt
+
+# Memory dumps: sixteen bytes a line, from an odd address too; a dump with
+# no length is refused.
+printf '0 dump FC0030 12\n0 dump FC0031 3\n0 quit\n' >dump.txt
+"$tavro" --debug-script dump.txt --frames 5 >dump-out.txt 2>err.txt
+check "dump exits 0" test $? = 0
+check "dump of 18 bytes in two lines" grep -qx "FC0030  46 FC 27 00 .*" dump-out.txt
+check "dump's second line" grep -qx "FC0040  [0-9A-F][0-9A-F] [0-9A-F][0-9A-F]" dump-out.txt
+check "dump from an odd address" grep -qx "FC0031  FC 27 00" dump-out.txt
+printf '0 dump FC0030\n' >bad-dump.txt
+"$tavro" --debug-script bad-dump.txt 2>err.txt
+check "dump without a length refused" test $? != 0
 
 printf '0 key F6\n0 jump 1234\n' >bad.txt
 "$tavro" --debug-script bad.txt 2>err.txt

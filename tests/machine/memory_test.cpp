@@ -521,7 +521,7 @@ TEST_F(MemoryMap, PagesWithoutRegistersFollowTheUnmappedRules) {
         {"unmapped", Stfm, ReadB, 0xFF8E01, 0, true},
         {"unmapped", Stfm, ReadW, 0xFF8E00, 0, true},
         {"unmapped", Ste, ReadB, 0xFF8C80, 0, true},
-        {"unmapped", Ste, ReadW, 0xFF9200, 0, true},
+        {"unmapped", Ste, ReadW, 0xFF9300, 0, true},
         {"unmapped", Ste, ReadB, 0xFFFE00, 0, true},
         {"unmapped", Stfm, WriteB, 0xFF8E01, 0x12, true},
         {"unmapped", Stfm, WriteW, 0xFF8E00, 0x1234, true},
@@ -594,6 +594,30 @@ TEST_F(MemoryMap, OffsetsBeyondAChipsRegistersTakeABusError) {
         {"Blitter", Ste, ReadB, 0xFF8AFF, 0x00, false},
     });
     IoMapPage(FdcPage, nullptr);
+}
+
+TEST_F(MemoryMap, SteJoypadPortsAnswerWithNothingAttached) {
+    // The STE answers FF9200-FF9223: fire buttons and directions read 1
+    // (released), paddles and light pen all ones, the output mask takes
+    // writes. The STFM has no such ports, and nothing answers beyond them.
+    RunIoCases({
+        {"fire buttons", Ste, ReadW, 0xFF9200, 0xFFFF, false},
+        {"fire buttons", Ste, ReadB, 0xFF9201, 0xFF, false},
+        {"directions", Ste, ReadW, 0xFF9202, 0xFFFF, false},
+        {"output mask", Ste, WriteW, 0xFF9202, 0xFFFE, false},
+        {"directions", Ste, ReadW, 0xFF9202, 0xFFFF, false},
+        {"paddle 0 X", Ste, ReadB, 0xFF9211, 0xFF, false},
+        {"paddle 1 Y", Ste, ReadW, 0xFF9216, 0xFFFF, false},
+        {"light pen Y", Ste, ReadW, 0xFF9222, 0xFFFF, false},
+        {"light pen Y", Ste, ReadB, 0xFF9223, 0xFF, false},
+        {"beyond", Ste, ReadB, 0xFF9224, 0, true},
+        {"beyond", Ste, WriteW, 0xFF92FE, 0, true},
+        {"STFM", Stfm, ReadB, 0xFF9201, 0, true},
+        {"STFM", Stfm, ReadW, 0xFF9202, 0, true},
+        {"STFM", Stfm, WriteW, 0xFF9202, 0xFFFE, true},
+    });
+    // The page is the bus's own; no chip installs it.
+    EXPECT_FALSE(IoMapPage(JoypadPage, &testPage));
 }
 
 TEST_F(MemoryMap, OnlyChipPagesCanBeInstalled) {

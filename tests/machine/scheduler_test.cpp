@@ -13,6 +13,7 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "tests/frame_program.h"
+#include "tests/joypad_program.h"
 #include "tests/raster_program.h"
 #include "video/shifter.h"
 
@@ -198,6 +199,34 @@ TEST_F(Scheduler, AssembledProgramSeesTwoHundredTimerBLinesPerFrame) {
     }
     EXPECT_EQ(cpu.d[5], 5u) << "one VBL per frame";
     EXPECT_EQ(cpu.d[6], 200u) << "Timer B lines of the last whole frame";
+}
+
+TEST_F(Scheduler, AssembledProgramFindsTheJoypadPortsOnlyOnTheSte) {
+    // With nothing plugged in every port reads as released or all ones; the
+    // STFM has no ports and the first read takes a bus error.
+    struct Case {
+        MachineType model;
+        uint32_t found, fire, directions, paddle, lightPen;
+    };
+    const Case cases[] = {
+        {MachineType::Ste, 1, 0xFFFF, 0xFFFF, 0xFF, 0xFFFF},
+        {MachineType::Stfm, 0xFFFFFFFF, 0, 0, 0, 0},  // only d7 is checked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model == MachineType::Ste ? "STE" : "STFM");
+        ASSERT_TRUE(BuildMachine(MachineConfig{c.model}));
+        for (size_t i = 0; i < JoypadProgramSize; ++i) RamByte(0x10000 + i) = JoypadProgram[i];
+        SetRamLong(0, 0x800);
+        SetRamLong(4, 0x10000);
+        ASSERT_EQ(CpuReset(), 0);
+        ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+        EXPECT_EQ(cpu.d[7], c.found);
+        if (c.found != 1) continue;  // what the aborted read left in d0 is the CPU's matter
+        EXPECT_EQ(cpu.d[0], c.fire);
+        EXPECT_EQ(cpu.d[1], c.directions);
+        EXPECT_EQ(cpu.d[2], c.paddle);
+        EXPECT_EQ(cpu.d[3], c.lightPen);
+    }
 }
 
 TEST_F(Scheduler, TimerBCountingLinesKeepsItsExpiryOverLongRuns) {

@@ -631,6 +631,41 @@ TEST_F(Shifter, CounterThroughTheFrame) {
     EXPECT_EQ(ReadVideoCounter(At(309, 480)), Base + 276 * 160);
 }
 
+TEST_F(Shifter, SteCounterAddsTheLineWidthAndThePixelOffsetBlock) {
+    // Per display line: 160 bytes, the line width's words after it, and with
+    // a pixel offset one more block per plane; the STFM reads 160 whatever
+    // was written.
+    struct Case {
+        const char* what;
+        MachineType model;
+        uint8_t resolution, width, pixels;
+        uint32_t lineBytes;
+    };
+    const Case cases[] = {
+        {"low, no width", MachineType::Ste, 0, 0, 0, 160},
+        {"low, 4 words", MachineType::Ste, 0, 4, 0, 168},
+        {"low, 0xA0 words", MachineType::Ste, 0, 0xA0, 0, 480},
+        {"low, 0xFF words", MachineType::Ste, 0, 0xFF, 0, 670},
+        {"low, offset 5", MachineType::Ste, 0, 0, 5, 168},
+        {"low, 0x9C words and offset 5", MachineType::Ste, 0, 0x9C, 5, 480},
+        {"medium, offset 3", MachineType::Ste, 1, 0, 3, 164},
+        {"STFM", MachineType::Stfm, 0, 0xA0, 5, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineModel = c.model;
+        ShifterPowerOn();
+        WriteB(0xFF8260, c.resolution, 0);
+        WriteB(0xFF820F, c.width, 0);
+        WriteB(0xFF8265, c.pixels, 0);
+        StartFrame(0x10000);
+        for (int32_t line : {63, 64, 150, 262}) EXPECT_EQ(LineBytes(line), c.lineBytes) << line;
+        // Over the whole display, from the frame's base.
+        StartFrame(0x10000);
+        EXPECT_EQ(ReadVideoCounter(At(263, 0)), 0x10000 + 200 * c.lineBytes);
+    }
+}
+
 TEST_F(Shifter, CounterPlusTenQuirk) {
     struct Case {
         uint32_t base;

@@ -30,6 +30,17 @@ check "boot ROM is 192 KB" test "$(stat -c %s TavroDefault.ROM)" = 196608
 check "500 frames exit 0" test $? = 0
 check "no crash log" test ! -e crashLog.txt
 
+# The RAM written at exit: as large as the RAM chosen, holding what the boot
+# ROM left there; a folder that cannot take the file fails the run.
+"$tavro" --headless --frames 50 --ram 1m --dump-memory mem.bin 2>err.txt
+check "memory dump exits 0" test $? = 0
+check "memory dump is 1 MB" test "$(stat -c %s mem.bin)" = 1048576
+check "memory dump holds data" test -n "$(tr -d '\000' <mem.bin | head -c 1)"
+"$tavro" --headless --frames 5 --dump-memory missing/mem.bin 2>err.txt
+check "memory dump to a missing folder fails" test $? != 0
+check "memory dump failure message" grep -q "could not be written" err.txt
+check "no temporary left" test ! -e missing/mem.bin.tmp
+
 mkdir other
 "$tavro" --headless --frames 5 --home other 2>err.txt
 check "no ROM in home: the free TOS" test $? = 0

@@ -276,9 +276,9 @@ TEST_F(Snapshot, MainOfAFutureVersionFailsTheLoad) {
 
 TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
     MachineModel = MachineType::Ste;
-    ShifterWriteByte(0xFF820F, 0xFC, 0);  // line width -4 words
+    ShifterWriteByte(0xFF820F, 0xFC, 0);  // 252 words skipped after each line
     ShifterWriteByte(0xFF8265, 0x09, 0);
-    renderer.lineOffset = -4;  // as the renderer has them after the frame
+    renderer.lineOffset = 252;  // as the renderer has them after the frame
     renderer.fineScroll = 9;
     const fs::path saved = Saved();
     std::vector<Chunk> chunks = Split(ReadFile(saved));
@@ -291,7 +291,7 @@ TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
 
     RendererReset();
     ASSERT_TRUE(SnapshotLoad(saved.string()));
-    EXPECT_EQ(renderer.lineOffset, -4);
+    EXPECT_EQ(renderer.lineOffset, 252);
     EXPECT_EQ(renderer.fineScroll, 9);
 
     // Version 2 ends after the resolution: the line offset comes from the
@@ -303,7 +303,7 @@ TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
     RendererReset();
     renderer.fineScroll = 5;
     ASSERT_TRUE(SnapshotLoad((dir / "shifter2.Tavro").string()));
-    EXPECT_EQ(renderer.lineOffset, -4);
+    EXPECT_EQ(renderer.lineOffset, 252);
     EXPECT_EQ(renderer.fineScroll, 0);
 
     // A version from the future is refused.

@@ -300,15 +300,28 @@ TEST_F(Renderer, BothVerticalBordersOpenGive13And272And15Lines) {
 }
 
 TEST_F(Renderer, SteLineOffsetAddsToEveryLineOnlyOnSte) {
-    Pattern();
-    for (MachineType model : {MachineType::Ste, MachineType::Stfm}) {
+    // The byte counts words skipped after each line, 0-255: a wide virtual
+    // screen of 960 pixels skips 160 words (0xA0), never going backwards.
+    struct Case {
+        MachineType model;
+        uint8_t width;
+        uint32_t stride;
+        int lastLine;  // the last line checked, inside the 64 KB the picture reads
+    };
+    const Case cases[] = {{MachineType::Ste, 4, 168, 199},
+                          {MachineType::Stfm, 4, 160, 199},
+                          {MachineType::Ste, 0xA0, 480, 130},
+                          {MachineType::Ste, 0xFF, 670, 90},
+                          {MachineType::Stfm, 0xFF, 160, 199}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.model == MachineType::Ste ? "STE " : "STFM ")
+                                        << int{c.width});
         SetUp();
         Pattern();
-        MachineModel = model;
-        ShifterWriteByte(0xFF820F, 4, 100);
+        MachineModel = c.model;
+        ShifterWriteByte(0xFF820F, c.width, 100);
         Render();
-        const uint32_t stride = model == MachineType::Ste ? 168 : 160;
-        for (int k : {0, 1, 7, 199}) ExpectLowRun(42 + k, 44, 320, stride * k, 0);
+        for (int k : {0, 1, 7, c.lastLine}) ExpectLowRun(42 + k, 44, 320, c.stride * k, 0);
         RendererReset();
     }
 }
@@ -431,14 +444,17 @@ TEST_F(Renderer, SnapshotCarriesPaletteResolutionAndSteOffsets) {
     ASSERT_NE(snapshotHooks.rendererSave, nullptr);
     snapshotHooks.rendererSave(palette, &resolution, &lineOffset, &fineScroll);
     EXPECT_EQ(resolution, 1u);
-    EXPECT_EQ(lineOffset, -4);
+    EXPECT_EQ(lineOffset, 252) << "0xFC skips 252 words";
     EXPECT_EQ(fineScroll, 7u);
     EXPECT_EQ(palette[7], Rgb(0x777) * 0x10001u);
     RendererPowerOn();
     snapshotHooks.rendererLoad(palette, resolution, lineOffset, fineScroll);
     EXPECT_EQ(renderer.resolution, 1);
-    EXPECT_EQ(renderer.lineOffset, -4);
+    EXPECT_EQ(renderer.lineOffset, 252);
     EXPECT_EQ(renderer.fineScroll, 7);
+    // Older snapshots kept the byte as a signed number.
+    snapshotHooks.rendererLoad(palette, resolution, -4, fineScroll);
+    EXPECT_EQ(renderer.lineOffset, 252);
     EXPECT_EQ(renderer.hostPalette[7], palette[7]);
     MachineModel = MachineType::Stfm;
 }
