@@ -323,12 +323,99 @@ TEST_F(Fdc, MissingSectorsAndNoDisk) {
     EXPECT_EQ(fdc.dmaAddress, 0x30000);
     EXPECT_EQ(RamByte(0x30000), 0x42);
 
+    // Ultra Fast answers an empty drive at once: sector not found.
     EjectImage();
+    settings.fastDisk = 1;
     Set(SelectSector, 1);
     Command(0x88, 200);
+    EXPECT_EQ(fdc.eventTime, 200 + 1024);
     Service();
     EXPECT_EQ(fdc.status, 0x90);
     EXPECT_EQ(RamByte(0x30000), 0x42);
+}
+
+// An empty drive at real-time speed: no index pulses, write protect active.
+// What waits for the disk to turn never ends, other commands do with the
+// write-protect bit; Force interrupt ends a waiting command, and the motor
+// runs on until a disk brings index pulses again.
+TEST_F(Fdc, EmptyDrive) {
+    struct Case {
+        const char* what;
+        uint8_t command;
+        bool motorOn;
+        int32_t status;       // right after the command write
+        int32_t finalStatus;  // -1: the command never ends
+        int32_t endTrack;
+    };
+    const Case cases[] = {
+        {"restore with spin-up, motor off", 0x03, false, 0xC5, -1, 5},
+        {"seek with spin-up, motor off", 0x13, false, 0xC5, -1, 5},
+        {"step-in with spin-up, motor off", 0x43, false, 0xC5, -1, 5},
+        {"restore, spin-up disabled", 0x0B, false, 0xC5, 0xE4, 0},
+        {"restore, motor on", 0x03, true, 0xE5, 0xE4, 0},
+        {"seek to 2, motor on", 0x13, true, 0xE5, 0xE4, 2},
+        {"step-out, motor on", 0x63, true, 0xE5, 0xE4, 4},
+        {"read sector, motor off", 0x80, false, 0x81, -1, 5},
+        {"read sector, motor on", 0x80, true, 0x81, -1, 5},
+        {"read sectors with settle delay", 0x94, true, 0x81, -1, 5},
+        {"read address", 0xC0, true, 0x81, -1, 5},
+        {"read track", 0xE0, true, 0x81, -1, 5},
+        {"write sector", 0xA0, true, 0x80, 0xC0, 5},
+        {"write track", 0xF0, true, 0xA0, 0xC0, 5},
+    };
+    EjectImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fdc = FdcState{};
+        fdc.track = 5;
+        fdc.motorOn = c.motorOn;
+        Set(SelectData, 2);
+        Set(SelectSector, 1);
+        SetDma(0x30000);
+        mfp.regs[MfpGpip] &= ~0x20;  // a line left active by an earlier command
+        cpu.pendingLevels = 0;
+        Command(c.command, 1000);
+        EXPECT_EQ(fdc.status, c.status);
+        if (c.finalStatus >= 0) {
+            ASSERT_NE(fdc.eventKind, FdcNone);
+            EXPECT_TRUE(Service());
+            EXPECT_EQ(fdc.status, c.finalStatus);
+            EXPECT_EQ(fdc.track, c.endTrack);
+            continue;
+        }
+        // Waiting: busy, the line inactive, nothing to come; the motor has
+        // started. Other commands are ignored.
+        EXPECT_EQ(fdc.eventKind, FdcNone);
+        EXPECT_TRUE(GpipHigh());
+        EXPECT_FALSE(Level6Pending());
+        EXPECT_TRUE(fdc.motorOn);
+        Command(0x80, 2000);
+        EXPECT_EQ(fdc.eventKind, FdcNone);
+        EXPECT_EQ(fdc.track, c.endTrack);
+        EXPECT_EQ(RamByte(0x30000), 0);
+        // Force interrupt ends it with the write-protect bit; the motor
+        // does not stop while the drive stays empty.
+        Command(0xD0, 3000);
+        EXPECT_EQ(fdc.status, 0xE0);
+        ASSERT_EQ(fdc.eventKind, MotorOff);
+        const int32_t check = fdc.eventTime;
+        EXPECT_FALSE(Service());
+        EXPECT_EQ(fdc.eventKind, MotorOff);
+        EXPECT_EQ(fdc.eventTime, check + 14400000);
+        EXPECT_TRUE(fdc.motorOn);
+    }
+
+    // A disk brings index pulses back: the motor stops at the next check.
+    ASSERT_TRUE(InsertImage(imagePath.c_str()));
+    EXPECT_FALSE(Service());
+    EXPECT_FALSE(fdc.motorOn);
+    EXPECT_EQ(fdc.eventKind, FdcNone);
+    EXPECT_EQ(fdc.status, 0);
+    // and a read with spin-up completes again.
+    Command(0x80, 0);
+    EXPECT_EQ(fdc.eventKind, CommandDone);
+    Service();
+    EXPECT_EQ(fdc.status, 0x80);
 }
 
 TEST_F(Fdc, DmaTransferRules) {
