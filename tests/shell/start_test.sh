@@ -30,6 +30,13 @@ check "nothing written in the current folder" test -z "$(ls -A fresh)"
 check "XDG folder made" test -d xdg/tavro/MemoryShot -a -d xdg/tavro/shot -a -d xdg/tavro/sound
 check "boot ROM offered in the XDG folder" test -s xdg/tavro/TavroBoot.ROM
 
+# The drive at real-time speed and empty: the free TOS waits for it through
+# its own time-outs, as on the machine, and shows the desktop by frame 1250.
+mkdir realtime
+"$tavro" --headless --home realtime --frames 1250 --line-mode 0 --screenshot "$work/realtime.png" \
+    2>/dev/null
+check "real-time empty drive: desktop by frame 1250" same_picture realtime.png "$golden"
+
 # Without XDG_DATA_HOME (or with a relative one): ~/.local/share/tavro.
 mkdir home
 (cd fresh && env -u XDG_DATA_HOME HOME="$work/home" "$tavro" --headless --frames 5 2>/dev/null)
