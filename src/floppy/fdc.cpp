@@ -496,15 +496,15 @@ bool FdcServiceEvent() {
             NextSectorEvent();
             return false;
         case MotorOff:
-            if (fdc.motorOn && NoDisk()) {  // no index pulses to count the idle turns
-                fdc.eventTime += MotorOffCycles;
-                return false;
-            }
             fdc.eventKind = FdcNone;
-            fdc.motorOn = false;
-            fdc.status = WriteProtectLine();
             mfp.regs[MfpIprb] &= static_cast<uint8_t>(~0x80);
             NoiseStop();
+            // With no disk the controller gets no index pulses to count the
+            // idle turns: its motor line stays on until a command finds a
+            // disk again. The drive itself falls silent.
+            if (fdc.motorOn && NoDisk()) return false;
+            fdc.motorOn = false;
+            fdc.status = WriteProtectLine();
             return false;
         default:
             return false;

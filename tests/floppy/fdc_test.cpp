@@ -393,29 +393,30 @@ TEST_F(Fdc, EmptyDrive) {
         EXPECT_EQ(fdc.eventKind, FdcNone);
         EXPECT_EQ(fdc.track, c.endTrack);
         EXPECT_EQ(RamByte(0x30000), 0);
-        // Force interrupt ends it with the write-protect bit; the motor
-        // does not stop while the drive stays empty.
+        // Force interrupt ends it with the write-protect bit. The motor
+        // line stays on while the drive stays empty; the drive falls silent.
         Command(0xD0, 3000);
         EXPECT_EQ(fdc.status, 0xE0);
         ASSERT_EQ(fdc.eventKind, MotorOff);
-        const int32_t check = fdc.eventTime;
+        cues.clear();
         EXPECT_FALSE(Service());
-        EXPECT_EQ(fdc.eventKind, MotorOff);
-        EXPECT_EQ(fdc.eventTime, check + 14400000);
+        EXPECT_EQ(fdc.eventKind, FdcNone);
         EXPECT_TRUE(fdc.motorOn);
+        EXPECT_EQ(fdc.status, 0xE0);
+        EXPECT_EQ(cues, std::vector<int>{-1});
     }
 
-    // A disk brings index pulses back: the motor stops at the next check.
+    // With a disk again the motor runs on, so a read needs no spin-up, and
+    // stops 1.8 seconds after the read.
     ASSERT_TRUE(InsertImage(imagePath.c_str()));
-    EXPECT_FALSE(Service());
-    EXPECT_FALSE(fdc.motorOn);
-    EXPECT_EQ(fdc.eventKind, FdcNone);
-    EXPECT_EQ(fdc.status, 0);
-    // and a read with spin-up completes again.
+    randomValue = 0;
     Command(0x80, 0);
-    EXPECT_EQ(fdc.eventKind, CommandDone);
+    EXPECT_EQ(fdc.eventTime, 160000);
     Service();
     EXPECT_EQ(fdc.status, 0x80);
+    EXPECT_FALSE(Service());
+    EXPECT_FALSE(fdc.motorOn);
+    EXPECT_EQ(fdc.status, 0);
 }
 
 TEST_F(Fdc, DmaTransferRules) {
