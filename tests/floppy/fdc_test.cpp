@@ -406,6 +406,23 @@ TEST_F(Fdc, EmptyDrive) {
         EXPECT_EQ(cues, std::vector<int>{-1});
     }
 
+    // A disk taken out during a multi-sector read: the next sector is never
+    // found either.
+    ASSERT_TRUE(InsertImage(imagePath.c_str()));
+    fdc = FdcState{};
+    fdc.motorOn = true;
+    Set(SelectCount, 9);
+    Set(SelectSector, 1);
+    Command(0x90, 0);
+    ASSERT_EQ(fdc.eventKind, NextSector);
+    EjectImage();
+    EXPECT_FALSE(Service());
+    EXPECT_EQ(fdc.status, 0x81);
+    EXPECT_EQ(fdc.eventKind, FdcNone);
+    EXPECT_EQ(fdc.sector, 2);
+    Command(0xD0, 0);
+    Service();
+
     // With a disk again the motor runs on, so a read needs no spin-up, and
     // stops 1.8 seconds after the read.
     ASSERT_TRUE(InsertImage(imagePath.c_str()));
