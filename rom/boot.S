@@ -8,7 +8,8 @@
 | colour bars placed line by line with Timer B. Once up, it boots a floppy
 | the way an operating system does: drive A to track 0, the boot sector of
 | side 0 read by the floppy controller's DMA, and run when its big-endian
-| word sum is 0x1234; otherwise the screen says there is no bootable disk.
+| word sum is 0x1234; otherwise the screen says there is no bootable disk,
+| or no disk at all when the drive has not answered within three seconds.
 |
 | Memory:
 |   0x000000-0x000007  reset vectors (mirrored from the ROM)
@@ -51,6 +52,10 @@
         .equ    FLOPPY_RESTORE, 1               | waiting for track 0
         .equ    FLOPPY_READ,    2               | waiting for the boot sector
         .equ    FLOPPY_DONE,    3               | booted, or no bootable disk
+| A drive with no disk never ends a command that waits for the disk to turn;
+| the boot gives up on each command after this many frames (3 s), as an
+| operating system does.
+        .equ    FLOPPY_TIMEOUT, 150
 
 | Colours (0x0RGB, three bits per gun).
         .equ    BACKGROUND,     0x000
@@ -125,7 +130,9 @@ Idle:   stop    #0x2300
         beq.s   1f
         sf      fdcDone
         bsr     FloppyBootStep
-1:      tst.b   clockRequest
+        bra.s   2f
+1:      bsr     FloppyWatch
+2:      tst.b   clockRequest
         beq.s   1f
         sf      clockRequest
         moveq   #IKBD_GET_CLOCK,d0
@@ -356,8 +363,33 @@ FloppyBootStart:
         move.w  #FDC_FORCE_INTERRUPT,FDC_ACCESS.w
         move.w  #FDC_RESTORE,FDC_ACCESS.w
         move.b  #FLOPPY_RESTORE,floppyState
+        bsr.s   ArmFloppyTimeout
         lea     DiskReading,a0
         bra     DrawDiskState
+
+| The command just started must end within FLOPPY_TIMEOUT frames.
+ArmFloppyTimeout:
+        move.l  frameCount,d0
+        addi.l  #FLOPPY_TIMEOUT,d0
+        move.l  d0,floppyDeadline
+        rts
+
+| While a command runs: past its deadline the drive has no disk. The
+| command is stopped and the boot ends.
+FloppyWatch:
+        move.b  floppyState,d0
+        beq.s   1f                      | not started
+        cmpi.b  #FLOPPY_DONE,d0
+        beq.s   1f
+        move.l  frameCount,d0
+        cmp.l   floppyDeadline,d0
+        blo.s   1f
+        move.w  #DMA_SELECT_COMMAND,DMA_MODE.w
+        move.w  #FDC_FORCE_INTERRUPT,FDC_ACCESS.w
+        move.b  #FLOPPY_DONE,floppyState
+        lea     DiskMissing,a0
+        bra     DrawDiskState
+1:      rts
 
 | Port A of the sound chip: drive A selected, drive B not, side 0; the other
 | bits stay. A machine without the sound chip's page answers with a bus
@@ -399,7 +431,7 @@ ReadBootSector:
         move.w  #DMA_SELECT_COMMAND,DMA_MODE.w
         move.w  #FDC_READ_SECTOR,FDC_ACCESS.w
         move.b  #FLOPPY_READ,floppyState
-        rts
+        bra     ArmFloppyTimeout
 
 | The sector is in: run it when its words add up to the boot checksum.
 CheckBootSector:
@@ -1118,6 +1150,7 @@ LabelDisk:      .asciz  "Disk"
 | The disk line's texts, all as long, each replacing the one before.
 DiskReading:    .asciz  "reading drive A     "
 DiskNotBootable: .asciz "no bootable disk    "
+DiskMissing:    .asciz  "no disk in drive A  "
 DiskBooting:    .asciz  "running boot sector "
 DiskBooted:     .asciz  "boot sector returned"
 NoClock:        .asciz  "--:--:--"
@@ -1184,6 +1217,7 @@ shownButtons:   .space  2
 shownJoystick:  .space  2
 shownMouse:     .space  4
 shownFrame:     .space  4
+floppyDeadline: .space  4       | frame by which the running floppy command must end
 rasterNext:     .space  4       | Timer B's next record
 mouseCopy:      .space  4       | values being drawn, copied from the ones above
 buttonsCopy:    .space  2

@@ -50,21 +50,48 @@ int32_t Side() {
 
 void LineInactive() { MfpSetGpipBit(GpipFdcBit, true); }
 
-void ApplySpinUp(int command) {
+// Drive A without a disk sends no index pulses and holds its write-protect
+// line active. The controller counts index pulses to end a spin-up (six),
+// to give up looking for an ID field (five) and to stop the motor (nine
+// idle turns), so with no disk those waits never end: the command stays
+// busy until the program gives up and sends Force interrupt, and the motor
+// keeps running. Ultra Fast keeps answering at once (sector not found), so
+// that nothing waits for an empty drive there.
+bool NoDisk() { return !driveA.loaded && !settings.fastDisk; }
+
+int32_t WriteProtectLine() { return NoDisk() ? FdcWriteProtect : 0; }
+
+// The command waits for index pulses that never come: busy, no event, no
+// interrupt.
+void WaitForIndexPulses() {
+    LineInactive();
+    fdc.status |= FdcBusy;
+    fdc.eventKind = FdcNone;
+}
+
+// Returns false when the spin-up never ends (no disk), the command then
+// waiting for ever.
+bool ApplySpinUp(int command) {
     if ((command & 0x08) == 0 && !fdc.motorOn) {
         fdc.eventTime += SpinUpCycles + FdcRandom(4000000);
         fdc.motorOn = true;
         NoisePlay(DriveNoiseCue::SpinUp);
+        if (NoDisk()) {
+            WaitForIndexPulses();
+            return false;
+        }
     }
+    return true;
 }
 
-// Type I commands: the spin-up bit or the spin-up done bit.
-void TypeOneMotor(int command) {
+// Type I commands: the spin-up bit or the spin-up done bit; false when the
+// spin-up never ends.
+bool TypeOneMotor(int command) {
     if ((command & 0x08) == 0 && fdc.motorOn) {
         fdc.status |= FdcSpinUp;
-    } else {
-        ApplySpinUp(command);
+        return true;
     }
+    return ApplySpinUp(command);
 }
 
 void UltraFast(int32_t start) {
@@ -77,7 +104,7 @@ void Complete(int32_t kind, int32_t start) {
     UltraFast(start);
 }
 
-int32_t TypeOneStatus() { return fdc.track != 0 ? 0x85 : 0x81; }
+int32_t TypeOneStatus() { return (fdc.track != 0 ? 0x85 : 0x81) | WriteProtectLine(); }
 
 void SeekNoise(int32_t distance) {
     NoisePlay(std::abs(distance) > 5 ? DriveNoiseCue::SeekLong : DriveNoiseCue::SeekShort);
@@ -109,11 +136,11 @@ void Restore(int command, int32_t t) {
     LineInactive();
     fdc.eventTime = t;
     fdc.status = TypeOneStatus();
-    TypeOneMotor(command);
+    if (!TypeOneMotor(command)) return;
     fdc.eventTime +=
         StepRateCycles[command & 3] * std::abs(fdc.track) + FdcRandom(4000) + SettleCycles;
     fdc.track = 0;
-    fdc.finalStatus = 0xA4;
+    fdc.finalStatus = 0xA4 | WriteProtectLine();
     Complete(CommandDone, t);
 }
 
@@ -123,13 +150,13 @@ void Seek(int command, int32_t t) {
     fdc.eventTime = t;
     fdc.status = TypeOneStatus();
     if (fdc.track != target) SeekNoise(fdc.track - target);
-    TypeOneMotor(command);
+    if (!TypeOneMotor(command)) return;
     if (fdc.track > target) fdc.stepIn = 0;
     if (fdc.track < target) fdc.stepIn = 1;
     fdc.eventTime +=
         StepRateCycles[command & 3] * std::abs(fdc.track - target) + FdcRandom(4000) + SettleCycles;
     fdc.track = target;
-    fdc.finalStatus = target != 0 ? 0xA4 : 0xA0;
+    fdc.finalStatus = (target != 0 ? 0xA4 : 0xA0) | WriteProtectLine();
     Complete(CommandDone, t);
 }
 
@@ -139,10 +166,10 @@ void StepInOut(int command, int32_t t, bool in) {
     fdc.stepIn = in ? 1 : 0;
     fdc.eventTime = t;
     fdc.status = TypeOneStatus();
-    TypeOneMotor(command);
+    if (!TypeOneMotor(command)) return;
     fdc.eventTime += StepRateCycles[command & 3] + FdcRandom(4000);
     fdc.track = std::clamp(fdc.track + (in ? 1 : -1), -TrackLimit, TrackLimit);
-    fdc.finalStatus = fdc.track != 0 ? 0xA4 : 0xA0;
+    fdc.finalStatus = (fdc.track != 0 ? 0xA4 : 0xA0) | WriteProtectLine();
     Complete(CommandDone, t);
 }
 
@@ -156,8 +183,12 @@ void ReadSectorCommand(int command, int32_t t) {
     LineInactive();
     fdc.eventTime = t;
     fdc.status = 0x81;
-    ApplySpinUp(command);
+    if (!ApplySpinUp(command)) return;
     if (command & 0x04) fdc.eventTime += SettleCycles;
+    if (NoDisk()) {  // no ID field ever passes the head
+        WaitForIndexPulses();
+        return;
+    }
     if (!ReadSector(fdc.track, Side(), fdc.sector)) {
         NotFound(t);
         return;
@@ -181,6 +212,10 @@ void NextSectorEvent() {
     const int32_t e = fdc.eventTime;
     LineInactive();
     fdc.status = 0x81;
+    if (NoDisk()) {  // ejected during the read
+        WaitForIndexPulses();
+        return;
+    }
     if (!ReadSector(fdc.track, Side(), fdc.sector)) {
         NotFound(e);
         return;
@@ -199,7 +234,7 @@ void WriteSectorCommand(int32_t t) {
     fdc.status = 0x80;
     fdc.finalStatus = 0x80;
     fdc.eventTime = t + CommandGap;
-    if (settings.floppyAProtected) {
+    if (settings.floppyAProtected || NoDisk()) {
         fdc.eventTime += NotFoundCycles;
         fdc.finalStatus = 0xC0;
     } else if (!WriteSector(fdc.track, Side(), fdc.sector,
@@ -225,7 +260,7 @@ void ForceInterrupt(int command, int32_t t) {
     MfpSetGpipBit(GpipFdcBit, false);
     fdc.eventTime = t + MotorOffCycles + FdcRandom(160000);
     fdc.eventKind = MotorOff;
-    fdc.status = 0xA0;
+    fdc.status = 0xA0 | WriteProtectLine();
 }
 
 // Commands that finish 1024 cycles later with status 0xA0.
@@ -236,9 +271,20 @@ void QuickCommand(int32_t t) {
     EndTimeSlice();
 }
 
+// Read address and Read track look for an ID field or the index hole.
+void IndexCommand(int command, int32_t t) {
+    if (NoDisk()) {
+        ApplySpinUp(command);
+        fdc.status = FdcMotorOn;
+        WaitForIndexPulses();
+        return;
+    }
+    QuickCommand(t);
+}
+
 void WriteTrackCommand(int32_t t) {
     QuickCommand(t);
-    if (settings.floppyAProtected) {
+    if (settings.floppyAProtected || NoDisk()) {
         fdc.eventTime += NotFoundCycles;
         fdc.finalStatus = 0xC0;
         Complete(CommandDone, t);
@@ -281,13 +327,13 @@ void StartCommand(int command, int32_t t) {
             WriteSectorCommand(t);
             break;
         case 0xC:
-            QuickCommand(t);
+            IndexCommand(command, t);
             break;
         case 0xD:
             ForceInterrupt(command, t);
             break;
         case 0xE:
-            QuickCommand(t);
+            IndexCommand(command, t);
             OsdText("FDC READ TRACK !");
             break;
         case 0xF:
@@ -451,10 +497,14 @@ bool FdcServiceEvent() {
             return false;
         case MotorOff:
             fdc.eventKind = FdcNone;
-            fdc.motorOn = false;
-            fdc.status = 0;
             mfp.regs[MfpIprb] &= static_cast<uint8_t>(~0x80);
             NoiseStop();
+            // With no disk the controller gets no index pulses to count the
+            // idle turns: its motor line stays on until a command finds a
+            // disk again. The drive itself falls silent.
+            if (fdc.motorOn && NoDisk()) return false;
+            fdc.motorOn = false;
+            fdc.status = WriteProtectLine();
             return false;
         default:
             return false;

@@ -82,6 +82,9 @@ int32_t FdcRandom(int32_t k);
 
 // The controller reads the settings "FastDisk" (commands end after 1024
 // cycles) and "FloppyAProtected" (drive A refuses writes) at each command.
+// With drive A empty at real-time speed, a command that waits for the disk
+// to turn (spin-up, sector search) never ends: it stays busy until Force
+// interrupt, as on the machine, whose drive then gives no index pulses.
 
 // Start-of-program state, page 0xFF8600 installed, the scheduler's floppy
 // hooks set, drive A empty.

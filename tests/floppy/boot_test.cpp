@@ -1,6 +1,7 @@
 // The built-in boot ROM boots a floppy: the headless program runs with a disk
 // made here; an executable boot sector leaves its mark in RAM, any other disk
-// leaves "no bootable disk" on the screen.
+// leaves "no bootable disk" on the screen, an empty drive (which never
+// answers at real-time speed) "no disk in drive A" once the ROM gives up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,12 +102,14 @@ TEST_F(FloppyBoot, RunsAnExecutableBootSectorAndRefusesOthers) {
         Bytes image;
         bool runs;
         bool fast;
+        const char* verdict;  // the disk line when the sector does not run
     };
     const Case cases[] = {
-        {"bootable .st, real-time drive", "boot.st", bootable, true, false},
-        {"bootable .msa, fast drive", "boot.msa", msa, true, true},
-        {"checksum 0x1235", "other.st", wrongSum, false, false},
-        {"no disk", "", {}, false, false},
+        {"bootable .st, real-time drive", "boot.st", bootable, true, false, ""},
+        {"bootable .msa, fast drive", "boot.msa", msa, true, true, ""},
+        {"checksum 0x1235", "other.st", wrongSum, false, false, "no bootable disk"},
+        {"no disk, real-time drive", "", {}, false, false, "no disk in drive A"},
+        {"no disk, fast drive", "", {}, false, true, "no bootable disk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,7 +122,9 @@ TEST_F(FloppyBoot, RunsAnExecutableBootSectorAndRefusesOthers) {
         EXPECT_EQ(RamByte(sym::floppyState), FloppyDone);
         EXPECT_EQ(RamLong(MarkAddress) == Mark, c.runs);
         EXPECT_EQ(RamWord(sym::bootSectorRuns), c.runs ? 1 : 0);
-        EXPECT_EQ(ShowsText(15, 12, "no bootable disk"), !c.runs);
+        if (!c.runs) {
+            EXPECT_TRUE(ShowsText(15, 12, c.verdict));
+        }
         EXPECT_EQ(ShowsText(15, 12, "boot sector returned"), c.runs);
         EXPECT_FALSE(driveA.loaded);  // ejected at exit
         SetRamLong(MarkAddress, 0);

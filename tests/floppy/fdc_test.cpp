@@ -323,12 +323,117 @@ TEST_F(Fdc, MissingSectorsAndNoDisk) {
     EXPECT_EQ(fdc.dmaAddress, 0x30000);
     EXPECT_EQ(RamByte(0x30000), 0x42);
 
+    // Ultra Fast answers an empty drive at once: sector not found.
     EjectImage();
+    settings.fastDisk = 1;
     Set(SelectSector, 1);
     Command(0x88, 200);
+    EXPECT_EQ(fdc.eventTime, 200 + 1024);
     Service();
     EXPECT_EQ(fdc.status, 0x90);
     EXPECT_EQ(RamByte(0x30000), 0x42);
+}
+
+// An empty drive at real-time speed: no index pulses, write protect active.
+// What waits for the disk to turn never ends, other commands do with the
+// write-protect bit; Force interrupt ends a waiting command, and the motor
+// runs on until a disk brings index pulses again.
+TEST_F(Fdc, EmptyDrive) {
+    struct Case {
+        const char* what;
+        uint8_t command;
+        bool motorOn;
+        int32_t status;       // right after the command write
+        int32_t finalStatus;  // -1: the command never ends
+        int32_t endTrack;
+    };
+    const Case cases[] = {
+        {"restore with spin-up, motor off", 0x03, false, 0xC5, -1, 5},
+        {"seek with spin-up, motor off", 0x13, false, 0xC5, -1, 5},
+        {"step-in with spin-up, motor off", 0x43, false, 0xC5, -1, 5},
+        {"restore, spin-up disabled", 0x0B, false, 0xC5, 0xE4, 0},
+        {"restore, motor on", 0x03, true, 0xE5, 0xE4, 0},
+        {"seek to 2, motor on", 0x13, true, 0xE5, 0xE4, 2},
+        {"step-out, motor on", 0x63, true, 0xE5, 0xE4, 4},
+        {"read sector, motor off", 0x80, false, 0x81, -1, 5},
+        {"read sector, motor on", 0x80, true, 0x81, -1, 5},
+        {"read sectors with settle delay", 0x94, true, 0x81, -1, 5},
+        {"read address", 0xC0, true, 0x81, -1, 5},
+        {"read track", 0xE0, true, 0x81, -1, 5},
+        {"write sector", 0xA0, true, 0x80, 0xC0, 5},
+        {"write track", 0xF0, true, 0xA0, 0xC0, 5},
+    };
+    EjectImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fdc = FdcState{};
+        fdc.track = 5;
+        fdc.motorOn = c.motorOn;
+        Set(SelectData, 2);
+        Set(SelectSector, 1);
+        SetDma(0x30000);
+        mfp.regs[MfpGpip] &= ~0x20;  // a line left active by an earlier command
+        cpu.pendingLevels = 0;
+        Command(c.command, 1000);
+        EXPECT_EQ(fdc.status, c.status);
+        if (c.finalStatus >= 0) {
+            ASSERT_NE(fdc.eventKind, FdcNone);
+            EXPECT_TRUE(Service());
+            EXPECT_EQ(fdc.status, c.finalStatus);
+            EXPECT_EQ(fdc.track, c.endTrack);
+            continue;
+        }
+        // Waiting: busy, the line inactive, nothing to come; the motor has
+        // started. Other commands are ignored.
+        EXPECT_EQ(fdc.eventKind, FdcNone);
+        EXPECT_TRUE(GpipHigh());
+        EXPECT_FALSE(Level6Pending());
+        EXPECT_TRUE(fdc.motorOn);
+        Command(0x80, 2000);
+        EXPECT_EQ(fdc.eventKind, FdcNone);
+        EXPECT_EQ(fdc.track, c.endTrack);
+        EXPECT_EQ(RamByte(0x30000), 0);
+        // Force interrupt ends it with the write-protect bit. The motor
+        // line stays on while the drive stays empty; the drive falls silent.
+        Command(0xD0, 3000);
+        EXPECT_EQ(fdc.status, 0xE0);
+        ASSERT_EQ(fdc.eventKind, MotorOff);
+        cues.clear();
+        EXPECT_FALSE(Service());
+        EXPECT_EQ(fdc.eventKind, FdcNone);
+        EXPECT_TRUE(fdc.motorOn);
+        EXPECT_EQ(fdc.status, 0xE0);
+        EXPECT_EQ(cues, std::vector<int>{-1});
+    }
+
+    // A disk taken out during a multi-sector read: the next sector is never
+    // found either.
+    ASSERT_TRUE(InsertImage(imagePath.c_str()));
+    fdc = FdcState{};
+    fdc.motorOn = true;
+    Set(SelectCount, 9);
+    Set(SelectSector, 1);
+    Command(0x90, 0);
+    ASSERT_EQ(fdc.eventKind, NextSector);
+    EjectImage();
+    EXPECT_FALSE(Service());
+    EXPECT_EQ(fdc.status, 0x81);
+    EXPECT_EQ(fdc.eventKind, FdcNone);
+    EXPECT_EQ(fdc.sector, 2);
+    Command(0xD0, 0);
+    Service();
+
+    // With a disk again the motor runs on, so a read needs no spin-up, and
+    // stops 1.8 seconds after the read.
+    ASSERT_TRUE(InsertImage(imagePath.c_str()));
+    randomValue = 0;
+    Command(0x80, 0);
+    EXPECT_EQ(fdc.eventTime, 160000);
+    Service();
+    EXPECT_EQ(fdc.status, 0x80);
+    EXPECT_FALSE(Service());
+    EXPECT_FALSE(fdc.motorOn);
+    EXPECT_EQ(fdc.status, 0);
 }
 
 TEST_F(Fdc, DmaTransferRules) {

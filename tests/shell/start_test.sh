@@ -30,6 +30,23 @@ check "nothing written in the current folder" test -z "$(ls -A fresh)"
 check "XDG folder made" test -d xdg/tavro/MemoryShot -a -d xdg/tavro/shot -a -d xdg/tavro/sound
 check "boot ROM offered in the XDG folder" test -s xdg/tavro/TavroBoot.ROM
 
+# The drive at real-time speed and empty: the free TOS waits for it through
+# its own time-outs, as on the machine, and shows the desktop by frame 1250.
+mkdir realtime
+"$tavro" --headless --home realtime --frames 1250 --line-mode 0 --screenshot "$work/realtime.png" \
+    2>/dev/null
+check "real-time empty drive: desktop by frame 1250" same_picture realtime.png "$golden"
+# Opening drive A there: the TOS reports what the machine's empty drive
+# gives it, a drive that does not respond.
+{
+    for i in $(seq 0 29); do echo "$((1260 + i)) mouse -4 $((i < 24 ? -3 : 0))"; done
+    printf '1300 buttons 1 0\n1302 buttons 0 0\n1304 buttons 1 0\n1306 buttons 0 0\n'
+} >open-a.txt
+"$tavro" --headless --home realtime --frames 1500 --line-mode 0 --input-script open-a.txt \
+    --screenshot "$work/open-a.png" 2>/dev/null
+check "real-time empty drive: 'Drive A: is not responding'" \
+    same_picture open-a.png "$(dirname "$golden")/tos_empty_drive_alert.png"
+
 # Without XDG_DATA_HOME (or with a relative one): ~/.local/share/tavro.
 mkdir home
 (cd fresh && env -u XDG_DATA_HOME HOME="$work/home" "$tavro" --headless --frames 5 2>/dev/null)
