@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "hostdrive/host_drive.h"
+#include "machine/scheduler.h"
 #include "snapshot/chunks.h"
 
 std::vector<SnapshotChunk> SnapshotRegistry;
@@ -156,14 +157,17 @@ bool SnapshotSave(const std::string& path) {
     return true;
 }
 
-bool SnapshotLoad(const std::string& path) {
-    SnapshotFile f;
-    if (!OpenForReading(path, f)) return false;
-    // The running machine is kept in memory first, so that a load that fails
-    // part-way can put every chunk back as it was.
+namespace {
+
+// Loads an open snapshot and closes it. The running machine is kept in
+// memory first, so that a load that fails part-way can put every chunk back
+// as it was.
+bool LoadOpenFile(SnapshotFile& f) {
     MachineCopy backup;
     const bool ok = LoadChunks(f, &backup);
     if (ok) {
+        // The frame about to run draws from the restored machine's screen.
+        TakeScreenCopy();
         // Files open on the host drive belonged to the machine just replaced:
         // they close, and the restored programs get "invalid handle" for theirs.
         HostDriveMachineReplaced();
@@ -171,6 +175,37 @@ bool SnapshotLoad(const std::string& path) {
     std::fclose(f.file);
     if (!ok && backup.taken) backup.Restore();
     return ok;
+}
+
+}  // namespace
+
+bool SnapshotLoad(const std::string& path) {
+    SnapshotFile f;
+    if (!OpenForReading(path, f)) return false;
+    return LoadOpenFile(f);
+}
+
+bool SnapshotSaveBuffer(std::vector<uint8_t>& out) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    SnapshotFile f;
+    f.file = open_memstream(&buffer, &size);
+    if (!f.file) return false;
+    bool ok = SaveChunks(f);
+    ok = (std::fclose(f.file) == 0) && ok;
+    if (ok) out.assign(buffer, buffer + size);
+    std::free(buffer);
+    return ok;
+}
+
+bool SnapshotLoadBuffer(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return false;
+    SnapshotFile f;
+    // Read only: the stream never writes into the caller's bytes.
+    f.file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (!f.file) return false;
+    f.size = static_cast<long>(size);
+    return LoadOpenFile(f);
 }
 
 bool SnapshotReadPreview(const std::string& path) {

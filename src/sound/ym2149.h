@@ -104,10 +104,19 @@ void YmRequestReset();
 // clears) the envelope-restart flag.
 void YmSnapshotRegisters(uint8_t* dest14, bool* envelopeRestarted);
 
-// The snapshot payload: two version integers (1, 1, 32-bit little-endian),
-// then the generator's 14 registers. Saving clears the envelope-restart flag;
-// loading applies the registers in order through their effects (so the
-// envelope restarts) and returns false when the payload is too short.
+// The snapshot payload: two version integers (32-bit little-endian), then
+// the generator's 14 registers. Version 1 stops there; version 2 goes on
+// with the register file the CPU reads (the selected register, then the 16
+// raw values) and where the generator stands (each channel's tone phase, the
+// noise accumulator, shift register and output, the envelope's phase, first
+// cycle flag and amplitude, the elapsed part of a sample period, the pending
+// reset), all 32-bit integers. Saving clears the envelope-restart flag.
+// Loading applies the registers in order through their effects; version 1
+// restarts the envelope there, version 2 then puts the generator back where
+// it stood. False, with nothing applied, when the payload is shorter than
+// its version needs or names a newer version.
+constexpr int32_t YmStateVersion = 2;
+size_t YmStatePayloadBytes(int32_t version);
 void YmSaveState(std::vector<uint8_t>& out);
 bool YmLoadState(const uint8_t* data, size_t size);
 
