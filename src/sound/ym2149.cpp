@@ -344,7 +344,9 @@ bool YmLoadState(const uint8_t* data, size_t size) {
     if (version < 2) return true;
     const uint8_t* p = data + YmStateHeaderBytes;
     ymSelect = static_cast<uint8_t>(GetInt32(p));
-    std::memcpy(ymRegisters, p + 4, 16);
+    // Port A (register 14) travels with the floppy controller's state.
+    for (int reg = 0; reg < 16; ++reg)
+        if (reg != 14) ymRegisters[reg] = p[4 + reg];
     p += 4 + 16;
     auto next = [&p] {
         const uint32_t v = static_cast<uint32_t>(GetInt32(p));

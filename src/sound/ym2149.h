@@ -113,7 +113,8 @@ void YmSnapshotRegisters(uint8_t* dest14, bool* envelopeRestarted);
 // reset), all 32-bit integers. Saving clears the envelope-restart flag.
 // Loading applies the registers in order through their effects; version 1
 // restarts the envelope there, version 2 then puts the generator back where
-// it stood. False, with nothing applied, when the payload is shorter than
+// it stood (the register file but port A, which the floppy controller's
+// state carries). False, with nothing applied, when the payload is shorter than
 // its version needs or names a newer version.
 constexpr int32_t YmStateVersion = 2;
 size_t YmStatePayloadBytes(int32_t version);

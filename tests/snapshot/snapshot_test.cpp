@@ -409,9 +409,10 @@ TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
     auto fdcChunk =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "FDC!"; });
     ASSERT_NE(fdcChunk, chunks.end());
-    ASSERT_EQ(fdcChunk->payload.size(), 4u * 17) << "version and 16 integers";
-    // Version 1: the same fields without port A, with a track of 42.
-    Bytes v1(fdcChunk->payload.begin(), fdcChunk->payload.end() - 4);
+    ASSERT_EQ(fdcChunk->payload.size(), 4u * 20) << "version and 19 integers";
+    // Version 1: the same fields without port A and what version 3 added,
+    // with a track of 42.
+    Bytes v1(fdcChunk->payload.begin(), fdcChunk->payload.begin() + 4 * 16);
     v1[0] = 1;
     v1[4 * 4] = 42;  // track: the fourth field after the version
     fdcChunk->payload = v1;
