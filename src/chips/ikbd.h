@@ -27,6 +27,7 @@ struct AciaCells {
     uint8_t keyboardData;
     uint8_t midiStatus;
     uint8_t midiData;
+    bool operator==(const AciaCells&) const = default;
 };
 extern AciaCells acia;
 
@@ -39,6 +40,7 @@ struct IkbdByteQueue {
     int32_t readIndex;
     int32_t writeIndex;
     int32_t count;
+    bool operator==(const IkbdByteQueue&) const = default;
 };
 extern IkbdByteQueue IkbdQueue;
 
@@ -69,6 +71,7 @@ struct IkbdState {
     int32_t joystickInterrogate;  // 0 event reports, 1 interrogation only
     int32_t joysticksEnabled;
     int32_t outputPaused;  // cleared by every received byte and by resets
+    bool operator==(const IkbdState&) const = default;
 };
 extern IkbdState ikbd;
 constexpr IkbdState IkbdResetState{0, 1, 1, 0, 199, 319, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0};
@@ -81,6 +84,7 @@ struct IkbdWorkState {
     MouseReport mouse;            // the last poll's mouse report
     int32_t leftAtInterrogation;  // button states at the last position interrogation
     int32_t rightAtInterrogation;
+    bool operator==(const IkbdWorkState&) const = default;
 };
 extern IkbdWorkState ikbdWork;
 

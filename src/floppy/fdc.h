@@ -22,6 +22,7 @@ struct FdcState {
     int32_t dmaOff;
     int32_t sectorCount;
     int32_t sectorsLeft;
+    bool operator==(const FdcState&) const = default;
 };
 
 extern FdcState fdc;

@@ -66,6 +66,7 @@ struct YmChannel {
     uint32_t noiseOff;   // 0xFFFF when the mixer disables the noise
     uint32_t amplitude;  // fixed amplitude from the volume register
     bool useEnvelope;
+    bool operator==(const YmChannel&) const = default;
 };
 
 struct YmGenerator {
@@ -86,6 +87,7 @@ struct YmGenerator {
     uint32_t sampleCarry;  // elapsed part of the sample period, cycles x 4096
     bool envelopeRestarted;
     bool resetPending;
+    bool operator==(const YmGenerator&) const = default;
 };
 extern YmGenerator ym;
 

@@ -25,6 +25,7 @@ struct RendererState {
     uint32_t cacheE, cacheF;    // plane words 0-1 and 2-3 as read
     uint32_t cacheLo, cacheHi;  // nibbles of pixels 0-7 and 8-15
     uint32_t monoColour0Bit;    // bit 0 of colour 0: the monochrome picture's polarity
+    bool operator==(const RendererState&) const = default;
 };
 extern RendererState renderer;
 

@@ -489,6 +489,91 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
     return parts;
 }
 
+// The machine's records as a load must leave them: each compared with its
+// own == over every field, so a field added to a record later takes part
+// without this test changing. Only the renderer's block cache, which is no
+// state, is left out.
+struct MachineRecords {
+    CpuState cpu;
+    int32_t scheduler[8];
+    FrameKind frameKind;
+    MfpState mfpState;
+    AciaCells aciaCells;
+    IkbdByteQueue queue;
+    IkbdState ikbdState;
+    IkbdWorkState work;
+    FdcState fdcState;
+    int32_t fdcMore[3];
+    uint32_t fdcRandom;
+    ShifterState shifterState;
+    uint32_t bases[2];
+    RendererState picture;
+    YmGenerator generator;
+    uint8_t ymFile[17];
+
+    static MachineRecords Take() {
+        MachineRecords r{};
+        r.cpu = CpuSaveState();
+        const int32_t scheduler[8] = {EventKind,         KeyboardTickTime, VblTime,
+                                      LineCount,         SchedulerReserved, HblTime,
+                                      LineEventTime,     FrameCount};
+        std::copy(std::begin(scheduler), std::end(scheduler), r.scheduler);
+        r.frameKind = CurrentFrame.kind;
+        r.mfpState = mfp;
+        r.aciaCells = acia;
+        r.queue = IkbdQueue;
+        r.ikbdState = ikbd;
+        r.work = ikbdWork;
+        r.fdcState = fdc;
+        r.fdcMore[0] = pendingDmaAddress;
+        r.fdcMore[1] = registerSelect;
+        r.fdcMore[2] = hdcSelected;
+        r.fdcRandom = fdcRandomState;
+        r.shifterState = shifter;
+        r.bases[0] = ScreenBase;
+        r.bases[1] = VideoCounterBase;
+        r.picture = renderer;
+        r.picture.cacheE = r.picture.cacheF = r.picture.cacheLo = r.picture.cacheHi = 0;
+        r.generator = ym;
+        std::copy(ymRegisters, ymRegisters + 16, r.ymFile);
+        r.ymFile[16] = ymSelect;
+        return r;
+    }
+
+    // The names of the records that differ.
+    static std::vector<std::string> Differences(const MachineRecords& a, const MachineRecords& b) {
+        const CpuState& x = a.cpu;
+        const CpuState& y = b.cpu;
+        const bool cpuSame = std::equal(x.d, x.d + 8, y.d) && std::equal(x.a, x.a + 8, y.a) &&
+                             std::equal(x.interruptBlock, x.interruptBlock + 8, y.interruptBlock) &&
+                             x.otherSp == y.otherSp && x.pc == y.pc &&
+                             x.cycleCounter == y.cycleCounter && x.sr == y.sr &&
+                             x.pairingCredit == y.pairingCredit &&
+                             x.lastNominalCycles == y.lastNominalCycles;
+        const std::pair<const char*, bool> same[] = {
+            {"CPU", cpuSame},
+            {"scheduler", std::equal(a.scheduler, a.scheduler + 8, b.scheduler) &&
+                              a.frameKind == b.frameKind},
+            {"MFP", a.mfpState == b.mfpState},
+            {"ACIA", a.aciaCells == b.aciaCells},
+            {"keyboard queue", a.queue == b.queue},
+            {"keyboard settings", a.ikbdState == b.ikbdState},
+            {"keyboard decoder and poll", a.work == b.work},
+            {"FDC", a.fdcState == b.fdcState && std::equal(a.fdcMore, a.fdcMore + 3, b.fdcMore) &&
+                        a.fdcRandom == b.fdcRandom},
+            {"Shifter", a.shifterState == b.shifterState && a.bases[0] == b.bases[0] &&
+                            a.bases[1] == b.bases[1]},
+            {"renderer", a.picture == b.picture},
+            {"sound generator", a.generator == b.generator},
+            {"sound register file", std::equal(a.ymFile, a.ymFile + 17, b.ymFile)},
+        };
+        std::vector<std::string> names;
+        for (const auto& [name, equal] : same)
+            if (!equal) names.emplace_back(name);
+        return names;
+    }
+};
+
 // A TOS booting from a floppy whose AUTO program reads and writes it, at real
 // drive speed, with the mouse, its buttons and keys busy all along.
 class Determinism : public FreeTos {
@@ -580,25 +665,29 @@ protected:
         frame = savedFrame;
     }
 
+    // Boots and saves while the boot reads the floppy: a command under way,
+    // its delays drawn at random, and keyboard bytes waiting for the ACIA.
+    void StartAndSaveWhileBusy() {
+        Start(MachineType::Ste, 2, Script(), disk.string());
+        settings.fastDisk = 0;
+        RegisterSnapshotChunks();
+        for (int f = 50; f <= 1500 && savedFrame < 0; f += 50) {
+            RunTo(f);
+            if (fdc.eventKind != FdcNone && fdc.eventKind != MotorOff && IkbdQueue.count > 0)
+                savedFrame = f;
+        }
+        ASSERT_GT(savedFrame, 0) << "no frame end found with the drive and the keyboard busy";
+        ASSERT_TRUE(SnapshotSaveBuffer(saved));
+    }
+
+    int savedFrame = -1;
+    std::vector<uint8_t> saved;
     std::filesystem::path disk;
     std::vector<uint8_t> original;
 };
 
 TEST_F(Determinism, ResumedRunsRepeatTheRunWithAndWithoutFastForward) {
-    Start(MachineType::Ste, 2, Script(), disk.string());
-    settings.fastDisk = 0;
-    RegisterSnapshotChunks();
-    // Saved while the boot reads the floppy: a command under way, its delays
-    // drawn at random, and mouse bytes waiting for the ACIA.
-    int savedFrame = -1;
-    for (int f = 50; f <= 1500 && savedFrame < 0; f += 50) {
-        RunTo(f);
-        if (fdc.eventKind != FdcNone && fdc.eventKind != MotorOff && IkbdQueue.count > 0)
-            savedFrame = f;
-    }
-    ASSERT_GT(savedFrame, 0) << "no frame end found with the drive and the keyboard busy";
-    std::vector<uint8_t> saved;
-    ASSERT_TRUE(SnapshotSaveBuffer(saved));
+    StartAndSaveWhileBusy();
 
     const auto straight = Run(RunFrames);
     EjectImage();
@@ -619,6 +708,24 @@ TEST_F(Determinism, ResumedRunsRepeatTheRunWithAndWithoutFastForward) {
     Resume(saved, savedFrame);
     EXPECT_EQ(Run(RunFrames, [](int left) { return left > 20 && left < RunFrames; }), straight)
         << "resumed with fast-forward";
+}
+
+// Loading after a run with every chip busy puts back each record as it was
+// at the save, field by field, and saving again gives the same bytes: a
+// field that no chunk saves shows here once a run has changed it.
+TEST_F(Determinism, LoadPutsBackEveryRecordAsSaved) {
+    StartAndSaveWhileBusy();
+    const MachineRecords before = MachineRecords::Take();
+    RunTo(frame + RunFrames);
+    ASSERT_NE(MachineRecords::Differences(before, MachineRecords::Take()),
+              std::vector<std::string>{})
+        << "the run changed nothing";
+    Resume(saved, savedFrame);
+    EXPECT_EQ(MachineRecords::Differences(before, MachineRecords::Take()),
+              std::vector<std::string>{});
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(SnapshotSaveBuffer(again));
+    EXPECT_TRUE(again == saved) << "saved again, the bytes differ";
 }
 
 }  // namespace
