@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
@@ -21,6 +22,7 @@
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
+#include "sound/ym2149.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -184,6 +186,66 @@ TEST_F(Snapshot, ForeignChunkFailsTheLoadAndPutsEarlierChunksBack) {
 Bytes MachineBytes(const fs::path& p) {
     EXPECT_TRUE(SnapshotSave(p.string()));
     return ReadFile(p);
+}
+
+// In memory the bytes are a file's, and a load that fails leaves the machine
+// as a file's does.
+TEST_F(Snapshot, MemoryHoldsTheFileBytesAndLoadsLikeAFile) {
+    const Bytes file = ReadFile(Saved());
+    Bytes memory;
+    ASSERT_TRUE(SnapshotSaveBuffer(memory));
+    EXPECT_EQ(memory, file);
+
+    cpu.d[3] = 7;
+    RamWord(0x12344) ^= 0xFFFF;
+    ASSERT_TRUE(SnapshotLoadBuffer(memory.data(), memory.size()));
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    Bytes again;
+    ASSERT_TRUE(SnapshotSaveBuffer(again));
+    EXPECT_EQ(again, memory);
+
+    cpu.d[3] = 9;
+    const Bytes before = MachineBytes(dir / "before.Tavro");
+    for (size_t cut : {size_t{0}, size_t{7}, size_t{60}, memory.size() - 1}) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(SnapshotLoadBuffer(memory.data(), cut));
+        EXPECT_EQ(MachineBytes(dir / "after.Tavro"), before);
+    }
+    EXPECT_FALSE(SnapshotLoadBuffer(nullptr, memory.size()));
+}
+
+// The chunks grown since their first version still load in their old form:
+// the CPU without its pairing state, the keyboard processor with its
+// settings alone (its queue emptied), the sound chip with its registers
+// alone (the envelope restarted).
+TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
+    struct OldForm {
+        const char* tag;
+        size_t bytes;  // the payload of version 1
+    };
+    const OldForm forms[] = {{"68K!", 4 + 8 * 12 + 4 * 4}, {"KEYB", 4 + 17 * 4}, {"SND!", 4 + 4 + 14}};
+    cpu.pairingCredit = 4;
+    cpu.lastNominalCycles = 10;
+    IkbdQueuePush(0x55);
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    for (const OldForm& form : forms) {
+        auto c = std::find_if(chunks.begin(), chunks.end(),
+                              [&](const Chunk& k) { return k.tag == form.tag; });
+        ASSERT_NE(c, chunks.end()) << form.tag;
+        ASSERT_GT(c->payload.size(), form.bytes) << form.tag << " has grown";
+        c->payload.resize(form.bytes);
+        c->payload[0] = 1;
+        if (c->tag == "SND!") c->payload[4] = 1;
+    }
+    WriteFile(dir / "old.Tavro", Join(chunks));
+    cpu.d[3] = 0;
+    IkbdQueuePush(0x66);
+    ASSERT_TRUE(SnapshotLoad((dir / "old.Tavro").string()));
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(cpu.pairingCredit, 0);
+    EXPECT_EQ(cpu.lastNominalCycles, 0u);
+    EXPECT_EQ(IkbdQueue.count, 0);
+    EXPECT_TRUE(ym.envelopeRestarted);
 }
 
 TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
