@@ -325,22 +325,33 @@ bool LoadKeyboard(SnapshotFile& f) {
 
 // --- RAM! ---------------------------------------------------------------
 
+// Version 2 adds the memory configuration register (FF8001) after the RAM.
+constexpr int32_t RamChunkVersion = 2;
+
 bool SaveRam(SnapshotFile& f) {
-    WriteInt32(f, 1);
+    WriteInt32(f, RamChunkVersion);
     WriteInt32(f, RamSizeIndex);
-    return WritePacked(f, MachineMemory, RamBytesForIndex(RamSizeIndex));
+    if (!WritePacked(f, MachineMemory, RamBytesForIndex(RamSizeIndex))) return false;
+    WriteInt32(f, MmuConfig);
+    return !f.failed;
 }
 
 bool LoadRam(SnapshotFile& f) {
-    ReadInt32(f);
+    const int32_t version = ReadInt32(f);
     const int32_t index = ReadInt32(f);
     if (f.failed) return false;
-    if (index < 0 || index > 3) {
+    if (index < 0 || index > 3 || version > RamChunkVersion) {
         ReadPacked(f, nullptr, 0);  // skipped, so the next chunk starts in its place
         return false;
     }
     SetRamSize(index);
-    return ReadPacked(f, MachineMemory, RamBytesForIndex(index));
+    if (!ReadPacked(f, MachineMemory, RamBytesForIndex(index))) return false;
+    if (version >= 2) {
+        const int32_t config = ReadInt32(f);
+        if (f.failed) return false;
+        MmuConfig = static_cast<uint8_t>(config);
+    }
+    return true;
 }
 
 // --- BLT! ---------------------------------------------------------------

@@ -217,23 +217,26 @@ TEST_F(Snapshot, MemoryHoldsTheFileBytesAndLoadsLikeAFile) {
 // The chunks grown since their first version still load in their old form:
 // the CPU without its pairing state, the keyboard processor with its
 // settings alone (its queue emptied), the sound chip with its registers
-// alone (the envelope restarted).
+// alone (the envelope restarted), the RAM without the memory configuration.
 TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
     struct OldForm {
         const char* tag;
         size_t bytes;  // the payload of version 1
     };
-    const OldForm forms[] = {{"68K!", 4 + 8 * 12 + 4 * 4}, {"KEYB", 4 + 17 * 4}, {"SND!", 4 + 4 + 14}};
+    const OldForm forms[] = {
+        {"68K!", 4 + 8 * 12 + 4 * 4}, {"KEYB", 4 + 17 * 4}, {"SND!", 4 + 4 + 14}, {"RAM!", 0}};
     cpu.pairingCredit = 4;
     cpu.lastNominalCycles = 10;
+    MmuConfig = 0x0A;
     IkbdQueuePush(0x55);
     std::vector<Chunk> chunks = Split(ReadFile(Saved()));
     for (const OldForm& form : forms) {
         auto c = std::find_if(chunks.begin(), chunks.end(),
                               [&](const Chunk& k) { return k.tag == form.tag; });
         ASSERT_NE(c, chunks.end()) << form.tag;
-        ASSERT_GT(c->payload.size(), form.bytes) << form.tag << " has grown";
-        c->payload.resize(form.bytes);
+        const size_t bytes = form.bytes ? form.bytes : c->payload.size() - 4;  // RAM!: config
+        ASSERT_GT(c->payload.size(), bytes) << form.tag << " has grown";
+        c->payload.resize(bytes);
         c->payload[0] = 1;
         if (c->tag == "SND!") c->payload[4] = 1;
     }
@@ -246,6 +249,9 @@ TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
     EXPECT_EQ(cpu.lastNominalCycles, 0u);
     EXPECT_EQ(IkbdQueue.count, 0);
     EXPECT_TRUE(ym.envelopeRestarted);
+    MmuConfig = 0x05;
+    ASSERT_TRUE(SnapshotLoad((dir / "old.Tavro").string()));
+    EXPECT_EQ(MmuConfig, 0x05) << "RAM! of version 1 leaves the memory configuration";
 }
 
 TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {

@@ -510,9 +510,11 @@ struct MachineRecords {
     RendererState picture;
     YmGenerator generator;
     uint8_t ymFile[17];
+    uint8_t memoryConfig;
 
     static MachineRecords Take() {
         MachineRecords r{};
+        r.memoryConfig = MmuConfig;
         r.cpu = CpuSaveState();
         const int32_t scheduler[8] = {EventKind,         KeyboardTickTime, VblTime,
                                       LineCount,         SchedulerReserved, HblTime,
@@ -566,6 +568,7 @@ struct MachineRecords {
             {"renderer", a.picture == b.picture},
             {"sound generator", a.generator == b.generator},
             {"sound register file", std::equal(a.ymFile, a.ymFile + 17, b.ymFile)},
+            {"memory configuration", a.memoryConfig == b.memoryConfig},
         };
         std::vector<std::string> names;
         for (const auto& [name, equal] : same)
