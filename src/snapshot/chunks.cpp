@@ -265,11 +265,18 @@ bool LoadShifter(SnapshotFile& f) {
 // Version 2 goes on after the settings with the ACIA cells, the command
 // decoder, what the poll remembers and the byte queue (indices, count and the
 // whole ring).
+// The settings are written by their layout: a setting added to IkbdState
+// would shift every later field of the files already written, so it needs a
+// new version and its own place after the fields below.
+constexpr size_t IkbdSettingCount = 17;
+static_assert(sizeof(IkbdState) == IkbdSettingCount * sizeof(int32_t),
+              "a new keyboard setting needs a new KEYB version, written after the queue");
+
 bool SaveKeyboard(SnapshotFile& f) {
     const IkbdSnapshotState s = IkbdSaveState();
     WriteInt32(f, IkbdStateVersion);
     const int32_t* fields = &s.state.mouseAbsolute;
-    for (size_t i = 0; i < sizeof(IkbdState) / sizeof(int32_t); ++i) WriteInt32(f, fields[i]);
+    for (size_t i = 0; i < IkbdSettingCount; ++i) WriteInt32(f, fields[i]);
     const IkbdWorkState& w = s.work;
     const MouseReport& m = w.mouse;
     const int32_t more[] = {s.acia.keyboardStatus,
@@ -300,7 +307,7 @@ bool LoadKeyboard(SnapshotFile& f) {
     IkbdSnapshotState s{};
     s.version = ReadInt32(f);
     int32_t* fields = &s.state.mouseAbsolute;
-    for (size_t i = 0; i < sizeof(IkbdState) / sizeof(int32_t); ++i) fields[i] = ReadInt32(f);
+    for (size_t i = 0; i < IkbdSettingCount; ++i) fields[i] = ReadInt32(f);
     if (s.version >= 2) {
         auto byte = [&f] { return static_cast<uint8_t>(ReadInt32(f)); };
         IkbdWorkState& w = s.work;
