@@ -317,10 +317,9 @@ bool IkbdLoadState(const IkbdSnapshotState& saved) {
     }
     const IkbdByteQueue& q = saved.queue;
     auto inRing = [](int32_t i) { return i >= 0 && i < IkbdQueueCapacity; };
-    const bool queueFits =
-        inRing(q.readIndex) && inRing(q.writeIndex) && q.count >= 0 &&
-        q.count <= IkbdQueueCapacity &&
-        (q.readIndex + q.count) % IkbdQueueCapacity == q.writeIndex;
+    const bool queueFits = inRing(q.readIndex) && inRing(q.writeIndex) && q.count >= 0 &&
+                           q.count <= IkbdQueueCapacity &&
+                           (q.readIndex + q.count) % IkbdQueueCapacity == q.writeIndex;
     const int32_t maxParams = commandTable[saved.work.command].params;
     if (!queueFits || saved.work.paramsExpected < 0 || saved.work.paramsExpected > maxParams)
         return false;

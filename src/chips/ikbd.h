@@ -126,10 +126,10 @@ constexpr int32_t IkbdStateVersion = 2;
 struct IkbdSnapshotState {
     int32_t version;
     IkbdState state;
-    AciaCells acia;            // version 2 on
-    IkbdWorkState work;        // version 2 on
-    uint8_t pendingHigh;       // version 2 on: high byte of a 16-bit parameter
-    IkbdByteQueue queue;       // version 2 on
+    AciaCells acia;       // version 2 on
+    IkbdWorkState work;   // version 2 on
+    uint8_t pendingHigh;  // version 2 on: high byte of a 16-bit parameter
+    IkbdByteQueue queue;  // version 2 on
 };
 IkbdSnapshotState IkbdSaveState();
 // Replaces every setting; version 1 empties the queue and leaves the rest,

@@ -506,14 +506,14 @@ bool FdcLoadState(const FdcSavedState& saved) {
     // disk must be ones the controller can reach.
     const FdcState& s = saved.state;
     constexpr int32_t MaxEventAhead = 1 << 28;
-    const bool fits = s.eventKind >= FdcNone && s.eventKind <= NextSector &&
-                      (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
-                      s.track >= -TrackLimit && s.track <= TrackLimit && s.sector >= 0 &&
-                      s.sector <= 0xFFFF && s.sectorCount >= 0 && s.sectorCount <= 0xFFFF &&
-                      s.sectorsLeft >= -1 && s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 &&
-                      s.dmaAddress <= 0x1FFFFFF && saved.pendingDmaAddress >= -1 &&
-                      saved.pendingDmaAddress <= 0x1FFFFFF &&
-                      (saved.version < 3 || (saved.registerSelect >= 0 && saved.registerSelect <= 4));
+    const bool fits =
+        s.eventKind >= FdcNone && s.eventKind <= NextSector &&
+        (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
+        s.track >= -TrackLimit && s.track <= TrackLimit && s.sector >= 0 && s.sector <= 0xFFFF &&
+        s.sectorCount >= 0 && s.sectorCount <= 0xFFFF && s.sectorsLeft >= -1 &&
+        s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 && s.dmaAddress <= 0x1FFFFFF &&
+        saved.pendingDmaAddress >= -1 && saved.pendingDmaAddress <= 0x1FFFFFF &&
+        (saved.version < 3 || (saved.registerSelect >= 0 && saved.registerSelect <= 4));
     if (!fits) return false;
     fdc = saved.state;
     pendingDmaAddress = saved.pendingDmaAddress;

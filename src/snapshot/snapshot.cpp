@@ -343,8 +343,8 @@ bool ReadPacked(SnapshotFile& f, void* destination, size_t capacity) {
     // Unpack aside so that a damaged block leaves the destination untouched.
     uint8_t* raw = Scratch(rawScratch, capacity ? capacity : 1);
     lzo_uint outSize = capacity;
-    const int r = lzo1x_decompress_safe(packed, static_cast<lzo_uint>(packedSize), raw, &outSize,
-                                        nullptr);
+    const int r =
+        lzo1x_decompress_safe(packed, static_cast<lzo_uint>(packedSize), raw, &outSize, nullptr);
     if (r != LZO_E_OK || outSize != capacity) return false;
     std::memcpy(destination, raw, capacity);
     return true;

@@ -331,8 +331,8 @@ void YmSaveState(std::vector<uint8_t>& out) {
     out.insert(out.end(), ymRegisters, ymRegisters + 16);
     for (const YmChannel& ch : ym.channel) PutInt32(out, static_cast<int32_t>(ch.phase));
     const uint32_t generator[] = {ym.noiseAccumulator, ym.noiseShift,     ym.noiseOutput,
-                                  ym.envelopePhase,     ym.firstCycleDone, ym.envelopeAmplitude,
-                                  ym.sampleCarry,       ym.resetPending};
+                                  ym.envelopePhase,    ym.firstCycleDone, ym.envelopeAmplitude,
+                                  ym.sampleCarry,      ym.resetPending};
     for (uint32_t v : generator) PutInt32(out, static_cast<int32_t>(v));
 }
 

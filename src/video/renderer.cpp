@@ -65,8 +65,9 @@ bool ApplyLastingRecord(const VideoEvent& r) {
                 MachineModel == MachineType::Ste ? static_cast<int32_t>(r.data & 15) : 0;
             return true;
         case LineWidthEventKind:
-            renderer.lineOffset =
-                MachineModel == MachineType::Ste ? static_cast<int8_t>((r.kindWord >> 16) & 0xFF) : 0;
+            renderer.lineOffset = MachineModel == MachineType::Ste
+                                      ? static_cast<int8_t>((r.kindWord >> 16) & 0xFF)
+                                      : 0;
             return true;
         default:
             return false;

@@ -441,8 +441,8 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         h.Scalars<int32_t>({mfp.eventCount});
     });
     part("scheduler", [](MachineHash& h) {
-        h.Scalars<int32_t>({EventKind, KeyboardTickTime, VblTime, LineCount, HblTime,
-                            LineEventTime, FrameCount, static_cast<int32_t>(CurrentFrame.kind)});
+        h.Scalars<int32_t>({EventKind, KeyboardTickTime, VblTime, LineCount, HblTime, LineEventTime,
+                            FrameCount, static_cast<int32_t>(CurrentFrame.kind)});
     });
     part("keyboard", [](MachineHash& h) {
         const IkbdSnapshotState k = IkbdSaveState();
@@ -472,8 +472,8 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         std::vector<uint8_t> ymState;
         YmSaveState(ymState);
         h.Add(ymState.data(), ymState.size());
-        h.Scalars<int32_t>({soundOutput.lowPassHistory[0], soundOutput.lowPassHistory[1],
-                            DriveNoiseCurrent()});
+        h.Scalars<int32_t>(
+            {soundOutput.lowPassHistory[0], soundOutput.lowPassHistory[1], DriveNoiseCurrent()});
         for (int c = 0; c < DriveNoiseCueCount; ++c)
             h.Scalars<int32_t>({DriveNoisePosition(static_cast<DriveNoiseCue>(c))});
     });
@@ -516,9 +516,9 @@ struct MachineRecords {
         MachineRecords r{};
         r.memoryConfig = MmuConfig;
         r.cpu = CpuSaveState();
-        const int32_t scheduler[8] = {EventKind,         KeyboardTickTime, VblTime,
-                                      LineCount,         SchedulerReserved, HblTime,
-                                      LineEventTime,     FrameCount};
+        const int32_t scheduler[8] = {EventKind,     KeyboardTickTime,  VblTime,
+                                      LineCount,     SchedulerReserved, HblTime,
+                                      LineEventTime, FrameCount};
         std::copy(std::begin(scheduler), std::end(scheduler), r.scheduler);
         r.frameKind = CurrentFrame.kind;
         r.mfpState = mfp;
@@ -554,8 +554,8 @@ struct MachineRecords {
                              x.lastNominalCycles == y.lastNominalCycles;
         const std::pair<const char*, bool> same[] = {
             {"CPU", cpuSame},
-            {"scheduler", std::equal(a.scheduler, a.scheduler + 8, b.scheduler) &&
-                              a.frameKind == b.frameKind},
+            {"scheduler",
+             std::equal(a.scheduler, a.scheduler + 8, b.scheduler) && a.frameKind == b.frameKind},
             {"MFP", a.mfpState == b.mfpState},
             {"ACIA", a.aciaCells == b.aciaCells},
             {"keyboard queue", a.queue == b.queue},
@@ -614,9 +614,10 @@ protected:
             if (f % 50 == 41) script += std::to_string(f) + " release 0x39\n";
             // Seventeen keys let go at once, more bytes than one frame's
             // keyboard ticks deliver: some still wait at the frame end.
-            for (int dik : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x2C,
-                            0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32}) {
-                if (f % 50 == 45) script += std::to_string(f) + " press " + std::to_string(dik) + "\n";
+            for (int dik : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x2C, 0x2D,
+                            0x2E, 0x2F, 0x30, 0x31, 0x32}) {
+                if (f % 50 == 45)
+                    script += std::to_string(f) + " press " + std::to_string(dik) + "\n";
                 if (f % 50 == 49)
                     script += std::to_string(f) + " release " + std::to_string(dik) + "\n";
             }
@@ -636,7 +637,8 @@ protected:
             HeadlessScriptFrame(frame);
             uint32_t status = 0;
             EXPECT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
-            sound.Add(soundOutput.output, sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
+            sound.Add(soundOutput.output,
+                      sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
             if (frame == end - frames) first = PictureHash();
         }
         fastForwardActive = false;
