@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "cpu/cpu.h"
 #include "machine/machine_setup.h"
@@ -36,9 +37,27 @@ void BM_SnapshotLoad(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
+void BM_SnapshotSaveBuffer(benchmark::State& state) {
+    Prepare();
+    std::vector<uint8_t> bytes;
+    for (auto _ : state)
+        if (!SnapshotSaveBuffer(bytes)) state.SkipWithError("save failed");
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_SnapshotLoadBuffer(benchmark::State& state) {
+    Prepare();
+    std::vector<uint8_t> bytes;
+    if (!SnapshotSaveBuffer(bytes)) state.SkipWithError("save failed");
+    for (auto _ : state)
+        if (!SnapshotLoadBuffer(bytes.data(), bytes.size())) state.SkipWithError("load failed");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SnapshotSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotSaveBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotLoadBuffer)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

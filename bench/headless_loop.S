@@ -1,7 +1,7 @@
 | A CPU-bound program for timing the whole machine headless: a 192 KB ROM
 | image with a TOS header whose reset code masks interrupts and runs a loop of
-| register, shift and memory instructions for ever. See the README's
-| Performance section for how it is assembled and run.
+| register, shift and memory instructions for ever. See
+| docs/performance.md for how it is assembled and run.
     .text
     .org 0
     bra.s start            | the header's short branch

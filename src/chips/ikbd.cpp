@@ -298,9 +298,35 @@ bool AciaDeliver() {
 // ---------------------------------------------------------------------------
 // Snapshot state
 
-IkbdSnapshotState IkbdSaveState() { return {IkbdStateVersion, ikbd}; }
+IkbdSnapshotState IkbdSaveState() {
+    IkbdSnapshotState s{};
+    s.version = IkbdStateVersion;
+    s.state = ikbd;
+    s.acia = acia;
+    s.work = ikbdWork;
+    s.pendingHigh = pendingHigh;
+    s.queue = IkbdQueue;
+    return s;
+}
 
-void IkbdLoadState(const IkbdSnapshotState& saved) {
+bool IkbdLoadState(const IkbdSnapshotState& saved) {
+    if (saved.version < 2) {
+        ikbd = saved.state;
+        IkbdQueueClear();
+        return true;
+    }
+    const IkbdByteQueue& q = saved.queue;
+    auto inRing = [](int32_t i) { return i >= 0 && i < IkbdQueueCapacity; };
+    const bool queueFits = inRing(q.readIndex) && inRing(q.writeIndex) && q.count >= 0 &&
+                           q.count <= IkbdQueueCapacity &&
+                           (q.readIndex + q.count) % IkbdQueueCapacity == q.writeIndex;
+    const int32_t maxParams = commandTable[saved.work.command].params;
+    if (!queueFits || saved.work.paramsExpected < 0 || saved.work.paramsExpected > maxParams)
+        return false;
     ikbd = saved.state;
-    IkbdQueueClear();
+    acia = saved.acia;
+    ikbdWork = saved.work;
+    pendingHigh = saved.pendingHigh;
+    IkbdQueue = q;
+    return true;
 }

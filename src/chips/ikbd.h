@@ -27,6 +27,7 @@ struct AciaCells {
     uint8_t keyboardData;
     uint8_t midiStatus;
     uint8_t midiData;
+    bool operator==(const AciaCells&) const = default;
 };
 extern AciaCells acia;
 
@@ -39,6 +40,7 @@ struct IkbdByteQueue {
     int32_t readIndex;
     int32_t writeIndex;
     int32_t count;
+    bool operator==(const IkbdByteQueue&) const = default;
 };
 extern IkbdByteQueue IkbdQueue;
 
@@ -69,12 +71,12 @@ struct IkbdState {
     int32_t joystickInterrogate;  // 0 event reports, 1 interrogation only
     int32_t joysticksEnabled;
     int32_t outputPaused;  // cleared by every received byte and by resets
+    bool operator==(const IkbdState&) const = default;
 };
 extern IkbdState ikbd;
 constexpr IkbdState IkbdResetState{0, 1, 1, 0, 199, 319, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0};
 
-// The command decoder and what the poll remembers between calls; neither is
-// part of the snapshot.
+// The command decoder and what the poll remembers between calls.
 struct IkbdWorkState {
     uint8_t command;              // current command byte
     int32_t paramsExpected;       // parameter bytes still to come; 0 = next byte is a command
@@ -82,6 +84,7 @@ struct IkbdWorkState {
     MouseReport mouse;            // the last poll's mouse report
     int32_t leftAtInterrogation;  // button states at the last position interrogation
     int32_t rightAtInterrogation;
+    bool operator==(const IkbdWorkState&) const = default;
 };
 extern IkbdWorkState ikbdWork;
 
@@ -115,12 +118,22 @@ void IkbdResumeOutput();
 // and Left Control when they drive joystick 1.
 uint8_t IkbdJoystickByte();
 
-// The "KEYB" snapshot chunk.
-constexpr int32_t IkbdStateVersion = 1;
+// The "KEYB" snapshot chunk. Version 1 holds the settings alone; version 2
+// adds everything else that carries from one keyboard tick to the next: the
+// ACIA cells, the command decoder's progress, what the poll remembers and
+// the byte queue.
+constexpr int32_t IkbdStateVersion = 2;
 struct IkbdSnapshotState {
     int32_t version;
     IkbdState state;
+    AciaCells acia;       // version 2 on
+    IkbdWorkState work;   // version 2 on
+    uint8_t pendingHigh;  // version 2 on: high byte of a 16-bit parameter
+    IkbdByteQueue queue;  // version 2 on
 };
 IkbdSnapshotState IkbdSaveState();
-// Replaces every setting and empties the queue; the version is not checked.
-void IkbdLoadState(const IkbdSnapshotState& saved);
+// Replaces every setting; version 1 empties the queue and leaves the rest,
+// version 2 restores it all. False (nothing changed) for a version 2 state
+// the keyboard processor cannot have (queue indices or count out of their
+// ring, a decoder further than a command's parameters).
+bool IkbdLoadState(const IkbdSnapshotState& saved);

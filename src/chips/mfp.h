@@ -49,12 +49,14 @@ struct MfpTimerRecord {
     int32_t period;  // cycles from one expiry to the next
     int32_t tick;    // cycles per count
     int32_t expiry;  // frame time of the next expiry
+    bool operator==(const MfpTimerRecord&) const = default;
 };
 
 struct MfpState {
     uint8_t regs[256];  // byte k is the byte at 0xFFFA00 + k; even bytes stay 0xFF
     MfpTimerRecord timer[4];
     uint8_t eventCount;  // Timer B's end-of-line event counter
+    bool operator==(const MfpState&) const = default;
 };
 
 extern MfpState mfp;

@@ -753,6 +753,8 @@ CpuState CpuSaveState() {
     s.pc = cpu.pc;
     s.cycleCounter = cpu.cycleCounter;
     s.sr = CpuGetSr();
+    s.pairingCredit = cpu.pairingCredit;
+    s.lastNominalCycles = cpu.lastNominalCycles;
     return s;
 }
 
@@ -766,6 +768,8 @@ void CpuLoadState(const CpuState& s) {
     cpu.otherSp = s.otherSp;
     cpu.pc = s.pc;
     cpu.cycleCounter = s.cycleCounter;
+    cpu.pairingCredit = s.pairingCredit;
+    cpu.lastNominalCycles = s.lastNominalCycles;
     cpu.sr = static_cast<uint16_t>(s.sr & SrMaskBits);
     UnpackFlags(cpu.sr);
     cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;

@@ -160,6 +160,9 @@ struct CpuState {
     uint32_t pc;
     int32_t cycleCounter;
     uint16_t sr;
+    // Carried from one instruction to the next, so across frames too.
+    int32_t pairingCredit;
+    uint32_t lastNominalCycles;
 };
 CpuState CpuSaveState();
 void CpuLoadState(const CpuState& state);

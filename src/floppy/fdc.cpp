@@ -18,9 +18,13 @@ int32_t pendingDmaAddress = -1;
 int32_t registerSelect = 0;
 bool hdcSelected = false;
 FdcHooks fdcHooks{};
-// The C generator's 15 low bits: the 0..32767 range the drive timings are
-// scaled from, whatever RAND_MAX the host library has.
-int StandardRandom() { return std::rand() & 0x7FFF; }
+uint32_t fdcRandomState = FdcRandomSeed;
+// Bits 30-16 of a linear congruential generator: the 0..32767 range the
+// drive timings are scaled from.
+int StandardRandom() {
+    fdcRandomState = fdcRandomState * 1103515245u + 12345u;
+    return static_cast<int>((fdcRandomState >> 16) & 0x7FFF);
+}
 int (*fdcRandomSource)() = StandardRandom;
 
 namespace {
@@ -516,6 +520,7 @@ void FdcPowerOn() {
     pendingDmaAddress = -1;
     registerSelect = 0;
     hdcSelected = false;
+    fdcRandomState = FdcRandomSeed;
     LineInactive();  // no interrupt request at power-on: the line is pulled high
     DiskImagePowerOn();
     IoMapPage(FdcPage, &fdcTable);
@@ -539,6 +544,9 @@ FdcSavedState FdcSaveState() {
     s.state = fdc;
     s.pendingDmaAddress = pendingDmaAddress;
     s.soundPortA = fdcHooks.soundPortA ? fdcHooks.soundPortA() : 0xFF;
+    s.registerSelect = registerSelect;
+    s.hdcSelected = hdcSelected;
+    s.randomState = fdcRandomState;
     return s;
 }
 
@@ -548,16 +556,22 @@ bool FdcLoadState(const FdcSavedState& saved) {
     // disk must be ones the controller can reach.
     const FdcState& s = saved.state;
     constexpr int32_t MaxEventAhead = 1 << 28;
-    const bool fits = s.eventKind >= FdcNone && s.eventKind <= NextSector &&
-                      (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
-                      s.track >= -TrackLimit && s.track <= TrackLimit && s.sector >= 0 &&
-                      s.sector <= 0xFFFF && s.sectorCount >= 0 && s.sectorCount <= 0xFFFF &&
-                      s.sectorsLeft >= -1 && s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 &&
-                      s.dmaAddress <= 0x1FFFFFF && saved.pendingDmaAddress >= -1 &&
-                      saved.pendingDmaAddress <= 0x1FFFFFF;
+    const bool fits =
+        s.eventKind >= FdcNone && s.eventKind <= NextSector &&
+        (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
+        s.track >= -TrackLimit && s.track <= TrackLimit && s.sector >= 0 && s.sector <= 0xFFFF &&
+        s.sectorCount >= 0 && s.sectorCount <= 0xFFFF && s.sectorsLeft >= -1 &&
+        s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 && s.dmaAddress <= 0x1FFFFFF &&
+        saved.pendingDmaAddress >= -1 && saved.pendingDmaAddress <= 0x1FFFFFF &&
+        (saved.version < 3 || (saved.registerSelect >= 0 && saved.registerSelect <= 4));
     if (!fits) return false;
     fdc = saved.state;
     pendingDmaAddress = saved.pendingDmaAddress;
     if (saved.version >= 2 && fdcHooks.setSoundPortA) fdcHooks.setSoundPortA(saved.soundPortA);
+    if (saved.version >= 3) {
+        registerSelect = saved.registerSelect;
+        hdcSelected = saved.hdcSelected;
+        fdcRandomState = saved.randomState;
+    }
     return true;
 }

@@ -22,6 +22,7 @@ struct FdcState {
     int32_t dmaOff;
     int32_t sectorCount;
     int32_t sectorsLeft;
+    bool operator==(const FdcState&) const = default;
 };
 
 extern FdcState fdc;
@@ -74,11 +75,16 @@ struct FdcHooks {
 };
 extern FdcHooks fdcHooks;
 
-// Random(K): 0..K from a 0..32767 source (the C generator unless a test
-// sets one).
+// Random(K): 0..K from a 0..32767 source: the drive's own generator unless a
+// test sets another. The drive's generator is a linear congruential one whose
+// state is part of the machine (saved with the controller), so a resumed run
+// draws the same delays as the run it continues.
 int StandardRandom();
 extern int (*fdcRandomSource)();
 int32_t FdcRandom(int32_t k);
+// The generator's state at power-on.
+constexpr uint32_t FdcRandomSeed = 1;
+extern uint32_t fdcRandomState;
 
 // The controller reads the settings "FastDisk" (commands end after 1024
 // cycles) and "FloppyAProtected" (drive A refuses writes) at each command.
@@ -96,15 +102,20 @@ void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time);
 bool FdcServiceEvent();
 
 // The controller's saved state: every field in order, then the pending DMA
-// address and the sound chip's port A.
+// address and the sound chip's port A; version 3 adds the register select,
+// the hard-disk bus selection and the generator of the drive's delays.
 struct FdcSavedState {
     int32_t version;
     FdcState state;
     int32_t pendingDmaAddress;
     uint8_t soundPortA;
+    int32_t registerSelect;  // version 3 on
+    bool hdcSelected;
+    uint32_t randomState;
 };
-constexpr int32_t FdcStateVersion = 2;
+constexpr int32_t FdcStateVersion = 3;
 FdcSavedState FdcSaveState();
-// Version 1 leaves port A unchanged; newer versions are refused, and so are
+// Version 1 leaves port A unchanged and versions 1 and 2 the register select,
+// bus selection and generator; newer versions are refused, and so are
 // event kinds, times, positions and counts the controller cannot reach.
 bool FdcLoadState(const FdcSavedState& saved);

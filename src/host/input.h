@@ -37,6 +37,7 @@ struct MouseReport {
     int32_t right;
     int32_t leftChanged;
     int32_t rightChanged;
+    bool operator==(const MouseReport&) const = default;
 };
 
 // The two input options of the settings ("bUseJoystick", default off;

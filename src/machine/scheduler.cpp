@@ -10,6 +10,7 @@
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "machine/memory.h"
+#include "video/renderer.h"
 #include "video/shifter.h"
 
 const int32_t LineJitter[33] = {0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4,
@@ -86,6 +87,7 @@ void FrameEnd() {
     ProfileStart(profileGraphics);
     VideoEventLogEnd();
     if (frameEndHooks.renderAndPresent) frameEndHooks.renderAndPresent();
+    RendererFinishFrame();
     ProfileStop(profileGraphics);
     if (frameEndHooks.endSoundLogs) frameEndHooks.endSoundLogs();
     ProfileStop(profileTotal);
@@ -122,17 +124,21 @@ void FrameEnd() {
     FrameCount += 1;
 
     VideoCounterBase = ScreenBase;
-    const uint32_t base = ScreenBase & 0x3FFFFE;
+    TakeScreenCopy();
+    ResetLineBorders();
+}
+
+}  // namespace
+
+void TakeScreenCopy() {
+    const uint32_t base = VideoCounterBase & 0x3FFFFE;
     const uint32_t untilEnd = std::min<uint32_t>(sizeof ScreenCopy, RamAreaSize - base);
     std::memcpy(ScreenCopy, MemoryBytes() + base, untilEnd);
     // A screen at the top of the 4 MB area wraps to its start.
     std::memcpy(reinterpret_cast<uint8_t*>(ScreenCopy) + untilEnd, MemoryBytes(),
                 sizeof ScreenCopy - untilEnd);
-    SetScreenWriteWindow(ScreenBase);
-    ResetLineBorders();
+    SetScreenWriteWindow(VideoCounterBase);
 }
-
-}  // namespace
 
 void ProfileStart(ProfileTimer& t) { t.startNs = NowNs(); }
 

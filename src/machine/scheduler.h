@@ -76,6 +76,10 @@ extern bool BottomBorderOpen;
 // The renderer's copy of the 64 KB of screen memory taken at the frame
 // start, in the memory's word layout.
 extern uint16_t ScreenCopy[0x8000];
+// Takes that copy at VideoCounterBase and points the screen write window
+// there: at each frame start, and after a snapshot has replaced the machine
+// between frames.
+void TakeScreenCopy();
 
 // Profiling stopwatches on a steady clock.
 struct ProfileTimer {

@@ -16,6 +16,8 @@
 #include "shell/settings.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
+#include "sound/drive_noise.h"
+#include "sound/sound_chip_support.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
 #include "video/shifter.h"
@@ -75,9 +77,15 @@ bool LoadShot(SnapshotFile& f) {
 
 // --- 68K! ---------------------------------------------------------------
 
+// Version 2 adds the instruction pairing credit and the last instruction's
+// nominal cycles, which carry into the next frame's first instructions.
+// Version 1 loads them as 0.
+constexpr int32_t CpuChunkVersion = 2;
+constexpr int32_t MaxPairingCredit = 4;
+
 bool SaveCpu(SnapshotFile& f) {
     const CpuState s = CpuSaveState();
-    WriteInt32(f, 1);
+    WriteInt32(f, CpuChunkVersion);
     for (int i = 0; i < 8; ++i) {
         WriteInt32(f, static_cast<int32_t>(s.d[i]));
         WriteInt32(f, static_cast<int32_t>(s.a[i]));
@@ -87,6 +95,8 @@ bool SaveCpu(SnapshotFile& f) {
     WriteInt32(f, static_cast<int32_t>(s.pc));
     WriteInt32(f, s.cycleCounter);
     WriteInt32(f, s.sr);
+    WriteInt32(f, s.pairingCredit);
+    WriteInt32(f, static_cast<int32_t>(s.lastNominalCycles));
     return !f.failed;
 }
 
@@ -102,7 +112,14 @@ bool LoadCpu(SnapshotFile& f) {
     s.pc = static_cast<uint32_t>(ReadInt32(f));
     s.cycleCounter = ReadInt32(f);
     s.sr = static_cast<uint16_t>(ReadInt32(f));
-    if (f.failed || !FrameTimeFits(s.cycleCounter)) return false;
+    if (s.version >= 2) {
+        s.pairingCredit = ReadInt32(f);
+        s.lastNominalCycles = static_cast<uint32_t>(ReadInt32(f));
+    }
+    if (f.failed || s.version < 1 || s.version > CpuChunkVersion ||
+        !FrameTimeFits(s.cycleCounter) || s.pairingCredit < 0 ||
+        s.pairingCredit > MaxPairingCredit || s.lastNominalCycles > 0xFFFF)
+        return false;
     CpuLoadState(s);
     return true;
 }
@@ -245,11 +262,44 @@ bool LoadShifter(SnapshotFile& f) {
 
 // --- KEYB ---------------------------------------------------------------
 
+// Version 2 goes on after the settings with the ACIA cells, the command
+// decoder, what the poll remembers and the byte queue (indices, count and the
+// whole ring).
+// The settings are written by their layout: a setting added to IkbdState
+// would shift every later field of the files already written, so it needs a
+// new version and its own place after the fields below.
+constexpr size_t IkbdSettingCount = 17;
+static_assert(sizeof(IkbdState) == IkbdSettingCount * sizeof(int32_t),
+              "a new keyboard setting needs a new KEYB version, written after the queue");
+
 bool SaveKeyboard(SnapshotFile& f) {
     const IkbdSnapshotState s = IkbdSaveState();
-    WriteInt32(f, 1);
+    WriteInt32(f, IkbdStateVersion);
     const int32_t* fields = &s.state.mouseAbsolute;
-    for (size_t i = 0; i < sizeof(IkbdState) / sizeof(int32_t); ++i) WriteInt32(f, fields[i]);
+    for (size_t i = 0; i < IkbdSettingCount; ++i) WriteInt32(f, fields[i]);
+    const IkbdWorkState& w = s.work;
+    const MouseReport& m = w.mouse;
+    const int32_t more[] = {s.acia.keyboardStatus,
+                            s.acia.keyboardData,
+                            s.acia.midiStatus,
+                            s.acia.midiData,
+                            w.command,
+                            w.paramsExpected,
+                            s.pendingHigh,
+                            w.joystick,
+                            m.dx,
+                            m.dy,
+                            m.left,
+                            m.right,
+                            m.leftChanged,
+                            m.rightChanged,
+                            w.leftAtInterrogation,
+                            w.rightAtInterrogation,
+                            s.queue.readIndex,
+                            s.queue.writeIndex,
+                            s.queue.count};
+    for (int32_t v : more) WriteInt32(f, v);
+    WriteBytes(f, s.queue.bytes, sizeof s.queue.bytes);
     return !f.failed;
 }
 
@@ -257,30 +307,58 @@ bool LoadKeyboard(SnapshotFile& f) {
     IkbdSnapshotState s{};
     s.version = ReadInt32(f);
     int32_t* fields = &s.state.mouseAbsolute;
-    for (size_t i = 0; i < sizeof(IkbdState) / sizeof(int32_t); ++i) fields[i] = ReadInt32(f);
-    if (f.failed) return false;
-    IkbdLoadState(s);
-    return true;
+    for (size_t i = 0; i < IkbdSettingCount; ++i) fields[i] = ReadInt32(f);
+    if (s.version >= 2) {
+        auto byte = [&f] { return static_cast<uint8_t>(ReadInt32(f)); };
+        IkbdWorkState& w = s.work;
+        MouseReport& m = w.mouse;
+        s.acia.keyboardStatus = byte();
+        s.acia.keyboardData = byte();
+        s.acia.midiStatus = byte();
+        s.acia.midiData = byte();
+        w.command = byte();
+        w.paramsExpected = ReadInt32(f);
+        s.pendingHigh = byte();
+        w.joystick = byte();
+        for (int32_t* v : {&m.dx, &m.dy, &m.left, &m.right, &m.leftChanged, &m.rightChanged,
+                           &w.leftAtInterrogation, &w.rightAtInterrogation, &s.queue.readIndex,
+                           &s.queue.writeIndex, &s.queue.count})
+            *v = ReadInt32(f);
+        ReadBytes(f, s.queue.bytes, sizeof s.queue.bytes);
+    }
+    if (f.failed || s.version > IkbdStateVersion) return false;
+    return IkbdLoadState(s);
 }
 
 // --- RAM! ---------------------------------------------------------------
 
+// Version 2 adds the memory configuration register (FF8001) after the RAM.
+constexpr int32_t RamChunkVersion = 2;
+
 bool SaveRam(SnapshotFile& f) {
-    WriteInt32(f, 1);
+    WriteInt32(f, RamChunkVersion);
     WriteInt32(f, RamSizeIndex);
-    return WritePacked(f, MachineMemory, RamBytesForIndex(RamSizeIndex));
+    if (!WritePacked(f, MachineMemory, RamBytesForIndex(RamSizeIndex))) return false;
+    WriteInt32(f, MmuConfig);
+    return !f.failed;
 }
 
 bool LoadRam(SnapshotFile& f) {
-    ReadInt32(f);
+    const int32_t version = ReadInt32(f);
     const int32_t index = ReadInt32(f);
     if (f.failed) return false;
-    if (index < 0 || index > 3) {
+    if (index < 0 || index > 3 || version > RamChunkVersion) {
         ReadPacked(f, nullptr, 0);  // skipped, so the next chunk starts in its place
         return false;
     }
     SetRamSize(index);
-    return ReadPacked(f, MachineMemory, RamBytesForIndex(index));
+    if (!ReadPacked(f, MachineMemory, RamBytesForIndex(index))) return false;
+    if (version >= 2) {
+        const int32_t config = ReadInt32(f);
+        if (f.failed) return false;
+        MmuConfig = static_cast<uint8_t>(config);
+    }
+    return true;
 }
 
 // --- BLT! ---------------------------------------------------------------
@@ -306,7 +384,7 @@ bool LoadBlitter(SnapshotFile& f) {
 bool SaveFdc(SnapshotFile& f) {
     const FdcSavedState s = FdcSaveState();
     const FdcState& d = s.state;
-    WriteInt32(f, 2);
+    WriteInt32(f, FdcStateVersion);
     const int32_t fields[] = {d.eventTime,
                               d.eventKind,
                               d.motorOn ? 1 : 0,
@@ -322,7 +400,10 @@ bool SaveFdc(SnapshotFile& f) {
                               d.dmaOff,
                               d.sectorCount,
                               d.sectorsLeft,
-                              s.soundPortA};
+                              s.soundPortA,
+                              s.registerSelect,
+                              s.hdcSelected ? 1 : 0,
+                              static_cast<int32_t>(s.randomState)};
     for (int32_t v : fields) WriteInt32(f, v);
     return !f.failed;
 }
@@ -347,26 +428,51 @@ bool LoadFdc(SnapshotFile& f) {
     d.sectorCount = ReadInt32(f);
     d.sectorsLeft = ReadInt32(f);
     if (s.version >= 2) s.soundPortA = static_cast<uint8_t>(ReadInt32(f));
-    if (f.failed || s.version > 2) return false;
+    if (s.version >= 3) {
+        s.registerSelect = ReadInt32(f);
+        s.hdcSelected = ReadInt32(f) != 0;
+        s.randomState = static_cast<uint32_t>(ReadInt32(f));
+    }
+    if (f.failed || s.version > FdcStateVersion) return false;
     return FdcLoadState(s);
 }
 
 // --- SND! and DAC!: fixed-size payloads built by their owners -----------
 
-constexpr size_t YmPayloadBytes = 4 + 4 + 14;
 constexpr size_t DmaPayloadBytes = 4 + 256 + 8 * 4;
 
+// From version 2 on the sound chip's payload is followed by the rest of the
+// sound that carries from frame to frame: the output filter's last two
+// inputs and the drive noise chain (current cue, each cue's position).
 bool SaveYm(SnapshotFile& f) {
     std::vector<uint8_t> bytes;
     YmSaveState(bytes);
     WriteBytes(f, bytes.data(), bytes.size());
+    WriteInt32(f, soundOutput.lowPassHistory[0]);
+    WriteInt32(f, soundOutput.lowPassHistory[1]);
+    WriteInt32(f, DriveNoiseCurrent());
+    for (int c = 0; c < DriveNoiseCueCount; ++c)
+        WriteInt32(f, DriveNoisePosition(static_cast<DriveNoiseCue>(c)));
     return !f.failed;
 }
 
 bool LoadYm(SnapshotFile& f) {
-    uint8_t bytes[YmPayloadBytes];
-    if (!ReadBytes(f, bytes, sizeof bytes)) return false;
-    return YmLoadState(bytes, sizeof bytes);
+    uint8_t bytes[256];
+    if (!ReadBytes(f, bytes, 4)) return false;
+    const int32_t version = GetInt32(bytes);
+    const size_t size = YmStatePayloadBytes(version);
+    if (size > sizeof bytes || !ReadBytes(f, bytes + 4, size - 4)) return false;
+    if (version < 2) return YmLoadState(bytes, size);
+    int32_t lowPass[2];
+    for (int32_t& v : lowPass) v = ReadInt32(f);
+    const int32_t current = ReadInt32(f);
+    int32_t position[DriveNoiseCueCount];
+    for (int32_t& p : position) p = ReadInt32(f);
+    if (f.failed || !DriveNoiseRestore(current, position)) return false;
+    if (!YmLoadState(bytes, size)) return false;
+    soundOutput.lowPassHistory[0] = lowPass[0];
+    soundOutput.lowPassHistory[1] = lowPass[1];
+    return true;
 }
 
 bool SaveDma(SnapshotFile& f) {

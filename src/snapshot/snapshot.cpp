@@ -2,12 +2,15 @@
 
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "hostdrive/host_drive.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
 #include "snapshot/chunks.h"
 
 std::vector<SnapshotChunk> SnapshotRegistry;
@@ -63,6 +66,39 @@ bool SaveChunks(SnapshotFile& f) {
     return !f.failed;
 }
 
+// Working buffers of the packed blocks and the machine copy of a load, kept
+// from one snapshot to the next: a machine's worth of fresh memory for every
+// save and load would cost more than the packing itself.
+uint8_t* Scratch(std::vector<uint8_t>& buffer, size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+    return buffer.data();
+}
+std::vector<uint8_t> packScratch, workScratch, rawScratch, backupScratch;
+
+// Writes every registered chunk into the first `used` bytes of `out`,
+// reusing its storage: the bytes go straight into a buffer sized for a whole
+// machine, grown and written again in the rare case they do not fit (a very
+// long path). `out` keeps its larger size, so that the next save finds its
+// room ready.
+bool SaveChunksToMemory(std::vector<uint8_t>& out, size_t& used) {
+    const size_t ram = size_t{RamTop} + 1;
+    size_t room = std::max(out.size(), ram + ram / 16 + 2 * sizeof SlotPreview + 0x10000);
+    for (int attempt = 0; attempt < 8; ++attempt, room *= 2) {
+        if (out.size() < room) out.resize(room);
+        SnapshotFile f;
+        f.file = fmemopen(out.data(), out.size(), "w");
+        if (!f.file) return false;
+        const bool ok = SaveChunks(f) && std::fflush(f.file) == 0;
+        const long end = std::ftell(f.file);
+        std::fclose(f.file);
+        if (ok && end >= 0 && static_cast<size_t>(end) < out.size()) {
+            used = static_cast<size_t>(end);
+            return true;
+        }
+    }
+    return false;
+}
+
 class MachineCopy;
 bool LoadChunks(SnapshotFile& f, MachineCopy* backup);
 
@@ -74,23 +110,19 @@ public:
     MachineCopy() = default;
     MachineCopy(const MachineCopy&) = delete;
     MachineCopy& operator=(const MachineCopy&) = delete;
-    ~MachineCopy() { std::free(buffer); }
 
     bool Take() {
         std::memcpy(preview.get(), SlotPreview, sizeof SlotPreview);
-        SnapshotFile f;
-        f.file = open_memstream(&buffer, &size);
-        if (!f.file) return false;
-        const bool ok = SaveChunks(f);
-        taken = (std::fclose(f.file) == 0) && ok;
+        taken = SaveChunksToMemory(bytes, used);
         return taken;
     }
+    ~MachineCopy() { backupScratch = std::move(bytes); }
 
     void Restore() {
         SnapshotFile f;
-        f.file = fmemopen(buffer, size, "rb");
+        f.file = fmemopen(bytes.data(), used, "rb");
         if (f.file) {
-            f.size = static_cast<long>(size);
+            f.size = static_cast<long>(used);
             LoadChunks(f, nullptr);
             std::fclose(f.file);
         }
@@ -98,8 +130,8 @@ public:
     }
 
 private:
-    char* buffer = nullptr;
-    size_t size = 0;
+    std::vector<uint8_t> bytes = std::move(backupScratch);
+    size_t used = 0;
     std::unique_ptr<uint16_t[]> preview{new uint16_t[PreviewPixels]};
 };
 
@@ -156,14 +188,17 @@ bool SnapshotSave(const std::string& path) {
     return true;
 }
 
-bool SnapshotLoad(const std::string& path) {
-    SnapshotFile f;
-    if (!OpenForReading(path, f)) return false;
-    // The running machine is kept in memory first, so that a load that fails
-    // part-way can put every chunk back as it was.
+namespace {
+
+// Loads an open snapshot and closes it. The running machine is kept in
+// memory first, so that a load that fails part-way can put every chunk back
+// as it was.
+bool LoadOpenFile(SnapshotFile& f) {
     MachineCopy backup;
     const bool ok = LoadChunks(f, &backup);
     if (ok) {
+        // The frame about to run draws from the restored machine's screen.
+        TakeScreenCopy();
         // Files open on the host drive belonged to the machine just replaced:
         // they close, and the restored programs get "invalid handle" for theirs.
         HostDriveMachineReplaced();
@@ -171,6 +206,34 @@ bool SnapshotLoad(const std::string& path) {
     std::fclose(f.file);
     if (!ok && backup.taken) backup.Restore();
     return ok;
+}
+
+}  // namespace
+
+bool SnapshotLoad(const std::string& path) {
+    SnapshotFile f;
+    if (!OpenForReading(path, f)) return false;
+    return LoadOpenFile(f);
+}
+
+bool SnapshotSaveBuffer(std::vector<uint8_t>& out) {
+    size_t used = 0;
+    if (!SaveChunksToMemory(out, used)) {
+        out.clear();
+        return false;
+    }
+    out.resize(used);
+    return true;
+}
+
+bool SnapshotLoadBuffer(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return false;
+    SnapshotFile f;
+    // Read only: the stream never writes into the caller's bytes.
+    f.file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (!f.file) return false;
+    f.size = static_cast<long>(size);
+    return LoadOpenFile(f);
 }
 
 bool SnapshotReadPreview(const std::string& path) {
@@ -251,15 +314,15 @@ bool ReadText(SnapshotFile& f, std::string* text, size_t capacity) {
 
 bool WritePacked(SnapshotFile& f, const void* data, size_t size) {
     if (!LzoReady()) return false;
-    std::unique_ptr<uint8_t[]> packed(new uint8_t[size + size / 16 + 64 + 3]);
-    std::unique_ptr<uint8_t[]> work(new uint8_t[LZO1X_1_MEM_COMPRESS]);
+    uint8_t* packed = Scratch(packScratch, size + size / 16 + 64 + 3);
+    uint8_t* work = Scratch(workScratch, LZO1X_1_MEM_COMPRESS);
     lzo_uint packedSize = 0;
-    if (lzo1x_1_compress(static_cast<const uint8_t*>(data), size, packed.get(), &packedSize,
-                         work.get()) != LZO_E_OK)
+    if (lzo1x_1_compress(static_cast<const uint8_t*>(data), size, packed, &packedSize, work) !=
+        LZO_E_OK)
         return false;
     WriteInt32(f, static_cast<int32_t>(size));
     WriteInt32(f, static_cast<int32_t>(packedSize));
-    WriteBytes(f, packed.get(), packedSize);
+    WriteBytes(f, packed, packedSize);
     return !f.failed;
 }
 
@@ -272,17 +335,17 @@ bool ReadPacked(SnapshotFile& f, void* destination, size_t capacity) {
         f.failed = true;
         return false;
     }
-    std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(packedSize) + 1]);
-    if (!ReadBytes(f, packed.get(), static_cast<size_t>(packedSize))) return false;
+    uint8_t* packed = Scratch(packScratch, static_cast<size_t>(packedSize) + 1);
+    if (!ReadBytes(f, packed, static_cast<size_t>(packedSize))) return false;
     // The stream is read in any case so that the next chunk starts where it
     // should; a wrong size is a failure of this chunk only.
     if (rawSize < 0 || static_cast<size_t>(rawSize) != capacity) return false;
     // Unpack aside so that a damaged block leaves the destination untouched.
-    std::unique_ptr<uint8_t[]> raw(new uint8_t[capacity ? capacity : 1]);
+    uint8_t* raw = Scratch(rawScratch, capacity ? capacity : 1);
     lzo_uint outSize = capacity;
-    const int r = lzo1x_decompress_safe(packed.get(), static_cast<lzo_uint>(packedSize), raw.get(),
-                                        &outSize, nullptr);
+    const int r =
+        lzo1x_decompress_safe(packed, static_cast<lzo_uint>(packedSize), raw, &outSize, nullptr);
     if (r != LZO_E_OK || outSize != capacity) return false;
-    std::memcpy(destination, raw.get(), capacity);
+    std::memcpy(destination, raw, capacity);
     return true;
 }

@@ -35,6 +35,10 @@ bool SnapshotSave(const std::string& path);
 // Applies the chunks in file order; false for a missing file or a tag
 // without an entry (earlier chunks stay applied).
 bool SnapshotLoad(const std::string& path);
+// The same to and from memory: the bytes a file would hold. A load that
+// fails part-way leaves the machine as it was, as a file's does.
+bool SnapshotSaveBuffer(std::vector<uint8_t>& out);
+bool SnapshotLoadBuffer(const uint8_t* data, size_t size);
 // Finds a "SHOT" chunk anywhere in the file and loads it.
 bool SnapshotReadPreview(const std::string& path);
 

@@ -78,6 +78,15 @@ int32_t DriveNoisePosition(DriveNoiseCue cue) {
     return cue >= 0 && cue < DriveNoiseCueCount ? noise.position[cue] : 0;
 }
 
+bool DriveNoiseRestore(int current, const int32_t position[DriveNoiseCueCount]) {
+    if (current < -1 || current >= DriveNoiseCueCount) return false;
+    for (int c = 0; c < DriveNoiseCueCount; ++c)
+        if (position[c] < 0 || position[c] >= DriveNoiseLength[c]) return false;
+    noise.current = current;
+    std::copy(position, position + DriveNoiseCueCount, noise.position);
+    return true;
+}
+
 const int16_t* DriveNoiseSamples(DriveNoiseCue cue) {
     Load();
     return noise.samples + noise.start[cue];

@@ -32,6 +32,10 @@ void DriveNoiseMix(int32_t* mix, int count);
 // The current cue, or -1 when silent; and a cue's play position.
 int DriveNoiseCurrent();
 int32_t DriveNoisePosition(DriveNoiseCue cue);
+// Puts the chain back where a snapshot found it: the current cue (-1 for
+// none) and every cue's position. False, with nothing changed, for a cue or
+// position the chain cannot have.
+bool DriveNoiseRestore(int current, const int32_t position[DriveNoiseCueCount]);
 // A cue's samples (DriveNoiseLength[cue] of them).
 const int16_t* DriveNoiseSamples(DriveNoiseCue cue);
 

@@ -66,6 +66,7 @@ struct YmChannel {
     uint32_t noiseOff;   // 0xFFFF when the mixer disables the noise
     uint32_t amplitude;  // fixed amplitude from the volume register
     bool useEnvelope;
+    bool operator==(const YmChannel&) const = default;
 };
 
 struct YmGenerator {
@@ -86,6 +87,7 @@ struct YmGenerator {
     uint32_t sampleCarry;  // elapsed part of the sample period, cycles x 4096
     bool envelopeRestarted;
     bool resetPending;
+    bool operator==(const YmGenerator&) const = default;
 };
 extern YmGenerator ym;
 
@@ -104,10 +106,20 @@ void YmRequestReset();
 // clears) the envelope-restart flag.
 void YmSnapshotRegisters(uint8_t* dest14, bool* envelopeRestarted);
 
-// The snapshot payload: two version integers (1, 1, 32-bit little-endian),
-// then the generator's 14 registers. Saving clears the envelope-restart flag;
-// loading applies the registers in order through their effects (so the
-// envelope restarts) and returns false when the payload is too short.
+// The snapshot payload: two version integers (32-bit little-endian), then
+// the generator's 14 registers. Version 1 stops there; version 2 goes on
+// with the register file the CPU reads (the selected register, then the 16
+// raw values) and where the generator stands (each channel's tone phase, the
+// noise accumulator, shift register and output, the envelope's phase, first
+// cycle flag and amplitude, the elapsed part of a sample period, the pending
+// reset), all 32-bit integers. Saving clears the envelope-restart flag.
+// Loading applies the registers in order through their effects; version 1
+// restarts the envelope there, version 2 then puts the generator back where
+// it stood (the register file but port A, which the floppy controller's
+// state carries). False, with nothing applied, when the payload is shorter than
+// its version needs or names a newer version.
+constexpr int32_t YmStateVersion = 2;
+size_t YmStatePayloadBytes(int32_t version);
 void YmSaveState(std::vector<uint8_t>& out);
 bool YmLoadState(const uint8_t* data, size_t size);
 

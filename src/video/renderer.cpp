@@ -47,21 +47,42 @@ struct Frame {
 
 inline uint32_t Pair(uint16_t colour) { return colour * 0x00010001u; }
 
-void ApplyRecord(Frame& f) {
-    const VideoEvent& r = f.records[f.cursor];
+// The records whose effect outlasts the frame: palette, resolution, pixel
+// offset and line width. True when `r` was one of them.
+bool ApplyLastingRecord(const VideoEvent& r) {
     const uint32_t kind = r.kindWord & 0xFFFF;
     if (kind <= 0x1E) {
         renderer.hostPalette[kind / 2] = Pair(StColourTable[r.data & 0xFFFF]);
         if (kind == 0) renderer.monoColour0Bit = (r.data >> 8) & 1;  // the word comes byte-swapped
-    } else {
-        switch (kind) {
+        return true;
+    }
+    switch (kind) {
+        case ResolutionEventKind:
+            renderer.resolution = static_cast<int32_t>(r.data & 3);
+            return true;
+        case FineScrollEventKind:
+            renderer.fineScroll =
+                MachineModel == MachineType::Ste ? static_cast<int32_t>(r.data & 15) : 0;
+            return true;
+        case LineWidthEventKind:
+            // Words skipped after each line: 0-255, never backwards.
+            renderer.lineOffset = MachineModel == MachineType::Ste
+                                      ? static_cast<int32_t>((r.kindWord >> 16) & 0xFF)
+                                      : 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ApplyRecord(Frame& f) {
+    const VideoEvent& r = f.records[f.cursor];
+    if (!ApplyLastingRecord(r)) {
+        switch (r.kindWord & 0xFFFF) {
             case VideoCounterEventKind:
                 f.sourceWords = MachineMemory;
                 f.sourceMask = RamAreaSize - 1;
                 f.source = r.data & f.sourceMask;
-                break;
-            case ResolutionEventKind:
-                renderer.resolution = static_cast<int32_t>(r.data & 3);
                 break;
             case RightBorderEventKind:
                 if (!f.lineCut) {
@@ -83,16 +104,6 @@ void ApplyRecord(Frame& f) {
             case SyncCutEventKind:
                 f.lineAdjust -= 2;
                 f.lineCut = true;
-                break;
-            case FineScrollEventKind:
-                renderer.fineScroll =
-                    MachineModel == MachineType::Ste ? static_cast<int32_t>(r.data & 15) : 0;
-                break;
-            case LineWidthEventKind:
-                // Words skipped after each line: 0-255, never backwards.
-                renderer.lineOffset = MachineModel == MachineType::Ste
-                                          ? static_cast<int32_t>((r.kindWord >> 16) & 0xFF)
-                                          : 0;
                 break;
             case ScreenByteWriteKind: {
                 const uint32_t offset = (r.data - VideoCounterBase) & 0xFFFF;
@@ -495,6 +506,13 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool
         else BorderLine(f);
         FinishLine(f, out + static_cast<ptrdiff_t>(2) * frameStep * n, frameStep, mode, texture);
     }
+}
+
+void RendererFinishFrame() {
+    // Each lasting record sets its value outright, so applying the whole log
+    // again after a drawing that applied part or all of it ends alike.
+    const VideoEvent* records = VideoEventLog.records;
+    for (int i = 0; i < VideoEventLog.count; ++i) ApplyLastingRecord(records[i]);
 }
 
 void RendererReset() {

@@ -25,6 +25,7 @@ struct RendererState {
     uint32_t cacheE, cacheF;    // plane words 0-1 and 2-3 as read
     uint32_t cacheLo, cacheHi;  // nibbles of pixels 0-7 and 8-15
     uint32_t monoColour0Bit;    // bit 0 of colour 0: the monochrome picture's polarity
+    bool operator==(const RendererState&) const = default;
 };
 extern RendererState renderer;
 
@@ -36,6 +37,11 @@ extern RendererState renderer;
 // that would draw the same again are left as they are.
 void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep,
                  bool reuseLines = false);
+// At every frame end, drawn or not: the frame's palette, resolution, pixel
+// offset and line width records become the state the next frame starts
+// from. Drawing is the host's choice (fast-forward skips pictures); the
+// machine goes on the same either way.
+void RendererFinishFrame();
 // Lines first to first + count - 1 were drawn over after RenderFrame: the next
 // frame draws them again.
 void RendererForgetLines(int32_t first, int32_t count);

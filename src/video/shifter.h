@@ -59,6 +59,7 @@ void VideoEventLogClear();
 // `regs` is the page's `ShifterRegisters`.
 struct ShifterState {
     uint8_t regs[256];
+    bool operator==(const ShifterState&) const = default;
 };
 extern ShifterState shifter;
 inline uint8_t (&ShifterRegisters)[256] = shifter.regs;

@@ -209,24 +209,60 @@ TEST_F(Ikbd, EveryReceivedByteAndMachineResetResumeOutput) {
     EXPECT_EQ(ikbd.mouseEnabled, 1);
 }
 
-TEST_F(Ikbd, SnapshotStateInFieldOrderAndLoadEmptiesTheQueue) {
+TEST_F(Ikbd, SnapshotStateOfVersionOneLoadsSettingsAndEmptiesTheQueue) {
     Send({0x09, 0x02, 0x7F, 0x01, 0x8F, 0x0B, 0x04, 0x05, 0x0E, 0, 0, 9, 0, 8});
-    const IkbdSnapshotState saved = IkbdSaveState();
-    EXPECT_EQ(saved.version, 1);
+    IkbdSnapshotState saved = IkbdSaveState();
+    EXPECT_EQ(saved.version, 2);
     const std::array<int32_t, 17> expected{1, 1, 1, 0, 399, 639, 1, 1, 5, 4, 1, 1, 8, 9, 0, 1, 0};
     EXPECT_EQ(Fields(saved.state), expected);
 
     IkbdPowerOn();
     for (uint8_t b : {1, 2, 3}) IkbdQueuePush(b);
-    IkbdSnapshotState other = saved;
-    other.version = 7;  // not checked
-    IkbdLoadState(other);
+    saved.version = 1;
+    ASSERT_TRUE(IkbdLoadState(saved));
     EXPECT_EQ(Fields(ikbd), expected);
     EXPECT_EQ(IkbdQueue.count, 0);
     EXPECT_EQ(IkbdQueue.readIndex, 0);
     EXPECT_EQ(IkbdQueue.writeIndex, 0);
     IkbdQueuePush(0x42);
     EXPECT_EQ(IkbdQueue.bytes[1], 0x42);  // indices advance before use
+}
+
+// Version 2 brings back a machine caught between keyboard ticks: bytes
+// waiting in a queue that has wrapped, a byte in the ACIA, a command waiting
+// for the low byte of a 16-bit parameter.
+TEST_F(Ikbd, SnapshotStateOfVersionTwoResumesQueueAciaAndDecoder) {
+    for (int i = 0; i < IkbdQueueCapacity - 2; ++i) IkbdQueuePush(0);
+    Bytes drained = Drain();
+    ASSERT_EQ(drained.size(), static_cast<size_t>(IkbdQueueCapacity - 2));
+    for (uint8_t b : {0x11, 0x22, 0x33, 0x44}) IkbdQueuePush(b);  // wraps past the end
+    AciaDeliver();
+    Send({0x09, 0x02});  // absolute mouse: max X high byte given, low byte to come
+    const IkbdSnapshotState saved = IkbdSaveState();
+
+    IkbdPowerOn();
+    Send({0x1A, 0x12});
+    IkbdQueuePush(0x99);
+    ASSERT_TRUE(IkbdLoadState(saved));
+    EXPECT_EQ(acia.keyboardData, 0x11);
+    EXPECT_EQ(IkbdQueue.count, 3);
+    Send({0x80, 0x7F, 0x01});  // low byte of X, then Y
+    EXPECT_EQ(ikbd.absMaxX, 0x0280);
+    EXPECT_EQ(ikbd.absMaxY, 0x7F01);
+    EXPECT_EQ(Drain(), (Bytes{0x22, 0x33, 0x44}));
+
+    // A queue whose indices and count disagree, or a decoder further than
+    // its command's parameters, is refused and changes nothing.
+    IkbdSnapshotState bad = saved;
+    bad.queue.count = 5;
+    EXPECT_FALSE(IkbdLoadState(bad));
+    bad = saved;
+    bad.queue.writeIndex = IkbdQueueCapacity;
+    EXPECT_FALSE(IkbdLoadState(bad));
+    bad = saved;
+    bad.work.paramsExpected = 5;
+    EXPECT_FALSE(IkbdLoadState(bad));
+    EXPECT_EQ(ikbd.absMaxY, 0x7F01);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@ set -u
 tavro=$1
 rom=$2
 rom60=$3  # the same program switched to 60 Hz
+tos=${4:-}        # the free TOS image (the TOS scenario is skipped without it)
+blank_floppy=${5:-}  # the script that writes an empty floppy image
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -19,6 +21,22 @@ check() {
     local name=$1
     shift
     if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
+}
+
+# A snapshot's chunks without its preview picture ("SHOT"), which is what
+# the display showed last, not the machine.
+without_preview() {
+    python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+out, at = b"", 0
+while at + 8 <= len(data):
+    length = struct.unpack_from("<I", data, at + 4)[0]
+    if data[at:at + 4] != b"SHOT":
+        out += data[at:at + 8 + length]
+    at += 8 + length
+sys.stdout.buffer.write(out + data[at:])
+PY
 }
 
 # The samples of two WAV files one after the other.
@@ -61,6 +79,59 @@ scenario mono "$rom" --monitor mono
 # monochrome run goes on as it would have.
 scenario mono-on-colour "$rom" --monitor mono -- --monitor colour
 check "mono-on-colour: same as the monochrome run" cmp mono-straight.Tavro mono-on-colour-resumed.Tavro
+
+# The free TOS at real drive speed reading a floppy, with the mouse, its
+# buttons and keys busy all along (never held across frame 350, where the
+# run is split: the host's devices are not part of the machine). The
+# resumed process gets the rest of the same input, its frames counted from
+# its own start; once more resumed with fast-forward on, which may skip
+# pictures but changes neither the machine nor the sound.
+tos_input() {  # tos_input FIRST-FRAME: the script from that frame on, renumbered
+    awk -v from="$1" 'BEGIN {
+        print "0 utc 2030-01-02 03:04:06"
+        for (f = 1; f < 850; f++) {
+            if (f < from) continue
+            g = f - from
+            printf "%d mouse %d %d\n", g, (f * 7) % 23 - 11, (f * 5) % 17 - 8
+            if (f % 50 == 10 || f % 50 == 15) printf "%d buttons 1 0\n", g
+            if (f % 50 == 13 || f % 50 == 17) printf "%d buttons 0 0\n", g
+            if (f % 50 == 30) printf "%d press 0x1E\n", g
+            if (f % 50 == 33) printf "%d release 0x1E\n", g
+            if (f % 50 == 40) printf "%d press 0x39\n", g
+            if (f % 50 == 41) printf "%d release 0x39\n", g
+        }
+    }'
+}
+if [ -n "$tos" ] && [ -f "$tos" ]; then
+    python3 "$blank_floppy" tos-disk.st
+    cp tos-disk.st tos-disk.orig
+    tos_input 0 >tos-all.txt
+    tos_input 350 >tos-rest.txt
+    tos_options=(--headless --rom "$tos" --machine ste --disk tos-disk.st --line-mode 0)
+    "$tavro" "${tos_options[@]}" --input-script tos-all.txt --frames 850 \
+        --save-snapshot tos-straight.Tavro --screenshot tos-straight.png --wav tos-straight.wav
+    check "tos: straight run" test $? = 0
+    cp tos-disk.orig tos-disk.st
+    "$tavro" "${tos_options[@]}" --input-script tos-all.txt --frames 350 \
+        --save-snapshot tos-first.Tavro --wav tos-first.wav
+    check "tos: first part" test $? = 0
+    for warp in "" --warp; do
+        cp tos-disk.orig tos-disk.st
+        "$tavro" "${tos_options[@]}" --input-script tos-rest.txt --frames 500 $warp \
+            --load-snapshot tos-first.Tavro --save-snapshot "tos-resumed$warp.Tavro" \
+            --screenshot "tos-resumed$warp.png" --wav "tos-resumed$warp.wav"
+        check "tos$warp: resumed part" test $? = 0
+        check "tos$warp: same machine" cmp <(without_preview tos-straight.Tavro) \
+            <(without_preview "tos-resumed$warp.Tavro")
+        check "tos$warp: same sound" cmp <(samples tos-straight.wav) \
+            <(joined tos-first.wav "tos-resumed$warp.wav")
+    done
+    check "tos: same preview and picture" cmp tos-straight.Tavro tos-resumed.Tavro
+    check "tos: same picture" cmp tos-straight.png tos-resumed.png
+    without_preview tos-first.Tavro >tos-first.machine
+    without_preview tos-straight.Tavro >tos-straight.machine
+    check "tos: the run changed the machine" bash -c "! cmp -s tos-first.machine tos-straight.machine"
+fi
 
 "$tavro" --headless --rom "$rom" --frames 1 --load-snapshot missing.Tavro 2>err.txt
 check "missing snapshot exits non-zero" test $? != 0

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
@@ -21,6 +22,7 @@
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
+#include "sound/ym2149.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -184,6 +186,72 @@ TEST_F(Snapshot, ForeignChunkFailsTheLoadAndPutsEarlierChunksBack) {
 Bytes MachineBytes(const fs::path& p) {
     EXPECT_TRUE(SnapshotSave(p.string()));
     return ReadFile(p);
+}
+
+// In memory the bytes are a file's, and a load that fails leaves the machine
+// as a file's does.
+TEST_F(Snapshot, MemoryHoldsTheFileBytesAndLoadsLikeAFile) {
+    const Bytes file = ReadFile(Saved());
+    Bytes memory;
+    ASSERT_TRUE(SnapshotSaveBuffer(memory));
+    EXPECT_EQ(memory, file);
+
+    cpu.d[3] = 7;
+    RamWord(0x12344) ^= 0xFFFF;
+    ASSERT_TRUE(SnapshotLoadBuffer(memory.data(), memory.size()));
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    Bytes again;
+    ASSERT_TRUE(SnapshotSaveBuffer(again));
+    EXPECT_EQ(again, memory);
+
+    cpu.d[3] = 9;
+    const Bytes before = MachineBytes(dir / "before.Tavro");
+    for (size_t cut : {size_t{0}, size_t{7}, size_t{60}, memory.size() - 1}) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(SnapshotLoadBuffer(memory.data(), cut));
+        EXPECT_EQ(MachineBytes(dir / "after.Tavro"), before);
+    }
+    EXPECT_FALSE(SnapshotLoadBuffer(nullptr, memory.size()));
+}
+
+// The chunks grown since their first version still load in their old form:
+// the CPU without its pairing state, the keyboard processor with its
+// settings alone (its queue emptied), the sound chip with its registers
+// alone (the envelope restarted), the RAM without the memory configuration.
+TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
+    struct OldForm {
+        const char* tag;
+        size_t bytes;  // the payload of version 1
+    };
+    const OldForm forms[] = {
+        {"68K!", 4 + 8 * 12 + 4 * 4}, {"KEYB", 4 + 17 * 4}, {"SND!", 4 + 4 + 14}, {"RAM!", 0}};
+    cpu.pairingCredit = 4;
+    cpu.lastNominalCycles = 10;
+    MmuConfig = 0x0A;
+    IkbdQueuePush(0x55);
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    for (const OldForm& form : forms) {
+        auto c = std::find_if(chunks.begin(), chunks.end(),
+                              [&](const Chunk& k) { return k.tag == form.tag; });
+        ASSERT_NE(c, chunks.end()) << form.tag;
+        const size_t bytes = form.bytes ? form.bytes : c->payload.size() - 4;  // RAM!: config
+        ASSERT_GT(c->payload.size(), bytes) << form.tag << " has grown";
+        c->payload.resize(bytes);
+        c->payload[0] = 1;
+        if (c->tag == "SND!") c->payload[4] = 1;
+    }
+    WriteFile(dir / "old.Tavro", Join(chunks));
+    cpu.d[3] = 0;
+    IkbdQueuePush(0x66);
+    ASSERT_TRUE(SnapshotLoad((dir / "old.Tavro").string()));
+    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(cpu.pairingCredit, 0);
+    EXPECT_EQ(cpu.lastNominalCycles, 0u);
+    EXPECT_EQ(IkbdQueue.count, 0);
+    EXPECT_TRUE(ym.envelopeRestarted);
+    MmuConfig = 0x05;
+    ASSERT_TRUE(SnapshotLoad((dir / "old.Tavro").string()));
+    EXPECT_EQ(MmuConfig, 0x05) << "RAM! of version 1 leaves the memory configuration";
 }
 
 TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
@@ -409,9 +477,10 @@ TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
     auto fdcChunk =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "FDC!"; });
     ASSERT_NE(fdcChunk, chunks.end());
-    ASSERT_EQ(fdcChunk->payload.size(), 4u * 17) << "version and 16 integers";
-    // Version 1: the same fields without port A, with a track of 42.
-    Bytes v1(fdcChunk->payload.begin(), fdcChunk->payload.end() - 4);
+    ASSERT_EQ(fdcChunk->payload.size(), 4u * 20) << "version and 19 integers";
+    // Version 1: the same fields without port A and what version 3 added,
+    // with a track of 42.
+    Bytes v1(fdcChunk->payload.begin(), fdcChunk->payload.begin() + 4 * 16);
     v1[0] = 1;
     v1[4 * 4] = 42;  // track: the fourth field after the version
     fdcChunk->payload = v1;

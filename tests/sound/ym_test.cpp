@@ -344,30 +344,51 @@ TEST_F(Ym, ResetSilencesTheChipBeforeTheNextFrameWrites) {
 TEST_F(Ym, StateRoundTripsThroughItsPayload) {
     Set(0, 0x9C);
     Set(1, 0x1F);  // stored masked as 0x0F
-    Set(7, 0x38);
+    Set(6, 0x07);
+    Set(7, 0x30);
     Set(8, 0x1A);
+    Set(9, 0x0C);
+    Set(11, 0x40);
     Set(13, 0x2E);
     Frame();
     std::vector<uint8_t> payload;
     YmSaveState(payload);
-    ASSERT_EQ(payload.size(), 8u + 14u);
-    EXPECT_EQ(payload[0], 1);
-    EXPECT_EQ(payload[4], 1);
+    ASSERT_EQ(payload.size(), YmStatePayloadBytes(2));
+    EXPECT_EQ(payload[0], 2);
+    EXPECT_EQ(payload[4], 2);
     EXPECT_EQ(payload[8 + 1], 0x0F);
     EXPECT_EQ(payload[8 + 13], 0x0E);
     uint8_t regs[14];
     bool restarted = true;
     YmSnapshotRegisters(regs, &restarted);
     EXPECT_FALSE(restarted) << "saving clears the restart flag";
+    const YmGenerator before = ym;
+    const std::vector<int32_t> next = Frame();
 
+    // Version 2: the generator goes on exactly where it stood.
     YmPowerOn();
     ASSERT_TRUE(YmLoadState(payload.data(), payload.size()));
+    EXPECT_EQ(ymRegisters[1], 0x1F) << "the register file keeps the raw value";
+    EXPECT_EQ(ym.channel[1].phase, before.channel[1].phase);
+    EXPECT_EQ(ym.noiseShift, before.noiseShift);
+    EXPECT_EQ(ym.envelopePhase, before.envelopePhase);
+    EXPECT_FALSE(ym.envelopeRestarted);
+    EXPECT_EQ(Frame(), next);
+
+    // Version 1: the registers alone, applied through their effects.
+    std::vector<uint8_t> v1(payload.begin(), payload.begin() + 8 + 14);
+    v1[0] = v1[4] = 1;
+    YmPowerOn();
+    ASSERT_TRUE(YmLoadState(v1.data(), v1.size()));
     EXPECT_EQ(ym.regs[0], 0x9C);
     EXPECT_EQ(ym.regs[8], 0x1A);
     EXPECT_TRUE(ym.channel[0].useEnvelope);
     EXPECT_EQ(ym.shape, 0x0E);
     EXPECT_TRUE(ym.envelopeRestarted) << "loading restarts the envelope";
-    EXPECT_FALSE(YmLoadState(payload.data(), 21));
+    EXPECT_FALSE(YmLoadState(v1.data(), 21));
+    EXPECT_FALSE(YmLoadState(payload.data(), payload.size() - 1));
+    payload[0] = 3;
+    EXPECT_FALSE(YmLoadState(payload.data(), payload.size())) << "a newer version";
 }
 
 TEST_F(Ym, MachineResetSetsMixerAndVolumesInTheRegisterFile) {

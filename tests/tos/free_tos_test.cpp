@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "capture/screenshot_png.h"
+#include "chips/blitter.h"
+#include "chips/ikbd.h"
+#include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
+#include "floppy/fdc.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/host_display.h"
@@ -23,8 +27,16 @@
 #include "machine/reset.h"
 #include "machine/scheduler.h"
 #include "shell/settings.h"
+#include "snapshot/chunks.h"
+#include "snapshot/snapshot.h"
+#include "sound/dma_sound.h"
+#include "sound/drive_noise.h"
+#include "sound/sound_output.h"
+#include "sound/ym2149.h"
 #include "tests/tos_gemdos_program.h"
 #include "video/display.h"
+#include "video/renderer.h"
+#include "video/shifter.h"
 
 namespace {
 
@@ -385,6 +397,338 @@ TEST_F(FreeTos, AutoProgramWritesAFileDatedByTheKeyboardClock) {
     const int set = 14 * 3600 + 22 * 60 + 8;
     EXPECT_GE(seconds, set - 2);
     EXPECT_LE(seconds, set + 30) << "written " << seconds - set << " s after the clock was set";
+}
+
+// ---------------------------------------------------------------------------
+// Determinism: a run resumed from a snapshot in memory repeats itself
+
+// FNV-1a over everything the machine is and everything it put out.
+class MachineHash {
+public:
+    void Add(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 0x100000001B3ull;
+    }
+    template <typename T>
+    void Scalars(std::initializer_list<T> values) {
+        for (T v : values) Add(&v, sizeof v);
+    }
+    uint64_t value = 0xCBF29CE484222325ull;
+};
+
+// The machine's state, field by field (no padding bytes), with the name of
+// each part so that a difference says where it is.
+std::vector<std::pair<std::string, uint64_t>> MachineParts() {
+    std::vector<std::pair<std::string, uint64_t>> parts;
+    auto part = [&parts](const char* name, auto fill) {
+        MachineHash h;
+        fill(h);
+        parts.emplace_back(name, h.value);
+    };
+    part("RAM", [](MachineHash& h) { h.Add(MemoryBytes(), RamTop + 1); });
+    part("CPU", [](MachineHash& h) {
+        h.Add(cpu.d, sizeof cpu.d);
+        h.Add(cpu.a, sizeof cpu.a);
+        h.Add(cpu.pendingVector, sizeof cpu.pendingVector);
+        h.Scalars<int64_t>({cpu.otherSp, cpu.pc, CpuGetSr(), cpu.cycleCounter, cpu.pendingLevels,
+                            cpu.pairingCredit, cpu.lastNominalCycles});
+    });
+    part("MFP", [](MachineHash& h) {
+        h.Add(mfp.regs, sizeof mfp.regs);
+        for (const MfpTimerRecord& t : mfp.timer) h.Scalars<int32_t>({t.period, t.tick, t.expiry});
+        h.Scalars<int32_t>({mfp.eventCount});
+    });
+    part("scheduler", [](MachineHash& h) {
+        h.Scalars<int32_t>({EventKind, KeyboardTickTime, VblTime, LineCount, HblTime, LineEventTime,
+                            FrameCount, static_cast<int32_t>(CurrentFrame.kind)});
+    });
+    part("keyboard", [](MachineHash& h) {
+        const IkbdSnapshotState k = IkbdSaveState();
+        h.Add(&k.state, sizeof k.state);
+        h.Scalars<int32_t>({k.acia.keyboardStatus, k.acia.keyboardData, k.acia.midiStatus,
+                            k.acia.midiData, k.work.command, k.work.paramsExpected, k.pendingHigh,
+                            k.work.joystick, k.work.mouse.left, k.work.mouse.right,
+                            k.work.leftAtInterrogation, k.work.rightAtInterrogation,
+                            k.queue.readIndex, k.queue.writeIndex, k.queue.count});
+        h.Add(k.queue.bytes, sizeof k.queue.bytes);
+    });
+    part("FDC", [](MachineHash& h) {
+        const FdcSavedState f = FdcSaveState();
+        const FdcState& d = f.state;
+        h.Scalars<int64_t>({d.eventTime, d.eventKind, d.motorOn, d.track, d.sector, d.data,
+                            d.status, d.finalStatus, d.stepIn, d.dmaAddress, d.dmaWrite, d.dmaOff,
+                            d.sectorCount, d.sectorsLeft, f.pendingDmaAddress, f.soundPortA,
+                            f.registerSelect, f.hdcSelected, f.randomState});
+    });
+    part("Shifter and picture state", [](MachineHash& h) {
+        h.Add(shifter.regs, sizeof shifter.regs);
+        h.Add(renderer.hostPalette, sizeof renderer.hostPalette);
+        h.Scalars<int64_t>({ScreenBase, VideoCounterBase, renderer.resolution, renderer.lineOffset,
+                            renderer.fineScroll, renderer.monoColour0Bit});
+    });
+    part("sound chip", [](MachineHash& h) {
+        std::vector<uint8_t> ymState;
+        YmSaveState(ymState);
+        h.Add(ymState.data(), ymState.size());
+        h.Scalars<int32_t>(
+            {soundOutput.lowPassHistory[0], soundOutput.lowPassHistory[1], DriveNoiseCurrent()});
+        for (int c = 0; c < DriveNoiseCueCount; ++c)
+            h.Scalars<int32_t>({DriveNoisePosition(static_cast<DriveNoiseCue>(c))});
+    });
+    part("DMA sound", [](MachineHash& h) {
+        std::vector<uint8_t> dmaState;
+        DmaSaveState(dmaState);
+        h.Add(dmaState.data(), dmaState.size());
+    });
+    part("Blitter", [](MachineHash& h) {
+        const BlitterSnapshot b = BlitterSaveState();
+        h.Add(b.regs, sizeof b.regs);
+    });
+    return parts;
+}
+
+// The machine's records as a load must leave them: each compared with its
+// own == over every field, so a field added to a record later takes part
+// without this test changing. Only the renderer's block cache, which is no
+// state, is left out.
+struct MachineRecords {
+    CpuState cpu;
+    int32_t scheduler[8];
+    FrameKind frameKind;
+    MfpState mfpState;
+    AciaCells aciaCells;
+    IkbdByteQueue queue;
+    IkbdState ikbdState;
+    IkbdWorkState work;
+    FdcState fdcState;
+    int32_t fdcMore[3];
+    uint32_t fdcRandom;
+    ShifterState shifterState;
+    uint32_t bases[2];
+    RendererState picture;
+    YmGenerator generator;
+    uint8_t ymFile[17];
+    uint8_t memoryConfig;
+
+    static MachineRecords Take() {
+        MachineRecords r{};
+        r.memoryConfig = MmuConfig;
+        r.cpu = CpuSaveState();
+        const int32_t scheduler[8] = {EventKind,     KeyboardTickTime,  VblTime,
+                                      LineCount,     SchedulerReserved, HblTime,
+                                      LineEventTime, FrameCount};
+        std::copy(std::begin(scheduler), std::end(scheduler), r.scheduler);
+        r.frameKind = CurrentFrame.kind;
+        r.mfpState = mfp;
+        r.aciaCells = acia;
+        r.queue = IkbdQueue;
+        r.ikbdState = ikbd;
+        r.work = ikbdWork;
+        r.fdcState = fdc;
+        r.fdcMore[0] = pendingDmaAddress;
+        r.fdcMore[1] = registerSelect;
+        r.fdcMore[2] = hdcSelected;
+        r.fdcRandom = fdcRandomState;
+        r.shifterState = shifter;
+        r.bases[0] = ScreenBase;
+        r.bases[1] = VideoCounterBase;
+        r.picture = renderer;
+        r.picture.cacheE = r.picture.cacheF = r.picture.cacheLo = r.picture.cacheHi = 0;
+        r.generator = ym;
+        std::copy(ymRegisters, ymRegisters + 16, r.ymFile);
+        r.ymFile[16] = ymSelect;
+        return r;
+    }
+
+    // The names of the records that differ.
+    static std::vector<std::string> Differences(const MachineRecords& a, const MachineRecords& b) {
+        const CpuState& x = a.cpu;
+        const CpuState& y = b.cpu;
+        const bool cpuSame = std::equal(x.d, x.d + 8, y.d) && std::equal(x.a, x.a + 8, y.a) &&
+                             std::equal(x.interruptBlock, x.interruptBlock + 8, y.interruptBlock) &&
+                             x.otherSp == y.otherSp && x.pc == y.pc &&
+                             x.cycleCounter == y.cycleCounter && x.sr == y.sr &&
+                             x.pairingCredit == y.pairingCredit &&
+                             x.lastNominalCycles == y.lastNominalCycles;
+        const std::pair<const char*, bool> same[] = {
+            {"CPU", cpuSame},
+            {"scheduler",
+             std::equal(a.scheduler, a.scheduler + 8, b.scheduler) && a.frameKind == b.frameKind},
+            {"MFP", a.mfpState == b.mfpState},
+            {"ACIA", a.aciaCells == b.aciaCells},
+            {"keyboard queue", a.queue == b.queue},
+            {"keyboard settings", a.ikbdState == b.ikbdState},
+            {"keyboard decoder and poll", a.work == b.work},
+            {"FDC", a.fdcState == b.fdcState && std::equal(a.fdcMore, a.fdcMore + 3, b.fdcMore) &&
+                        a.fdcRandom == b.fdcRandom},
+            {"Shifter", a.shifterState == b.shifterState && a.bases[0] == b.bases[0] &&
+                            a.bases[1] == b.bases[1]},
+            {"renderer", a.picture == b.picture},
+            {"sound generator", a.generator == b.generator},
+            {"sound register file", std::equal(a.ymFile, a.ymFile + 17, b.ymFile)},
+            {"memory configuration", a.memoryConfig == b.memoryConfig},
+        };
+        std::vector<std::string> names;
+        for (const auto& [name, equal] : same)
+            if (!equal) names.emplace_back(name);
+        return names;
+    }
+};
+
+// A TOS booting from a floppy whose AUTO program reads and writes it, at real
+// drive speed, with the mouse, its buttons and keys busy all along.
+class Determinism : public FreeTos {
+protected:
+    static constexpr int RunFrames = 500;
+
+    void SetUp() override {
+        FreeTos::SetUp();
+        disk = dir / "auto.st";
+        original = AutoFloppy(TosGemdosProgram, TosGemdosProgramSize);
+        WriteDisk();
+    }
+
+    void WriteDisk() const {
+        std::ofstream out(disk, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(original.data()),
+                  static_cast<std::streamsize>(original.size()));
+    }
+
+    // Mouse moves every frame, clicks and key strokes every few, never held
+    // across a multiple of 50 (where the tests save): the host's devices are
+    // not the machine's, so none is caught mid-press.
+    static std::string Script() {
+        std::string script = "0 utc 2030-01-02 03:04:06\n";
+        for (int f = 1; f < 2000; ++f) {
+            script += std::to_string(f) + " mouse " + std::to_string((f * 7) % 23 - 11) + " " +
+                      std::to_string((f * 5) % 17 - 8) + "\n";
+            if (f % 50 == 10) script += std::to_string(f) + " buttons 1 0\n";
+            if (f % 50 == 13) script += std::to_string(f) + " buttons 0 0\n";
+            if (f % 50 == 15) script += std::to_string(f) + " buttons 1 0\n";
+            if (f % 50 == 17) script += std::to_string(f) + " buttons 0 0\n";
+            if (f % 50 == 30) script += std::to_string(f) + " press 0x1E\n";  // A
+            if (f % 50 == 33) script += std::to_string(f) + " release 0x1E\n";
+            if (f % 50 == 40) script += std::to_string(f) + " press 0x39\n";  // Space
+            if (f % 50 == 41) script += std::to_string(f) + " release 0x39\n";
+            // Seventeen keys let go at once, more bytes than one frame's
+            // keyboard ticks deliver: some still wait at the frame end.
+            for (int dik : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x2C, 0x2D,
+                            0x2E, 0x2F, 0x30, 0x31, 0x32}) {
+                if (f % 50 == 45)
+                    script += std::to_string(f) + " press " + std::to_string(dik) + "\n";
+                if (f % 50 == 49)
+                    script += std::to_string(f) + " release " + std::to_string(dik) + "\n";
+            }
+        }
+        return script;
+    }
+
+    // Runs `frames` frames, fast-forward on for those `fastForward` says,
+    // and hashes every frame's sound, then the last picture and the machine.
+    std::vector<std::pair<std::string, uint64_t>> Run(int frames,
+                                                      bool (*fastForward)(int) = nullptr) {
+        MachineHash sound;
+        uint64_t first = 0;
+        const int end = frame + frames;
+        for (; frame < end; ++frame) {
+            fastForwardActive = fastForward && fastForward(end - frame);
+            HeadlessScriptFrame(frame);
+            uint32_t status = 0;
+            EXPECT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
+            sound.Add(soundOutput.output,
+                      sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
+            if (frame == end - frames) first = PictureHash();
+        }
+        fastForwardActive = false;
+        auto parts = MachineParts();
+        parts.emplace_back("sound", sound.value);
+        parts.emplace_back("first picture", first);
+        parts.emplace_back("picture", PictureHash());
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(SnapshotSaveBuffer(bytes));
+        MachineHash b;
+        b.Add(bytes.data(), bytes.size());
+        parts.emplace_back("snapshot bytes", b.value);
+        return parts;
+    }
+
+    static uint64_t PictureHash() {
+        const std::vector<uint16_t> picture = Picture();
+        MachineHash h;
+        h.Add(picture.data(), picture.size() * sizeof picture[0]);
+        return h.value;
+    }
+
+    // Puts the floppy back as it was at the save (the snapshot names the
+    // image, it does not hold it), then loads the machine.
+    void Resume(const std::vector<uint8_t>& saved, int savedFrame) {
+        EjectImage();
+        WriteDisk();
+        ASSERT_TRUE(SnapshotLoadBuffer(saved.data(), saved.size()));
+        frame = savedFrame;
+    }
+
+    // Boots and saves while the boot reads the floppy: a command under way,
+    // its delays drawn at random, and keyboard bytes waiting for the ACIA.
+    void StartAndSaveWhileBusy() {
+        Start(MachineType::Ste, 2, Script(), disk.string());
+        settings.fastDisk = 0;
+        RegisterSnapshotChunks();
+        for (int f = 50; f <= 1500 && savedFrame < 0; f += 50) {
+            RunTo(f);
+            if (fdc.eventKind != FdcNone && fdc.eventKind != MotorOff && IkbdQueue.count > 0)
+                savedFrame = f;
+        }
+        ASSERT_GT(savedFrame, 0) << "no frame end found with the drive and the keyboard busy";
+        ASSERT_TRUE(SnapshotSaveBuffer(saved));
+    }
+
+    int savedFrame = -1;
+    std::vector<uint8_t> saved;
+    std::filesystem::path disk;
+    std::vector<uint8_t> original;
+};
+
+TEST_F(Determinism, ResumedRunsRepeatTheRunWithAndWithoutFastForward) {
+    StartAndSaveWhileBusy();
+
+    const auto straight = Run(RunFrames);
+    EjectImage();
+    {
+        std::ifstream in(disk, std::ios::binary);
+        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        EXPECT_TRUE(FindInRoot(image, "TAVRO   TXT").found)
+            << "the AUTO program wrote its file within the run";
+    }
+
+    Resume(saved, savedFrame);
+    EXPECT_EQ(Run(RunFrames), straight) << "resumed";
+
+    // Fast-forward through the desktop's start, off for the first frame and
+    // the last ones: pictures are skipped by the host's clock, the machine
+    // must not notice.
+    Resume(saved, savedFrame);
+    EXPECT_EQ(Run(RunFrames, [](int left) { return left > 20 && left < RunFrames; }), straight)
+        << "resumed with fast-forward";
+}
+
+// Loading after a run with every chip busy puts back each record as it was
+// at the save, field by field, and saving again gives the same bytes: a
+// field that no chunk saves shows here once a run has changed it.
+TEST_F(Determinism, LoadPutsBackEveryRecordAsSaved) {
+    StartAndSaveWhileBusy();
+    const MachineRecords before = MachineRecords::Take();
+    RunTo(frame + RunFrames);
+    ASSERT_NE(MachineRecords::Differences(before, MachineRecords::Take()),
+              std::vector<std::string>{})
+        << "the run changed nothing";
+    Resume(saved, savedFrame);
+    EXPECT_EQ(MachineRecords::Differences(before, MachineRecords::Take()),
+              std::vector<std::string>{});
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(SnapshotSaveBuffer(again));
+    EXPECT_TRUE(again == saved) << "saved again, the bytes differ";
 }
 
 }  // namespace
