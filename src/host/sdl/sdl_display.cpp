@@ -1,5 +1,6 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "host/sdl/sdl_display.h"
+#include "host/sdl/sdl_input.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -351,6 +352,7 @@ const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height)
 bool SdlDisplayPumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        SdlInputEvent(e);
         if (sdlEventHook) sdlEventHook(e);
         if (e.type == SDL_QUIT) s.quit = true;
     }
