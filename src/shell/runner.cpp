@@ -464,7 +464,12 @@ int RunProgram(const RunnerOptions& options) {
             frames, seconds, seconds > 0 ? frames / seconds : 0.0, soundOutput.mostQueued);
     }
 
-    // Shutdown.
+    // Shutdown. The settings are written first: a failure in a later step
+    // must not cost the user's options.
+    if (windowed) {
+        overrides.Restore();
+        SaveSettings();
+    }
     bool snapshotSaved = true;
     if (!options.saveSnapshot.empty()) {
         CaptureScreen();  // the snapshot's preview picture
@@ -485,11 +490,7 @@ int RunProgram(const RunnerOptions& options) {
     InputShutdown();
     const bool ejected = EjectDriveAtExit();
     HostDriveSetFolder("");  // files the ST left open keep their old contents
-    if (windowed) {
-        overrides.Restore();
-        SaveSettings();
-        ReleaseInstanceLock();
-    }
+    if (windowed) ReleaseInstanceLock();
     // A headless run whose machine only crashed has failed.
     const bool ran = windowed || !runGivenUp;
     return snapshotSaved && pictureSaved && ejected && ran ? 0 : 1;

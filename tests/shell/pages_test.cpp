@@ -517,6 +517,42 @@ TEST_F(Pages, MonochromeSlotLoadedOnAColourMachineShowsOnTheOptionsPage) {
     CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
 }
 
+TEST_F(Pages, RamSizeChangesOnlyAtAColdReset) {
+    using namespace OptionsPageIds;
+    Page& page = Show(2);
+    ASSERT_EQ(RamSizeIndex, 2);
+    SetRamLong(0x1000, 0x12345678);
+    // Answered No: the running machine keeps its memory; a warm reset keeps
+    // it too; the cold reset brings the new size.
+    HeadlessQueueAnswer(MessageAnswer::No);
+    ClickControl(page, Ram512);
+    EXPECT_EQ(settings.ramSize, 0);
+    ASSERT_EQ(HeadlessShownMessages().size(), 1u);
+    EXPECT_EQ(HeadlessShownMessages()[0].caption, "Memory size");
+    EXPECT_EQ(RamSizeIndex, 2) << "not under the running system";
+    EXPECT_EQ(RamLong(0x1000), 0x12345678u);
+    MachineReset(false);
+    EXPECT_EQ(RamSizeIndex, 2);
+    MachineReset(true);
+    EXPECT_EQ(RamSizeIndex, 0);
+    EXPECT_EQ(RamTop, 0x7FFFFu);
+    // The size in use again: nothing to ask, nothing waits.
+    HeadlessClearMessages();
+    HeadlessQueueAnswer(MessageAnswer::No);
+    ClickControl(page, Ram1M);
+    EXPECT_EQ(PendingRamSize(), 1);
+    ClickControl(page, Ram512);
+    EXPECT_EQ(PendingRamSize(), -1);
+    EXPECT_EQ(HeadlessShownMessages().size(), 1u) << "only the change was asked about";
+    // Answered Yes: a cold reset at once.
+    HeadlessClearMessages();
+    HeadlessQueueAnswer(MessageAnswer::Yes);
+    SetRamLong(0x1000, 0x12345678);
+    ClickControl(page, Ram2M);
+    EXPECT_EQ(RamSizeIndex, 2);
+    EXPECT_EQ(RamLong(0x1000), 0u) << "cleared by the cold reset";
+}
+
 TEST_F(Pages, OptionsActAtOnceOrAskForARestart) {
     using namespace OptionsPageIds;
     HeadlessConnectJoystick(true);

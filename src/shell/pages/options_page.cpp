@@ -19,6 +19,8 @@ using namespace OptionsPageIds;
 namespace {
 
 constexpr const char* RestartText = "You must restart Tavro to validate that change.";
+constexpr const char* RamSizeMessage =
+    "The new memory size takes effect at the next cold reset (Shift+F11).\nReset the machine now?";
 constexpr const char* MessageTitle = "Tavro Message";
 
 const char* const CountryNames[17] = {"USA",
@@ -270,8 +272,14 @@ void Command(Page& page, int id) {
         case Ram1M:
         case Ram2M:
         case Ram4M:
+            // The running system keeps its memory: the new size comes with
+            // the next cold reset, now if the user wants.
             settings.ramSize = id - Ram512;
-            SetRamSize(std::min(settings.ramSize, 2));
+            RequestRamSize(std::min(settings.ramSize, 2));
+            if (PendingRamSize() >= 0 &&
+                MessageBox(RamSizeMessage, "Memory size", MessageIcon::Question,
+                           MessageButtons::YesNo) == MessageAnswer::Yes)
+                MachineReset(true);
             break;
         case RealTime:
         case UltraFast:
