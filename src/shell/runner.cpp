@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
@@ -428,6 +427,10 @@ int RunProgram(const RunnerOptions& options) {
     const int32_t firstFrame = FrameCount;
     const bool untilClosed = windowed && !options.framesGiven;
     int64_t machineCycles = 0;  // of the frames run, each at its own length
+    constexpr int MenuSettleFrames = 3;
+    bool inMenu = false;
+    int menuFramesToDraw = 0;
+    auto lastMenuDraw = std::chrono::steady_clock::now();
     for (;;) {
         const int frame = FrameCount - firstFrame;
         if (!untilClosed && frame >= options.frames) break;
@@ -448,8 +451,22 @@ int RunProgram(const RunnerOptions& options) {
         AppStep();
         if (FrameCount == countBefore + 1) machineCycles += cyclesOfFrame;
         if (windowed && AppState == AppMenu) {
-            PresentFrame();  // the menu over the last picture
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            // The paused menu draws (the menu over the last picture) only
+            // when something may have changed: for a few frames after each
+            // window event, as its layout settles, and once a second;
+            // between draws it sleeps until an event comes.
+            const auto now = std::chrono::steady_clock::now();
+            if (!inMenu) menuFramesToDraw = MenuSettleFrames;
+            inMenu = true;
+            if (menuFramesToDraw > 0 || now - lastMenuDraw >= std::chrono::seconds(1)) {
+                PresentFrame();
+                lastMenuDraw = now;
+                if (menuFramesToDraw > 0) --menuFramesToDraw;
+            }
+            if (SdlDisplayWaitEvents(menuFramesToDraw > 0 ? 15 : 250))
+                menuFramesToDraw = MenuSettleFrames;
+        } else {
+            inMenu = false;
         }
     }
 

@@ -359,6 +359,8 @@ bool SdlDisplayPumpEvents() {
     return !s.quit;
 }
 
+bool SdlDisplayWaitEvents(int timeoutMs) { return SDL_WaitEventTimeout(nullptr, timeoutMs) == 1; }
+
 void (*sdlOverlayDraw)() = nullptr;
 void (*sdlEventHook)(const SDL_Event& event) = nullptr;
 

@@ -17,6 +17,9 @@ void SdlDisplayReadBackNext();
 const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height);
 // Handles window events; false once the user closed the window.
 bool SdlDisplayPumpEvents();
+// Sleeps until a window event waits or the time is up (the event stays
+// queued); true when one waits.
+bool SdlDisplayWaitEvents(int timeoutMs);
 
 // The menu drawn over the picture before each swap, and every window event
 // offered to it first.
