@@ -366,6 +366,9 @@ int RunProgram(const RunnerOptions& options) {
             return endEarly(-1);
         }
         sdlOverlayDraw = PageViewDraw;
+        sdlPictureFit = [] {
+            return SdlPictureFit{settings.wholeNumberScaling != 0, MonochromeMonitor};
+        };
         sdlEventHook = PageViewEvent;
         DebuggerViewInstall();
     }
@@ -427,10 +430,10 @@ int RunProgram(const RunnerOptions& options) {
     const int32_t firstFrame = FrameCount;
     const bool untilClosed = windowed && !options.framesGiven;
     int64_t machineCycles = 0;  // of the frames run, each at its own length
-    constexpr int MenuSettleFrames = 3;
+    constexpr std::chrono::milliseconds MenuSettleTime(500);
     bool inMenu = false;
-    int menuFramesToDraw = 0;
     auto lastMenuDraw = std::chrono::steady_clock::now();
+    auto lastMenuEvent = lastMenuDraw;
     for (;;) {
         const int frame = FrameCount - firstFrame;
         if (!untilClosed && frame >= options.frames) break;
@@ -451,20 +454,21 @@ int RunProgram(const RunnerOptions& options) {
         AppStep();
         if (FrameCount == countBefore + 1) machineCycles += cyclesOfFrame;
         if (windowed && AppState == AppMenu) {
-            // The paused menu draws (the menu over the last picture) only
-            // when something may have changed: for a few frames after each
-            // window event, as its layout settles, and once a second;
-            // between draws it sleeps until an event comes.
-            const auto now = std::chrono::steady_clock::now();
-            if (!inMenu) menuFramesToDraw = MenuSettleFrames;
+            // The paused menu draws (the menu over the last picture) at
+            // about 60 frames a second only for a while after each window
+            // event (its popups, focus and hover settle over several
+            // frames), and once a second; between draws it sleeps until an
+            // event comes.
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point now = Clock::now();
+            if (!inMenu) lastMenuEvent = now;
             inMenu = true;
-            if (menuFramesToDraw > 0 || now - lastMenuDraw >= std::chrono::seconds(1)) {
+            const bool settling = now - lastMenuEvent < MenuSettleTime;
+            if (settling || now - lastMenuDraw >= std::chrono::seconds(1)) {
                 PresentFrame();
                 lastMenuDraw = now;
-                if (menuFramesToDraw > 0) --menuFramesToDraw;
             }
-            if (SdlDisplayWaitEvents(menuFramesToDraw > 0 ? 15 : 250))
-                menuFramesToDraw = MenuSettleFrames;
+            if (SdlDisplayWaitEvents(settling ? 15 : 250)) lastMenuEvent = Clock::now();
         } else {
             inMenu = false;
         }
@@ -501,6 +505,7 @@ int RunProgram(const RunnerOptions& options) {
     const bool pictureSaved =
         options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     sdlOverlayDraw = nullptr;
+    sdlPictureFit = nullptr;
     sdlEventHook = nullptr;
     if (windowed) PageViewShutdown();
     PictureStop();

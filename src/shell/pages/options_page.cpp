@@ -55,6 +55,7 @@ struct SwitchRow {
 };
 constexpr SwitchRow Switches[] = {
     {Bilinear, &Settings::useTextureFiltering, false},
+    {WholeScaling, &Settings::wholeNumberScaling, false},
     {VblSync, &Settings::forceVblSync, false},
     {Fullscreen, &Settings::fullscreen, true},
     {AskFullscreen, &Settings::askFullscreen, false},
@@ -407,6 +408,7 @@ Page MakeOptionsPage() {
         Make(LineInterlace, K::Radio, "Interlace", 510, 50, 90, 20, GroupLineMode),
         Make(LineBlend, K::Radio, "Blend", 605, 50, 80, 20, GroupLineMode),
         Make(Bilinear, K::CheckBox, "Bilinear Filtering", 300, 74, 200, 20),
+        Make(WholeScaling, K::CheckBox, "Whole-number scaling", 510, 74, 200, 20),
         Make(Adapter, K::Combo, "", 300, 100, 280, 22),
         Label("Refresh Rate", 590, 102),
         Make(Refresh, K::Combo, "", 690, 100, 100, 22),

@@ -93,6 +93,8 @@ struct KeyPress {
     bool ctrl;
 };
 std::vector<KeyPress> keyPresses;
+// The page that was given the keyboard when it opened (-1: none shown since).
+int focusedPage = -1;
 
 // The key presses as page key messages.
 void ForwardKeys(Page& page) {
@@ -505,6 +507,10 @@ void DrawPage(Page& page) {
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + 40));
     ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y - 40));
     ImGui::SetNextWindowBgAlpha(0.9f);
+    // A page that opens takes the keyboard (the click that opened it went to
+    // the menu bar).
+    if (shownPage != focusedPage) ImGui::SetNextWindowFocus();
+    focusedPage = shownPage;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));  // pages are black
     ImGui::Begin(
         "##page", nullptr,
@@ -705,6 +711,7 @@ void PageViewDraw() {
     // A page's action may present the picture (clearing the screen when the
     // machine starts) while this frame is being built: no second frame then.
     static bool drawing = false;
+    if (!MenuBarShown()) focusedPage = -1;
     if (!ready || !MenuBarShown() || drawing) return;
     drawing = true;
     ImGui_ImplOpenGL3_NewFrame();
