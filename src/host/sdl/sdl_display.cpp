@@ -359,7 +359,19 @@ const HostDisplayOps SdlDisplay{
         },
     .drawTexture =
         [](const HostQuad& quad, bool bilinear) {
+            // The quad comes with its corners on pixel centres and the
+            // texture coordinates moved by half a texel to match; OpenGL
+            // leaves out the pixels whose centres lie on the top edge (a
+            // black top row). Corners on pixel edges and unmoved texture
+            // coordinates draw the same texels on every row.
+            const float du = quad.corner[0].u, dv = quad.corner[0].v;
             s.lastQuad = quad;
+            for (HostQuadVertex& c : s.lastQuad.corner) {
+                c.x -= 0.5f;
+                c.y -= 0.5f;
+                c.u -= du;
+                c.v -= dv;
+            }
             s.lastBilinear = bilinear;
             s.drewFrame = true;
         },
