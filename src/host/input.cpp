@@ -19,6 +19,8 @@ uint8_t previousKeys[HostKeyCount];
 // The keys that changed at the last poll, in the order they changed.
 uint8_t keyEdges[HostKeyCount];
 int keyEdgeCount = 0;
+// Keys pressed at some poll since TakeKeyPress last looked at them.
+bool pressedSince[HostKeyCount];
 // The mouse buttons as the polls have seen them (bit 7 = pressed).
 uint8_t mouseButtons[2];
 
@@ -61,6 +63,7 @@ void BuildHostKeyTable() {
 void ClearKeys() {
     std::memset(currentKeys, 0, sizeof currentKeys);
     std::memset(previousKeys, 0, sizeof previousKeys);
+    std::memset(pressedSince, 0, sizeof pressedSince);
     keyEdgeCount = 0;
 }
 
@@ -164,7 +167,14 @@ void KeyboardPoll() {
         queue.pop_front();
         currentKeys[e.dik] = e.down ? HostKeyDownBit : 0;
         keyEdges[keyEdgeCount++] = e.dik;
+        if (e.down) pressedSince[e.dik] = true;
     }
+}
+
+bool TakeKeyPress(int code) {
+    if (code < 0 || code >= HostKeyCount || !pressedSince[code]) return false;
+    pressedSince[code] = false;
+    return true;
 }
 
 int KeyEdges(const uint8_t** codes) {

@@ -80,6 +80,9 @@ bool KeyPressed(int code);   // down now, up at the previous poll
 bool KeyReleased(int code);  // up now, down at the previous poll
 // The keys that changed at the last poll, in the order they changed.
 int KeyEdges(const uint8_t** codes);
+// Whether the key was pressed at some poll since the last call for it (a
+// press and release within one frame still counts); the mark is taken.
+bool TakeKeyPress(int code);
 
 // Fills the report from the host's queued mouse events: all motion since the
 // previous poll, each button changing at most once (a second change waits for

@@ -35,10 +35,9 @@ import -window "$window" menu.png
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.3; }
 # The debugger's button is the first of the bar.
-click 60 20
+click 52 20
 sleep 1
-# A click on the register view gives the page the keyboard.
-click 100 100
+# The page takes the keyboard when it opens: no click inside it first.
 xdotool windowfocus "$window" 2>/dev/null
 sleep 0.5
 import -window "$window" page1.png

@@ -159,7 +159,11 @@ void DrawMenuBar() {
                                                    : ImVec4(0.15f, 0.15f, 0.25f, 1.0f));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.30f, 0.45f, 0.85f, 1.0f));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.40f, 0.55f, 0.95f, 1.0f));
-        if (ImGui::Button(ButtonTexts[i], ImVec2(110, 24))) released = true;
+        // As wide as its text needs (at least 60), so that every control of
+        // the bar, the fast-forward hint included, fits 800 pixels with or
+        // without the Debugger button.
+        const float width = std::max(60.0f, ImGui::CalcTextSize(ButtonTexts[i]).x + 16.0f);
+        if (ImGui::Button(ButtonTexts[i], ImVec2(width, 24))) released = true;
         if (ImGui::IsItemHovered()) hovered = i;
         ImGui::PopStyleColor(3);
     }
