@@ -308,9 +308,13 @@ void DrawTreeItems(const Control& c, int parent, std::vector<PageAction>& action
         if (item == c.selected) flags |= ImGuiTreeNodeFlags_Selected;
         if (t.hasChildren) ImGui::SetNextItemOpen(t.open);
         ImGui::PushID(item);
+        // The row's own indented start: a full-width row's rectangle starts at
+        // the tree's left edge whatever its depth, and an icon placed from it
+        // would cover the arrows of deeper rows.
+        const float indented = ImGui::GetCursorScreenPos().x;
         const bool open = ImGui::TreeNodeEx("##item", flags, "     %s", t.text.c_str());
         const ImVec2 min = ImGui::GetItemRectMin();
-        DrawTreeIcon(t.icon, ImVec2(min.x + ImGui::GetTreeNodeToLabelSpacing(), min.y + 1));
+        DrawTreeIcon(t.icon, ImVec2(indented + ImGui::GetTreeNodeToLabelSpacing(), min.y + 1));
         if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen())
             actions.push_back({PageAction::TreeSelectItem, c.id, item});
         if (t.hasChildren && open != t.open) {
