@@ -118,6 +118,19 @@ TEST_F(SdlInput, MotionOfOneFrameAddsUpAndAShortClickIsPressThenRelease) {
               (Bytes{0xFA, 0x00, 0x00, 0xF9, 0x00, 0x00, 0xF8, 0x00, 0x00}));
 }
 
+TEST_F(SdlInput, AltEnterSwitchesFullScreenAndTheStDoesNotSeeThatEnter) {
+    Key(SDL_SCANCODE_LALT, true);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.mod = KMOD_LALT;
+    Push(e);
+    Key(SDL_SCANCODE_RETURN, false);
+    Key(SDL_SCANCODE_LALT, false);
+    Key(SDL_SCANCODE_RETURN, true);  // Enter alone is the ST's
+    EXPECT_EQ(Frame(), (Bytes{0x38, 0xB8, 0x1C}));
+}
+
 TEST_F(SdlInput, EventsInTheMenuAreNotTheMachinesInput) {
     InputUnacquire();
     Key(SDL_SCANCODE_Q, true);
