@@ -79,6 +79,13 @@ check "F5 closes the menu" differ page2.png run1.png
 check "the debug run moves the picture" differ run1.png run2.png
 check "F12 shows the page again" differ run2.png stopped.png
 check "no crash log" test ! -e crashLog.txt
+# With the Debugger button the bar still holds the fast-forward box and its
+# hint: text in the bar's right part, none in its last pixels (nothing cut).
+colours() { convert "$1" -crop "$2" -unique-colors -format '%w' info: 2>/dev/null; }
+drawn() { [ "$(colours "$1" "$2")" -gt 1 ]; }
+plain() { [ "$(colours "$1" "$2")" = 1 ]; }
+check "the fast-forward hint is on the bar" drawn menu.png 200x24+560+6
+check "nothing cut at the bar's right edge" plain menu.png 12x18+784+8
 if [ -n "$shot" ] && [ -s page2.png ]; then cp page2.png "$shot"; fi
 [ "$failures" = 0 ] || cat run.log
 echo "$passes passed, $failures failed"
