@@ -32,7 +32,10 @@ start_tavro "$tavro" run.log HOME="$PWD" -- --rom "$tos" --disk typing.st --run
 xdotool windowfocus "$window" 2>/dev/null
 # The program waits for keys once the TOS has started its AUTO folder.
 sleep 12
-xdotool type --delay 4 "$line"
+# xdotool's own pace (12 ms a character): a shifted character's four key
+# events and often the next character fall within one frame. Faster, the X
+# server's timestamps make a doubled letter look like auto-repeat to SDL.
+xdotool type --delay 12 "$line"
 xdotool key Return
 # The program writes its file and ends; the desktop follows.
 sleep 14
