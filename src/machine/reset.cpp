@@ -117,9 +117,7 @@ int ramSizeAtColdReset = -1;
 
 }  // namespace
 
-void RequestRamSize(int index) {
-    ramSizeAtColdReset = index == RamSizeIndex ? -1 : index;
-}
+void RequestRamSize(int index) { ramSizeAtColdReset = index == RamSizeIndex ? -1 : index; }
 
 int PendingRamSize() { return ramSizeAtColdReset; }
 

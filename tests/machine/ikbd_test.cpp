@@ -455,7 +455,12 @@ TEST_F(Ikbd, RelativeMousePackets) {
     const MouseCase cases[] = {
         {"right and up", {}, 5, -3, false, false, {0xF8, 0x05, 0xFD}},
         {"127 counts fit one packet", {}, 127, -127, false, false, {0xF8, 0x7F, 0x81}},
-        {"200 counts take two packets", {}, 200, 0, false, false,
+        {"200 counts take two packets",
+         {},
+         200,
+         0,
+         false,
+         false,
          {0xF8, 0x7F, 0x00, 0xF8, 0x49, 0x00}},
         {"a large move in three",
          {},

@@ -114,8 +114,7 @@ TEST_F(SdlInput, MotionOfOneFrameAddsUpAndAShortClickIsPressThenRelease) {
     Button(SDL_BUTTON_MIDDLE, false);
     Button(SDL_BUTTON_RIGHT, true);
     Button(SDL_BUTTON_RIGHT, false);
-    EXPECT_EQ(Frame(),
-              (Bytes{0xFA, 0x00, 0x00, 0xF9, 0x00, 0x00, 0xF8, 0x00, 0x00}));
+    EXPECT_EQ(Frame(), (Bytes{0xFA, 0x00, 0x00, 0xF9, 0x00, 0x00, 0xF8, 0x00, 0x00}));
 }
 
 TEST_F(SdlInput, AltEnterSwitchesFullScreenAndTheStDoesNotSeeThatEnter) {

@@ -269,15 +269,14 @@ TEST_F(FreeTos, PointerLandsWhereBurstsAndOneLongJumpTookTheMouse) {
     };
     const Box toBurst = Differences(middle, burst);
     ASSERT_FALSE(toBurst.Empty());
-    EXPECT_TRUE(near(toBurst, 40, 20)) << "8 x (-15, -10) from (160, 100): box at " << toBurst.left
-                                       << ", " << toBurst.top;
+    EXPECT_TRUE(near(toBurst, 40, 20))
+        << "8 x (-15, -10) from (160, 100): box at " << toBurst.left << ", " << toBurst.top;
     EXPECT_TRUE(Differences(middle, back).Empty()) << "(120, 80) brings it back exactly";
     // The new place lies right of and below the pointer's old box.
-    const Box toJump =
-        Differences(back, jump, {toBurst.right + 1, toBurst.bottom + 1, 799, 599});
+    const Box toJump = Differences(back, jump, {toBurst.right + 1, toBurst.bottom + 1, 799, 599});
     ASSERT_FALSE(toJump.Empty());
-    EXPECT_TRUE(near(toJump, 290, 170)) << "(130, 70) from (160, 100): box at " << toJump.left
-                                        << ", " << toJump.top;
+    EXPECT_TRUE(near(toJump, 290, 170))
+        << "(130, 70) from (160, 100): box at " << toJump.left << ", " << toJump.top;
 }
 
 // ---------------------------------------------------------------------------

@@ -126,7 +126,7 @@ void Upload(const Texture& t) {
 // buffer's size, 800 x 600 in a window) are drawn scaled into the window,
 // keeping their aspect, with black around them.
 struct Placement {
-    int32_t canvasWidth, canvasHeight;  // the picture's own size
+    int32_t canvasWidth, canvasHeight;            // the picture's own size
     int32_t viewX, viewY, viewWidth, viewHeight;  // the whole canvas in GL window pixels
     HostPictureFit shown;                         // the part shown, in window pixels (y down)
 };
