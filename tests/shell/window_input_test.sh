@@ -30,15 +30,16 @@ source "$4"
 start_tavro "$tavro" run.log HOME="$PWD" -- --rom "$tos" --disk typing.st --run
 [ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
 xdotool windowfocus "$window" 2>/dev/null
-# The program waits for keys once the TOS has started its AUTO folder.
-sleep 12
+# The program waits for keys once the TOS has started its AUTO folder (about
+# 8 s at full speed; a loaded machine runs slower).
+sleep 18
 # xdotool's own pace (12 ms a character): a shifted character's four key
 # events and often the next character fall within one frame. Faster, the X
 # server's timestamps make a doubled letter look like auto-repeat to SDL.
 xdotool type --delay 12 "$line"
 xdotool key Return
 # The program writes its file and ends; the desktop follows.
-sleep 14
+sleep 20
 shot() { import -window "$window" "$1"; }
 shot desktop.png
 for _ in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- -15 -10; done
