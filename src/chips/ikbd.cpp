@@ -167,6 +167,42 @@ constexpr IoRegisterTable aciaTable = MakeAciaTable();
 
 bool Edge(int code) { return KeyPressed(code) || KeyReleased(code); }
 
+// Relative packets carry at most 127 counts an axis: a larger motion goes
+// out as several packets. A poll sends at most a few, and only while the
+// queue has room for whole packets; the rest of the motion waits for the
+// next polls, so nothing is lost and keys are not held up for long.
+constexpr int32_t MousePacketReach = 127;
+constexpr int MousePacketsPerPoll = 4;
+
+int32_t PacketPart(int64_t motion) {
+    return static_cast<int32_t>(std::clamp<int64_t>(motion, -MousePacketReach, MousePacketReach));
+}
+
+void QueueRelativeMouse(const MouseReport& m) {
+    if (ikbd.mouseEnabled != 1 || ikbd.mouseAbsolute != 0) {
+        ikbdWork.pendingDx = ikbdWork.pendingDy = 0;
+        return;
+    }
+    int64_t dx = int64_t{ikbdWork.pendingDx} + m.dx;
+    int64_t dy = int64_t{ikbdWork.pendingDy} + m.dy;
+    const uint8_t header = IkbdRelativePacket | (m.left ? 0x02 : 0) | (m.right ? 0x01 : 0);
+    bool buttonsToSend = m.leftChanged || m.rightChanged;
+    for (int n = 0; n < MousePacketsPerPoll && (dx != 0 || dy != 0 || buttonsToSend); ++n) {
+        if (IkbdQueueCapacity - IkbdQueue.count < 3) break;
+        const int32_t px = PacketPart(dx), py = PacketPart(dy);
+        IkbdQueuePush(header);
+        IkbdQueuePush(static_cast<uint8_t>(px));
+        IkbdQueuePush(static_cast<uint8_t>(py));
+        dx -= px;
+        dy -= py;
+        buttonsToSend = false;
+    }
+    // What is left waits (bounded: a runaway host motion is not kept whole).
+    constexpr int64_t MostPending = 1 << 20;
+    ikbdWork.pendingDx = static_cast<int32_t>(std::clamp<int64_t>(dx, -MostPending, MostPending));
+    ikbdWork.pendingDy = static_cast<int32_t>(std::clamp<int64_t>(dy, -MostPending, MostPending));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -248,16 +284,14 @@ void IkbdPoll() {
     if (!inputAcquired) return;
     KeyboardPoll();
 
-    // Most polls see the keys as they were: no key to look at one by one.
-    const int keysToScan = KeysChanged() ? HostKeyCount - 1 : 0;
-    for (int k = 0; k < keysToScan; ++k) {
-        const uint8_t scancode = HostKeyTable[k];
+    // Each key that changed, in the order it changed.
+    const uint8_t* edges = nullptr;
+    const int edgeCount = KeyEdges(&edges);
+    for (int i = 0; i < edgeCount; ++i) {
+        const int k = edges[i];
+        const uint8_t scancode = k < HostKeyCount - 1 ? HostKeyTable[k] : 0;
         if (!scancode) continue;
-        if (KeyPressed(k)) {
-            IkbdQueuePush(scancode);
-        } else if (KeyReleased(k)) {
-            IkbdQueuePush(scancode | 0x80);
-        }
+        IkbdQueuePush(KeyDown(k) ? scancode : static_cast<uint8_t>(scancode | 0x80));
     }
 
     const uint8_t j = JoystickState();
@@ -277,12 +311,7 @@ void IkbdPoll() {
     const int64_t y = std::max<int64_t>(int64_t{ikbd.absY} + m.dy, 0);
     ikbd.absX = static_cast<int32_t>(std::min<int64_t>(x, ikbd.absMaxX));
     ikbd.absY = static_cast<int32_t>(std::min<int64_t>(y, ikbd.absMaxY));
-    const bool moved = m.dx != 0 || m.dy != 0 || m.leftChanged || m.rightChanged;
-    if (ikbd.mouseEnabled == 1 && moved && ikbd.mouseAbsolute == 0) {
-        IkbdQueuePush(IkbdRelativePacket | (m.left ? 0x02 : 0) | (m.right ? 0x01 : 0));
-        IkbdQueuePush(static_cast<uint8_t>(m.dx));
-        IkbdQueuePush(static_cast<uint8_t>(m.dy));
-    }
+    QueueRelativeMouse(m);
 }
 
 bool AciaDeliver() {

@@ -84,6 +84,8 @@ struct IkbdWorkState {
     MouseReport mouse;            // the last poll's mouse report
     int32_t leftAtInterrogation;  // button states at the last position interrogation
     int32_t rightAtInterrogation;
+    int32_t pendingDx;  // relative motion still to send (more than the last polls' packets held)
+    int32_t pendingDy;
     bool operator==(const IkbdWorkState&) const = default;
 };
 extern IkbdWorkState ikbdWork;

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,6 +38,44 @@ const HostClockOps* selectedClock = &systemClock;
 const HostClockOps& HostClock() { return *selectedClock; }
 
 void HostClockSelect(const HostClockOps* ops) { selectedClock = ops ? ops : &systemClock; }
+
+HostInputQueue hostInput;
+
+void HostQueueKey(int dik, bool down) {
+    if (dik <= 0 || dik >= HostKeyCount || hostInput.keys.size() >= HostQueueMostKeys) return;
+    hostInput.keys.push_back({static_cast<uint8_t>(dik), down});
+}
+
+void HostQueueButton(int button, bool down) {
+    if (button < 0 || button > 2 || hostInput.mouse.size() >= HostQueueMostMouse) return;
+    hostInput.mouse.push_back({static_cast<int8_t>(button), down, 0, 0});
+}
+
+namespace {
+
+int32_t AddSaturated(int32_t total, int32_t delta) {
+    const int64_t sum = int64_t{total} + delta;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void HostQueueMotion(int32_t dx, int32_t dy) {
+    if (dx == 0 && dy == 0) return;
+    if (!hostInput.mouse.empty() && hostInput.mouse.back().button < 0) {
+        HostMouseEvent& last = hostInput.mouse.back();
+        last.dx = AddSaturated(last.dx, dx);
+        last.dy = AddSaturated(last.dy, dy);
+        return;
+    }
+    if (hostInput.mouse.size() >= HostQueueMostMouse) return;
+    hostInput.mouse.push_back({-1, false, dx, dy});
+}
+
+void HostQueueClear() {
+    hostInput.keys.clear();
+    hostInput.mouse.clear();
+}
 
 const HostOps& Host() { return *selected; }
 

@@ -8,7 +8,9 @@
 // the table as their parts arrive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 
 #include "host/host_display.h"
 #include "host/host_sound.h"
@@ -40,6 +42,37 @@ struct HostJoystick {
     int32_t y;
     uint8_t buttons[4];
 };
+
+// Input events in the order they happened, between two polls of the machine:
+// a host puts every key change, button change and motion here, so nothing
+// that happens within one frame is lost (a press and release between two
+// polls, Shift and a letter typed together). Keys and mouse are two queues,
+// so a backlog of one never holds the other back.
+struct HostKeyEvent {
+    uint8_t dik;
+    bool down;
+};
+struct HostMouseEvent {
+    int8_t button;  // -1 motion; 0 left, 1 right, 2 middle
+    bool down;
+    int32_t dx, dy;  // motion, positive = right and down
+};
+struct HostInputQueue {
+    std::deque<HostKeyEvent> keys;
+    std::deque<HostMouseEvent> mouse;
+};
+// The one queue every host writes and the input layer reads.
+extern HostInputQueue hostInput;
+// A queue that grows past these drops the newest key changes; motion merges
+// into the previous motion entry, so the mouse queue stays short.
+constexpr size_t HostQueueMostKeys = 4096;
+constexpr size_t HostQueueMostMouse = 4096;
+void HostQueueKey(int dik, bool down);
+void HostQueueButton(int button, bool down);
+// Adds to a motion entry at the end of the queue (saturating, never
+// wrapping) or appends one.
+void HostQueueMotion(int32_t dx, int32_t dy);
+void HostQueueClear();
 
 // ---------------------------------------------------------------------------
 // Clock

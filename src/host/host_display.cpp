@@ -1,5 +1,6 @@
 #include "host/host_display.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -37,3 +38,21 @@ const HostDisplayOps* selected = &noDisplay;
 
 const HostDisplayOps& HostDisplay() { return *selected; }
 void HostDisplaySelect(const HostDisplayOps* ops) { selected = ops ? ops : &noDisplay; }
+
+HostPictureFit HostFitPicture(int32_t width, int32_t height, int32_t windowWidth,
+                              int32_t windowHeight, bool wholeNumbers) {
+    if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0) return {0, 0, 0, 0};
+    int32_t w = 0, h = 0;
+    if (wholeNumbers) {
+        const int32_t scale = std::max(1, std::min(windowWidth / width, windowHeight / height));
+        w = width * scale;
+        h = height * scale;
+    } else if (int64_t{windowWidth} * height <= int64_t{windowHeight} * width) {
+        w = windowWidth;  // the width decides
+        h = static_cast<int32_t>(int64_t{windowWidth} * height / width);
+    } else {
+        h = windowHeight;
+        w = static_cast<int32_t>(int64_t{windowHeight} * width / height);
+    }
+    return {(windowWidth - w) / 2, (windowHeight - h) / 2, w, h};
+}

@@ -52,6 +52,16 @@ struct HostQuad {
     HostQuadVertex corner[4];  // top left, top right, bottom left, bottom right
 };
 
+// Where a picture area of `width` x `height` picture pixels goes in a window
+// of `windowWidth` x `windowHeight`: as large as fits with its aspect kept, or
+// scaled by the largest whole number that fits (at least 1), centred.
+struct HostPictureFit {
+    int32_t x, y, width, height;
+    bool operator==(const HostPictureFit&) const = default;
+};
+HostPictureFit HostFitPicture(int32_t width, int32_t height, int32_t windowWidth,
+                              int32_t windowHeight, bool wholeNumbers);
+
 // Every entry is set in every implementation.
 struct HostDisplayOps {
     const char* name;

@@ -2,7 +2,9 @@
 
 #include "host/host_dialogs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 InputOptions inputOptions;
 bool joystickPresent = false;
@@ -14,8 +16,13 @@ namespace {
 
 uint8_t currentKeys[HostKeyCount];
 uint8_t previousKeys[HostKeyCount];
-HostMouse currentMouse;
-HostMouse previousMouse;
+// The keys that changed at the last poll, in the order they changed.
+uint8_t keyEdges[HostKeyCount];
+int keyEdgeCount = 0;
+// Keys pressed at some poll since TakeKeyPress last looked at them.
+bool pressedSince[HostKeyCount];
+// The mouse buttons as the polls have seen them (bit 7 = pressed).
+uint8_t mouseButtons[2];
 
 constexpr int32_t AxisThreshold = 500;
 
@@ -56,6 +63,14 @@ void BuildHostKeyTable() {
 void ClearKeys() {
     std::memset(currentKeys, 0, sizeof currentKeys);
     std::memset(previousKeys, 0, sizeof previousKeys);
+    std::memset(pressedSince, 0, sizeof pressedSince);
+    keyEdgeCount = 0;
+}
+
+bool ChangedThisPoll(uint8_t code) {
+    for (int i = 0; i < keyEdgeCount; ++i)
+        if (keyEdges[i] == code) return true;
+    return false;
 }
 
 bool Down(const uint8_t* keys, int code) {
@@ -95,7 +110,8 @@ bool InputInit() {
     BuildHostKeyTable();
     ApplyArrowKeySetting();
     ClearKeys();
-    currentMouse = previousMouse = HostMouse{};
+    mouseButtons[0] = mouseButtons[1] = 0;
+    HostQueueClear();
     joystickByte = 0;
     inputAcquired = false;
     joystickPresent = Host().joystickPresent();
@@ -108,12 +124,19 @@ void InputAcquire() {
     Host().acquireInput();
     ClearKeys();
     inputAcquired = true;
-    // The keys held now are the baseline: a key held while the menu was open
-    // shows no press edge when the machine resumes.
+    // The keys and buttons held now are the baseline: a key held while the
+    // menu was open shows no press edge when the machine resumes, and what
+    // happened before now is not the machine's input.
+    HostQueueClear();
     uint8_t keys[HostKeyCount];
     if (Host().readKeyboard(keys)) {
         std::memcpy(currentKeys, keys, sizeof keys);
         std::memcpy(previousKeys, keys, sizeof keys);
+    }
+    HostMouse m{};
+    if (Host().readMouse(&m)) {
+        mouseButtons[0] = m.buttons[0] & 0x80;
+        mouseButtons[1] = m.buttons[1] & 0x80;
     }
 }
 
@@ -124,34 +147,78 @@ void InputUnacquire() {
 
 void KeyboardPoll() {
     std::memcpy(previousKeys, currentKeys, sizeof currentKeys);
+    keyEdgeCount = 0;
     uint8_t keys[HostKeyCount];
-    if (Host().readKeyboard(keys)) {
-        std::memcpy(currentKeys, keys, sizeof keys);
-    } else {
+    if (!Host().readKeyboard(keys)) {
         Host().acquireInput();
+        return;  // the queued changes wait for a poll that can read
     }
+    // Queued changes in order, each key changing at most once a poll: a
+    // press and release of one key between two polls reach the machine as
+    // a press at this poll and a release at the next.
+    std::deque<HostKeyEvent>& queue = hostInput.keys;
+    while (!queue.empty()) {
+        const HostKeyEvent e = queue.front();
+        if (Down(currentKeys, e.dik) == e.down) {  // no change
+            queue.pop_front();
+            continue;
+        }
+        if (ChangedThisPoll(e.dik)) break;
+        queue.pop_front();
+        currentKeys[e.dik] = e.down ? HostKeyDownBit : 0;
+        keyEdges[keyEdgeCount++] = e.dik;
+        if (e.down) pressedSince[e.dik] = true;
+    }
+}
+
+bool TakeKeyPress(int code) {
+    if (code < 0 || code >= HostKeyCount || !pressedSince[code]) return false;
+    pressedSince[code] = false;
+    return true;
+}
+
+int KeyEdges(const uint8_t** codes) {
+    *codes = keyEdges;
+    return keyEdgeCount;
 }
 
 bool KeyDown(int code) { return Down(currentKeys, code); }
 bool KeyPressed(int code) { return Down(currentKeys, code) && !Down(previousKeys, code); }
 bool KeyReleased(int code) { return !Down(currentKeys, code) && Down(previousKeys, code); }
-bool KeysChanged() { return std::memcmp(currentKeys, previousKeys, sizeof currentKeys) != 0; }
-
 void MousePoll(MouseReport* report) {
     *report = MouseReport{};
-    previousMouse = currentMouse;
     HostMouse m{};
     if (!Host().readMouse(&m)) {
         Host().acquireInput();
-        return;
+        return;  // the queued motion and clicks wait for a poll that can read
     }
-    currentMouse = m;
-    report->dx = m.dx;
-    report->dy = m.dy;
-    report->left = (m.buttons[0] & 0x80) ? 1 : 0;
-    report->right = (m.buttons[1] & 0x80) ? 1 : 0;
-    report->leftChanged = report->left ^ ((previousMouse.buttons[0] & 0x80) ? 1 : 0);
-    report->rightChanged = report->right ^ ((previousMouse.buttons[1] & 0x80) ? 1 : 0);
+    // All motion queued since the previous poll adds up; each button changes
+    // at most once a poll, so a click shorter than a poll is a press at this
+    // poll and a release at the next (the motion after it waits with it).
+    bool changed[2] = {false, false};
+    int64_t dx = 0, dy = 0;
+    std::deque<HostMouseEvent>& queue = hostInput.mouse;
+    while (!queue.empty()) {
+        const HostMouseEvent e = queue.front();
+        if (e.button < 0) {
+            dx += e.dx;
+            dy += e.dy;
+        } else if (e.button < 2) {
+            const uint8_t state = e.down ? 0x80 : 0;
+            if (state != mouseButtons[e.button]) {
+                if (changed[e.button]) break;
+                mouseButtons[e.button] = state;
+                changed[e.button] = true;
+            }
+        }
+        queue.pop_front();
+    }
+    report->dx = static_cast<int32_t>(std::clamp<int64_t>(dx, INT32_MIN, INT32_MAX));
+    report->dy = static_cast<int32_t>(std::clamp<int64_t>(dy, INT32_MIN, INT32_MAX));
+    report->left = mouseButtons[0] ? 1 : 0;
+    report->right = mouseButtons[1] ? 1 : 0;
+    report->leftChanged = changed[0] ? 1 : 0;
+    report->rightChanged = changed[1] ? 1 : 0;
 }
 
 void JoystickPoll() {

@@ -71,15 +71,23 @@ void InputShutdown();
 void InputAcquire();
 void InputUnacquire();
 
-// The current key array becomes the previous one and a new one is read; a
-// failed read takes the devices again and leaves both arrays equal (no edges).
+// The current key array becomes the previous one, then the host's queued key
+// changes are applied in order until one would change a key a second time
+// (it waits for the next poll). A failed read takes the devices again and
+// leaves both arrays equal (no edges).
 void KeyboardPoll();
 bool KeyDown(int code);
 bool KeyPressed(int code);   // down now, up at the previous poll
 bool KeyReleased(int code);  // up now, down at the previous poll
-bool KeysChanged();          // some key went down or up since the previous poll
+// The keys that changed at the last poll, in the order they changed.
+int KeyEdges(const uint8_t** codes);
+// Whether the key was pressed at some poll since the last call for it (a
+// press and release within one frame still counts); the mark is taken.
+bool TakeKeyPress(int code);
 
-// Fills the report from a new mouse read; all zero when the read fails.
+// Fills the report from the host's queued mouse events: all motion since the
+// previous poll, each button changing at most once (a second change waits for
+// the next poll). All zero when the read fails.
 void MousePoll(MouseReport* report);
 
 // Once per frame: reads the game controller into joystickByte (axes beyond

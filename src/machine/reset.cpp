@@ -111,7 +111,21 @@ void IoReset() {
     if (resetHooks.soundRegisters) resetHooks.soundRegisters();
 }
 
+namespace {
+
+int ramSizeAtColdReset = -1;
+
+}  // namespace
+
+void RequestRamSize(int index) { ramSizeAtColdReset = index == RamSizeIndex ? -1 : index; }
+
+int PendingRamSize() { return ramSizeAtColdReset; }
+
 void MachineReset(bool cold) {
+    if (cold && ramSizeAtColdReset >= 0) {
+        SetRamSize(ramSizeAtColdReset);
+        ramSizeAtColdReset = -1;
+    }
     if (cold) std::memset(MemoryBytes() + 8, 0, RamAreaSize - 8);
     CpuReset();
     IoReset();

@@ -23,6 +23,12 @@ int32_t LoadCartridge(const std::string& path);
 void ClearCartridge();
 
 void MachineReset(bool cold);
+// A RAM size (index 0-2) for the next cold reset: the memory of a running
+// machine never changes under its operating system. A size already in use
+// leaves nothing waiting.
+void RequestRamSize(int index);
+// The size waiting for the next cold reset, or -1.
+int PendingRamSize();
 // The chip register reset inside a machine reset; also the CPU's RESET
 // instruction callback.
 void IoReset();

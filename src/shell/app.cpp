@@ -51,11 +51,14 @@ void StepRunning() {
         ClearScreen(true);
         AppStateHandled = AppRunning;
     }
-    if (KeyDown(DikF11)) {
+    // The emulator's own keys, also when tapped within the frame just run.
+    const bool reset = TakeKeyPress(DikF11) || KeyDown(DikF11);
+    const bool menu = TakeKeyPress(DikF12) || KeyDown(DikF12);
+    if (reset) {
         MachineReset(ShiftHeld());
         ClearScreen(true);
         SetAppState(AppResetHeld);
-    } else if (KeyDown(DikF12)) {
+    } else if (menu) {
         CaptureScreen();
         SetAppState(AppMenu);
     } else {

@@ -414,6 +414,9 @@ int RunProgram(const RunnerOptions& options) {
             return endEarly(-1);
         }
         sdlOverlayDraw = PageViewDraw;
+        sdlPictureFit = [] {
+            return SdlPictureFit{settings.wholeNumberScaling != 0, MonochromeMonitor};
+        };
         sdlEventHook = PageViewEvent;
         DebuggerViewInstall();
     }
@@ -477,6 +480,10 @@ int RunProgram(const RunnerOptions& options) {
     const int32_t firstFrame = FrameCount;
     const bool untilClosed = windowed && !options.framesGiven;
     int64_t machineCycles = 0;  // of the frames run, each at its own length
+    constexpr std::chrono::milliseconds MenuSettleTime(500);
+    bool inMenu = false;
+    auto lastMenuDraw = std::chrono::steady_clock::now();
+    auto lastMenuEvent = lastMenuDraw;
     for (;;) {
         const int frame = FrameCount - firstFrame;
         if (!untilClosed && frame >= options.frames) break;
@@ -497,8 +504,23 @@ int RunProgram(const RunnerOptions& options) {
         AppStep();
         if (FrameCount == countBefore + 1) machineCycles += cyclesOfFrame;
         if (windowed && AppState == AppMenu) {
-            PresentFrame();  // the menu over the last picture
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            // The paused menu draws (the menu over the last picture) at
+            // about 60 frames a second only for a while after each window
+            // event (its popups, focus and hover settle over several
+            // frames), and once a second; between draws it sleeps until an
+            // event comes.
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point now = Clock::now();
+            if (!inMenu) lastMenuEvent = now;
+            inMenu = true;
+            const bool settling = now - lastMenuEvent < MenuSettleTime;
+            if (settling || now - lastMenuDraw >= std::chrono::seconds(1)) {
+                PresentFrame();
+                lastMenuDraw = now;
+            }
+            if (SdlDisplayWaitEvents(settling ? 15 : 250)) lastMenuEvent = Clock::now();
+        } else {
+            inMenu = false;
         }
     }
 
@@ -513,7 +535,12 @@ int RunProgram(const RunnerOptions& options) {
             frames, seconds, seconds > 0 ? frames / seconds : 0.0, soundOutput.mostQueued);
     }
 
-    // Shutdown.
+    // Shutdown. The settings are written first: a failure in a later step
+    // must not cost the user's options.
+    if (windowed) {
+        overrides.Restore();
+        SaveSettings();
+    }
     bool snapshotSaved = true;
     if (!options.saveSnapshot.empty()) {
         CaptureScreen();  // the snapshot's preview picture
@@ -529,17 +556,14 @@ int RunProgram(const RunnerOptions& options) {
         options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     const bool memorySaved = options.dumpMemory.empty() || SaveMemoryDump(options.dumpMemory);
     sdlOverlayDraw = nullptr;
+    sdlPictureFit = nullptr;
     sdlEventHook = nullptr;
     if (windowed) PageViewShutdown();
     PictureStop();
     InputShutdown();
     const bool ejected = EjectDriveAtExit();
     HostDriveSetFolder("");  // files the ST left open keep their old contents
-    if (windowed) {
-        overrides.Restore();
-        SaveSettings();
-        ReleaseInstanceLock();
-    }
+    if (windowed) ReleaseInstanceLock();
     // A headless run whose machine only crashed has failed.
     const bool ran = windowed || !runGivenUp;
     return snapshotSaved && pictureSaved && memorySaved && ejected && ran ? 0 : 1;

@@ -231,6 +231,7 @@ void LoadSettings() {
     settings.arrowForJoystick = Switch(s, "bArrowForJoystick", d.arrowForJoystick);
     settings.useTexture = Switch(s, "bUseTexture", d.useTexture);
     settings.useTextureFiltering = Switch(s, "bUseTextureFiltering", d.useTextureFiltering);
+    settings.wholeNumberScaling = Switch(s, "bWholeNumberScaling", d.wholeNumberScaling);
     settings.softwareMode = Ranged(s, "g_softwareMode", d.softwareMode, 0, 3);
     s.closeSection();
 
@@ -291,6 +292,7 @@ bool SaveSettings() {
     s.writeInt("bArrowForJoystick", settings.arrowForJoystick);
     s.writeInt("bUseTexture", settings.useTexture);
     s.writeInt("bUseTextureFiltering", settings.useTextureFiltering);
+    s.writeInt("bWholeNumberScaling", settings.wholeNumberScaling);
     s.writeInt("g_softwareMode", settings.softwareMode);
     s.writeInt("bDontShow", settings.dontShow);
     s.writeInt("bSoundStickyFocus", settings.soundStickyFocus);

@@ -34,6 +34,7 @@ struct Settings {
     int arrowForJoystick = 1;
     int useTexture = 0;
     int useTextureFiltering = 0;
+    int wholeNumberScaling = 0;  // the picture grows by whole numbers only
     int softwareMode = 1;
     // Disks
     std::string driveA;

@@ -300,6 +300,8 @@ bool SaveKeyboard(SnapshotFile& f) {
                             s.queue.count};
     for (int32_t v : more) WriteInt32(f, v);
     WriteBytes(f, s.queue.bytes, sizeof s.queue.bytes);
+    WriteInt32(f, w.pendingDx);  // mouse motion still to send
+    WriteInt32(f, w.pendingDy);
     return !f.failed;
 }
 
@@ -325,6 +327,8 @@ bool LoadKeyboard(SnapshotFile& f) {
                            &s.queue.writeIndex, &s.queue.count})
             *v = ReadInt32(f);
         ReadBytes(f, s.queue.bytes, sizeof s.queue.bytes);
+        w.pendingDx = ReadInt32(f);
+        w.pendingDy = ReadInt32(f);
     }
     if (f.failed || s.version > IkbdStateVersion) return false;
     return IkbdLoadState(s);

@@ -347,10 +347,11 @@ struct MonoExpandTable {
 constexpr MonoExpandTable MonoExpandValues;
 constexpr const uint64_t (&MonoExpand)[256][2] = MonoExpandValues.v;
 
-// The monochrome monitor's 640 x 400 picture: 80-pixel black borders left and
-// right, the 400 lines spread over the 600 rows (each line two rows or one,
-// alternately), so every line shows. Pixels are black or white by bit 0 of
-// colour 0, which inverts the picture. Rows are `rowStep` bytes apart.
+// The monochrome monitor's 640 x 400 picture with square pixels: one row per
+// line, in the middle of the 800 x 600 picture (black bands of 80 pixels left
+// and right, 100 rows above and below), so the window can scale it evenly.
+// Pixels are black or white by bit 0 of colour 0, which inverts the picture.
+// Rows are `rowStep` bytes apart.
 void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
     constexpr int32_t Rows = 2 * PictureLines;
     constexpr int32_t Border = (2 * VisiblePositions - MonoWidth) / 2;
@@ -359,8 +360,13 @@ void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
     uint16_t line[2 * VisiblePositions];
     int32_t drawn = -1;
     int32_t now = 0;
+    constexpr int32_t Top = (Rows - MonoLines) / 2;
     for (int32_t r = 0; r < Rows; ++r) {
-        const int32_t n = r * MonoLines / Rows;
+        const int32_t n = r - Top;
+        if (n < 0 || n >= MonoLines) {
+            std::memset(out + static_cast<ptrdiff_t>(rowStep) * r, 0, sizeof line);
+            continue;
+        }
         if (n != drawn) {
             // Records up to the end of this line's fetch apply to it.
             const int32_t lineEnd = (g.firstDisplayLine + n) * g.lineCycles + g.displayEnd;

@@ -35,10 +35,9 @@ import -window "$window" menu.png
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.3; }
 # The debugger's button is the first of the bar.
-click 60 20
+click 52 20
 sleep 1
-# A click on the register view gives the page the keyboard.
-click 100 100
+# The page takes the keyboard when it opens: no click inside it first.
 xdotool windowfocus "$window" 2>/dev/null
 sleep 0.5
 import -window "$window" page1.png
@@ -80,6 +79,13 @@ check "F5 closes the menu" differ page2.png run1.png
 check "the debug run moves the picture" differ run1.png run2.png
 check "F12 shows the page again" differ run2.png stopped.png
 check "no crash log" test ! -e crashLog.txt
+# With the Debugger button the bar still holds the fast-forward box and its
+# hint: text in the bar's right part, none in its last pixels (nothing cut).
+colours() { convert "$1" -crop "$2" -unique-colors -format '%w' info: 2>/dev/null; }
+drawn() { [ "$(colours "$1" "$2")" -gt 1 ]; }
+plain() { [ "$(colours "$1" "$2")" = 1 ]; }
+check "the fast-forward hint is on the bar" drawn menu.png 200x24+560+6
+check "nothing cut at the bar's right edge" plain menu.png 12x18+784+8
 if [ -n "$shot" ] && [ -s page2.png ]; then cp page2.png "$shot"; fi
 [ "$failures" = 0 ] || cat run.log
 echo "$passes passed, $failures failed"

@@ -339,14 +339,38 @@ TEST_F(Ikbd, KeysMakeAndBreakByHostKeyTable) {
     }
 }
 
-TEST_F(Ikbd, KeysOfOnePollGoInAscendingHostCodeOrder) {
+TEST_F(Ikbd, KeysGoInTheOrderTheyChangedAndNoChangeIsLost) {
     HeadlessPressKey(0x30);
     HeadlessPressKey(0xC7);
     HeadlessPressKey(0x10);
-    EXPECT_EQ(Poll(), (Bytes{0x10, 0x30, 0x48}));
+    EXPECT_EQ(Poll(), (Bytes{0x30, 0x48, 0x10}));
     HeadlessReleaseKey(0x30);
     HeadlessPressKey(0x11);
-    EXPECT_EQ(Poll(), (Bytes{0x11, 0xB0}));
+    EXPECT_EQ(Poll(), (Bytes{0xB0, 0x11}));
+    HeadlessReleaseKey(0x10);
+    HeadlessReleaseKey(0x11);
+    HeadlessReleaseKey(0xC7);
+    EXPECT_EQ(Poll(), (Bytes{0x90, 0x91, 0xC8}));
+
+    // Shift and a letter typed between two polls: the letter is shifted (its
+    // press lies between Shift's press and release), each key changes once a
+    // poll, the rest follows at the next polls.
+    HeadlessPressKey(DikLeftShift);
+    HeadlessPressKey(0x1E);
+    HeadlessReleaseKey(0x1E);
+    HeadlessReleaseKey(DikLeftShift);
+    HeadlessPressKey(0x1E);  // a, unshifted
+    HeadlessReleaseKey(0x1E);
+    EXPECT_EQ(Poll(), (Bytes{0x2A, 0x1E}));
+    EXPECT_EQ(Poll(), (Bytes{0x9E, 0xAA}));
+    EXPECT_EQ(Poll(), (Bytes{0x1E}));
+    EXPECT_EQ(Poll(), (Bytes{0x9E}));
+    EXPECT_EQ(Poll(), Bytes{});
+    // A press of a key already down is no change.
+    HeadlessPressKey(0x1E);
+    HeadlessPressKey(0x1E);
+    HeadlessPressKey(0x1F);
+    EXPECT_EQ(Poll(), (Bytes{0x1E, 0x1F}));
 }
 
 TEST_F(Ikbd, ArrowKeysAreJoystickOrCursorKeysByTheSetting) {
@@ -466,8 +490,21 @@ TEST_F(Ikbd, RelativeMousePackets) {
     };
     const MouseCase cases[] = {
         {"right and up", {}, 5, -3, false, false, {0xF8, 0x05, 0xFD}},
-        {"200 counts are not split", {}, 200, 0, false, false, {0xF8, 0xC8, 0x00}},
-        {"low 8 bits of a large move", {}, -300, 260, false, false, {0xF8, 0xD4, 0x04}},
+        {"127 counts fit one packet", {}, 127, -127, false, false, {0xF8, 0x7F, 0x81}},
+        {"200 counts take two packets",
+         {},
+         200,
+         0,
+         false,
+         false,
+         {0xF8, 0x7F, 0x00, 0xF8, 0x49, 0x00}},
+        {"a large move in three",
+         {},
+         -300,
+         260,
+         false,
+         false,
+         {0xF8, 0x81, 0x7F, 0xF8, 0x81, 0x7F, 0xF8, 0xD2, 0x06}},
         {"left press alone", {}, 0, 0, true, false, {0xFA, 0x00, 0x00}},
         {"right press while left held", {}, 0, 0, true, true, {0xFB, 0x00, 0x00}},
         {"no change no packet", {}, 0, 0, true, true, {}},
@@ -624,10 +661,56 @@ TEST_F(Ikbd, ScriptedHeadlessInputByFrame) {
                                  "0 mouse -2147483648 2147483647\n"),
               0);
     HeadlessScriptFrame(0);
-    HostMouse mouse{};
-    ASSERT_TRUE(Host().readMouse(&mouse));
-    EXPECT_EQ(mouse.dx, INT32_MIN);
-    EXPECT_EQ(mouse.dy, INT32_MAX);
+    MouseReport report{};
+    MousePoll(&report);
+    EXPECT_EQ(report.dx, INT32_MIN);
+    EXPECT_EQ(report.dy, INT32_MAX);
+}
+
+TEST_F(Ikbd, MotionOfManyEventsAddsUpAndLargeMotionArrivesWhole) {
+    // Eight motions of 25 counts between two polls: 200 counts right.
+    for (int i = 0; i < 8; ++i) HeadlessMoveMouse(25, 0);
+    EXPECT_EQ(Poll(), (Bytes{0xF8, 0x7F, 0x00, 0xF8, 0x49, 0x00}));
+    // A jump of 1000 counts left and 600 down: a poll sends four packets,
+    // the rest follows at the next polls with no new motion; the packets add
+    // up to the whole motion.
+    HeadlessMoveMouse(-1000, 600);
+    int64_t x = 0, y = 0;
+    int polls = 0;
+    for (Bytes b = Poll(); !b.empty(); b = Poll(), ++polls) {
+        ASSERT_EQ(b.size() % 3, 0u);
+        EXPECT_LE(b.size(), 12u) << "at most four packets a poll";
+        for (size_t i = 0; i < b.size(); i += 3) {
+            EXPECT_EQ(b[i], 0xF8);
+            x += static_cast<int8_t>(b[i + 1]);
+            y += static_cast<int8_t>(b[i + 2]);
+        }
+        ASSERT_LT(polls, 10);
+    }
+    EXPECT_EQ(x, -1000);
+    EXPECT_EQ(y, 600);
+    EXPECT_EQ(polls, 2);
+    // A queue without room for a whole packet keeps the motion for later.
+    while (IkbdQueue.count < IkbdQueueCapacity - 2) IkbdQueuePush(0);
+    HeadlessMoveMouse(3, 4);
+    IkbdPoll();
+    EXPECT_EQ(IkbdQueue.count, IkbdQueueCapacity - 2);
+    Drain();
+    EXPECT_EQ(Poll(), (Bytes{0xF8, 0x03, 0x04}));
+}
+
+TEST_F(Ikbd, ClickShorterThanAPollIsAPressThenARelease) {
+    HeadlessMoveMouse(2, 0);
+    HeadlessSetMouseButtons(true, false);
+    HeadlessMoveMouse(3, 0);
+    HeadlessSetMouseButtons(false, false);
+    HeadlessMoveMouse(0, 1);
+    HeadlessSetMouseButtons(false, true);
+    HeadlessSetMouseButtons(false, false);
+    EXPECT_EQ(Poll(), (Bytes{0xFA, 0x05, 0x00})) << "motion up to the release, left pressed";
+    EXPECT_EQ(Poll(), (Bytes{0xF9, 0x00, 0x01})) << "left released, right pressed";
+    EXPECT_EQ(Poll(), (Bytes{0xF8, 0x00, 0x00})) << "right released";
+    EXPECT_EQ(Poll(), Bytes{});
 }
 
 // ---------------------------------------------------------------------------

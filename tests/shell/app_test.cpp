@@ -119,6 +119,29 @@ TEST_F(App, F12OpensTheMenuOnTheLastPage) {
     EXPECT_TRUE(MenuBarShown());
 }
 
+TEST_F(App, KeysTappedWithinAFrameStillAct) {
+    // F12 and F11 pressed and released between two frames: the frame's key
+    // polls see the press and the release; the keys act after the frame.
+    LoadProgram(false);
+    SetAppState(AppRunning);
+    AppStep();
+    HeadlessPressKey(DikF12);
+    HeadlessReleaseKey(DikF12);
+    AppStep();  // the frame that saw both
+    AppStep();
+    EXPECT_EQ(AppState, AppMenu);
+    SetAppState(AppRunning);
+    AppStep();
+    SetRamLong(0x10000, 0x1234);
+    HeadlessPressKey(DikF11);
+    HeadlessReleaseKey(DikF11);
+    AppStep();
+    AppStep();
+    EXPECT_EQ(AppState, AppResetHeld);
+    AppStep();
+    EXPECT_EQ(AppState, AppRunning) << "released already: the machine runs on";
+}
+
 TEST_F(App, RunNeedsARom) {
     SetAppState(AppMenu);
     AppStep();

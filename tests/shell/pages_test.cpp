@@ -251,11 +251,17 @@ TEST_F(DiskPage, InformationInsertProtectAndEject) {
     EXPECT_FALSE(FindControl(page, NoDiskPicture)->visible);
     EXPECT_TRUE(FindControl(page, Protect)->enabled);
 
-    // Clicking the image in the drive changes nothing on the page.
+    // Clicking the image in the drive shows what it is (the page may have
+    // been made anew since it was inserted) and does not insert it again.
     SelectRow(page, "b.msa");
-    const std::string msaFormat = ControlText(page, FileFormat);
+    EXPECT_EQ(ControlText(page, FileFormat), "MSA Disk Image.");
+    settings.autoInsertDiskA = 1;
+    HeadlessClearMessages();
     SelectRow(page, "a.ST");
-    EXPECT_EQ(ControlText(page, FileFormat), msaFormat);
+    EXPECT_EQ(ControlText(page, FileFormat), "Standard ST Disk Image.");
+    EXPECT_EQ(ControlText(page, Tracks), "80");
+    EXPECT_TRUE(HeadlessShownMessages().empty()) << "no second insertion, no reset question";
+    settings.autoInsertDiskA = 0;
 
     // Write protection takes effect on the next write command.
     ClickControl(page, Protect);
@@ -517,6 +523,42 @@ TEST_F(Pages, MonochromeSlotLoadedOnAColourMachineShowsOnTheOptionsPage) {
     CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
 }
 
+TEST_F(Pages, RamSizeChangesOnlyAtAColdReset) {
+    using namespace OptionsPageIds;
+    Page& page = Show(2);
+    ASSERT_EQ(RamSizeIndex, 2);
+    SetRamLong(0x1000, 0x12345678);
+    // Answered No: the running machine keeps its memory; a warm reset keeps
+    // it too; the cold reset brings the new size.
+    HeadlessQueueAnswer(MessageAnswer::No);
+    ClickControl(page, Ram512);
+    EXPECT_EQ(settings.ramSize, 0);
+    ASSERT_EQ(HeadlessShownMessages().size(), 1u);
+    EXPECT_EQ(HeadlessShownMessages()[0].caption, "Memory size");
+    EXPECT_EQ(RamSizeIndex, 2) << "not under the running system";
+    EXPECT_EQ(RamLong(0x1000), 0x12345678u);
+    MachineReset(false);
+    EXPECT_EQ(RamSizeIndex, 2);
+    MachineReset(true);
+    EXPECT_EQ(RamSizeIndex, 0);
+    EXPECT_EQ(RamTop, 0x7FFFFu);
+    // The size in use again: nothing to ask, nothing waits.
+    HeadlessClearMessages();
+    HeadlessQueueAnswer(MessageAnswer::No);
+    ClickControl(page, Ram1M);
+    EXPECT_EQ(PendingRamSize(), 1);
+    ClickControl(page, Ram512);
+    EXPECT_EQ(PendingRamSize(), -1);
+    EXPECT_EQ(HeadlessShownMessages().size(), 1u) << "only the change was asked about";
+    // Answered Yes: a cold reset at once.
+    HeadlessClearMessages();
+    HeadlessQueueAnswer(MessageAnswer::Yes);
+    SetRamLong(0x1000, 0x12345678);
+    ClickControl(page, Ram2M);
+    EXPECT_EQ(RamSizeIndex, 2);
+    EXPECT_EQ(RamLong(0x1000), 0u) << "cleared by the cold reset";
+}
+
 TEST_F(Pages, OptionsActAtOnceOrAskForARestart) {
     using namespace OptionsPageIds;
     HeadlessConnectJoystick(true);
@@ -626,6 +668,10 @@ TEST_F(Pages, SlotsOverwriteLoadAndErase) {
     cpu.d[3] = 0xCAFE;
     SendPageMessage(page, PageMessage::Command, Overwrite);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Tavro v1.32: Slot 4 has been overwritten."}));
+    // At once, with no other click: its picture, Load and Erase.
+    EXPECT_TRUE(FindControl(page, LoadRun)->enabled);
+    EXPECT_TRUE(FindControl(page, Erase)->enabled);
+    EXPECT_EQ(FindControl(page, Preview)->picture[10], 70) << "the picture saved";
     ClickControl(page, FirstSlot + 3);
     EXPECT_TRUE(FindControl(page, LoadRun)->enabled);
     EXPECT_TRUE(FindControl(page, Erase)->enabled);
@@ -650,6 +696,12 @@ TEST_F(Pages, SlotsOverwriteLoadAndErase) {
     EXPECT_FALSE(fs::exists(dir / SlotPath(3)));
     EXPECT_TRUE(AllZero(FindControl(third, Preview)->picture));
     EXPECT_GT(FindControl(third, Preview)->pictureVersion, version);
+    EXPECT_FALSE(FindControl(third, LoadRun)->enabled) << "nothing left to load";
+    EXPECT_FALSE(FindControl(third, Erase)->enabled);
+    // A slot file removed behind the page's back cannot be erased.
+    SendPageMessage(third, PageMessage::Command, Overwrite);
+    ASSERT_TRUE(FindControl(third, Erase)->enabled);
+    fs::remove(dir / SlotPath(3));
     HeadlessClearMessages();
     SendPageMessage(third, PageMessage::Command, Erase);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Tavro v1.32: ERROR: Unable to erase slot 4"}));

@@ -28,7 +28,7 @@ import -window root menu.png
 # Run is the fourth button of the bar (after the three pages).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-click 424 20
+click 274 20
 sleep 2
 import -window root running1.png
 sleep 1
@@ -37,7 +37,7 @@ xdotool windowfocus "$window" 2>/dev/null; xdotool keydown F12; sleep 0.3; xdoto
 sleep 1
 import -window root menu-again.png
 # Quit is the fifth button.
-click 543 20
+click 342 20
 for _ in $(seq 1 100); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
@@ -84,7 +84,7 @@ check "bDefautMemRun 0 waits on the menu" same menu-start-1.png menu-start-2.png
 # shows its highlighted plate.
 litPlate() {
     local c
-    c=$(convert "$1" -crop 1x1+306+8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info: 2>/dev/null)
+    c=$(convert "$1" -crop 1x1+196+8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info: 2>/dev/null)
     IFS=, read -r r g b <<<"$c"
     [ "${b:-0}" -gt 150 ] && [ "${r:-255}" -lt 120 ]
 }

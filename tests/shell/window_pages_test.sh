@@ -67,7 +67,7 @@ click 380 117           # the image: inserted, the reset question answered Yes
 sleep 3
 shot booted.png
 key F12
-click 188 20            # Options
+click 116 20            # Options
 click 99 75             # STE
 click 350 527           # Add: the file-open dialog, in the program's folder
 shot filedialog.png
@@ -77,7 +77,7 @@ sleep 0.5
 click 178 485           # Open
 click 350 348           # the new row of the ROM list
 shot options.png
-click 306 20            # Snapshots
+click 196 20            # Snapshots
 click 19 79             # Slot 1
 click 97 255            # Overwrite Slot
 click 19 79             # Slot 1 again: it has a picture now
@@ -86,7 +86,7 @@ click 97 223            # Load & Run
 sleep 2
 shot loaded.png
 key F12
-click 543 20            # Quit
+click 342 20            # Quit
 for _ in $(seq 1 100); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1

@@ -1,6 +1,8 @@
-// The free TOS that ships in data/tos on the machine: it boots to the desktop on both models and RAM sizes, takes the mouse through
-// the keyboard processor, and runs a program from a floppy's AUTO folder that
-// writes a file through GEMDOS, dated by the keyboard processor's clock.
+// The free TOS that ships in data/tos on the machine: it boots to the
+// desktop on both models and RAM sizes, takes the mouse through the keyboard
+// processor, runs a program from a floppy's AUTO folder that writes a file
+// through GEMDOS, dated by the keyboard processor's clock, and one that writes
+// down a line typed fast; a run resumed from a snapshot repeats itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
 #include "tests/tos_gemdos_program.h"
+#include "tests/tos_typing_program.h"
 #include "video/display.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
@@ -251,6 +254,42 @@ TEST_F(FreeTos, MouseMovesThePointerAndOpensTheFirstMenu) {
     EXPECT_GT(share(open, menu, white), 0.7) << "the menu's white box";
 }
 
+TEST_F(FreeTos, PointerLandsWhereBurstsAndOneLongJumpTookTheMouse) {
+    // From the middle (160, 100): eight motions within one frame, a single
+    // motion back (more than one packet can carry), then a single motion of
+    // 130 x 70 counts.
+    std::string script;
+    for (int i = 0; i < 8; ++i) script += std::to_string(DesktopFrames + 10) + " mouse -15 -10\n";
+    script += std::to_string(DesktopFrames + 40) + " mouse 120 80\n";
+    script += std::to_string(DesktopFrames + 70) + " mouse 130 70\n";
+    Start(MachineType::Stfm, 2, script);
+    RunTo(DesktopFrames);
+    const std::vector<uint16_t> middle = Picture();
+    RunTo(DesktopFrames + 30);
+    const std::vector<uint16_t> burst = Picture();
+    RunTo(DesktopFrames + 60);
+    const std::vector<uint16_t> back = Picture();
+    RunTo(DesktopFrames + 90);
+    const std::vector<uint16_t> jump = Picture();
+
+    // An ST pixel (x, y) is at (88 + 2x, 82 + 2y) on the picture. The tip of
+    // the arrow is near its box's top left corner (the outline and the
+    // desktop's pattern may shift the box's edge by a pixel).
+    const auto near = [](const Box& b, int x, int y) {
+        return std::abs(b.left - (88 + 2 * x)) <= 4 && std::abs(b.top - (82 + 2 * y)) <= 4;
+    };
+    const Box toBurst = Differences(middle, burst);
+    ASSERT_FALSE(toBurst.Empty());
+    EXPECT_TRUE(near(toBurst, 40, 20))
+        << "8 x (-15, -10) from (160, 100): box at " << toBurst.left << ", " << toBurst.top;
+    EXPECT_TRUE(Differences(middle, back).Empty()) << "(120, 80) brings it back exactly";
+    // The new place lies right of and below the pointer's old box.
+    const Box toJump = Differences(back, jump, {toBurst.right + 1, toBurst.bottom + 1, 799, 599});
+    ASSERT_FALSE(toJump.Empty());
+    EXPECT_TRUE(near(toJump, 290, 170))
+        << "(130, 70) from (160, 100): box at " << toJump.left << ", " << toJump.top;
+}
+
 // ---------------------------------------------------------------------------
 // GEMDOS: a program in the AUTO folder writes a file
 
@@ -397,6 +436,86 @@ TEST_F(FreeTos, AutoProgramWritesAFileDatedByTheKeyboardClock) {
     const int set = 14 * 3600 + 22 * 60 + 8;
     EXPECT_GE(seconds, set - 2);
     EXPECT_LE(seconds, set + 30) << "written " << seconds - set << " s after the clock was set";
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed fast reach a TOS program exactly
+
+// A line with both cases and punctuation whose keys sit at the same place
+// on the UK and US layouts, as DIK codes with Shift held or not.
+constexpr const char* TypedLine = "Hello, World! Mixed-Case (x) 42% ok?";
+
+struct TypedKey {
+    char c;
+    int dik;
+    bool shift;
+};
+
+bool KeyOf(char c, TypedKey* key) {
+    static const char* const rows[] = {"1234567890-", "qwertyuiop", "asdfghjkl", "zxcvbnm,."};
+    static const int rowStart[] = {0x02, 0x10, 0x1E, 0x2C};
+    static const TypedKey others[] = {{' ', 0x39, false}, {'!', 0x02, true}, {'%', 0x06, true},
+                                      {'(', 0x0A, true},  {')', 0x0B, true}, {'?', 0x35, true}};
+    for (const TypedKey& k : others) {
+        if (k.c == c) {
+            *key = k;
+            return true;
+        }
+    }
+    const bool upper = c >= 'A' && c <= 'Z';
+    const char plain = upper ? static_cast<char>(c - 'A' + 'a') : c;
+    for (int r = 0; r < 4; ++r) {
+        for (int i = 0; rows[r][i]; ++i) {
+            if (rows[r][i] == plain) {
+                *key = {c, rowStart[r] + i, upper};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The typing program on an AUTO floppy, written to `path`.
+bool WriteTypingFloppy(const std::string& path) {
+    const std::vector<uint8_t> image = AutoFloppy(TosTypingProgram, TosTypingProgramSize);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    return out.good();
+}
+
+TEST_F(FreeTos, ALineTypedFastReachesAProgramExactly) {
+    const std::filesystem::path disk = dir / "typing.st";
+    ASSERT_TRUE(WriteTypingFloppy(disk.string()));
+    // Three characters a frame, each with its Shift pressed and released
+    // around it within the frame, then Return.
+    const int typeFrame = 400;
+    std::string script;
+    int frameOf = typeFrame;
+    int n = 0;
+    const std::string line = TypedLine;
+    for (char c : line) {
+        TypedKey k{};
+        ASSERT_TRUE(KeyOf(c, &k)) << c;
+        const std::string f = std::to_string(frameOf) + " ";
+        if (k.shift) script += f + "press 0x2A\n";
+        script += f + "press " + std::to_string(k.dik) + "\n";
+        script += f + "release " + std::to_string(k.dik) + "\n";
+        if (k.shift) script += f + "release 0x2A\n";
+        if (++n % 3 == 0) ++frameOf;
+    }
+    script += std::to_string(frameOf + 1) + " press 0x1C\n";
+    script += std::to_string(frameOf + 1) + " release 0x1C\n";
+    Start(MachineType::Stfm, 2, script, disk.string());
+    RunTo(frameOf + 200);
+    EjectImage();
+
+    std::ifstream in(disk, std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    const FoundFile f = FindInRoot(image, "TYPED   TXT");
+    ASSERT_TRUE(f.found) << "the program wrote no file: it did not see Return";
+    EXPECT_EQ(f.contents, line);
 }
 
 // ---------------------------------------------------------------------------
@@ -732,3 +851,12 @@ TEST_F(Determinism, LoadPutsBackEveryRecordAsSaved) {
 }
 
 }  // namespace
+
+// With --write-typing-floppy PATH it only writes the typing program's floppy
+// (for the window test) and ends.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-typing-floppy")
+        return WriteTypingFloppy(argv[2]) ? 0 : 1;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -410,3 +410,28 @@ TEST_F(Display, PictureAfterTheProfilingLineHasNoTraceOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PictureFit, KeepsTheAspectOrScalesByWholeNumbers) {
+    struct FitCase {
+        const char* what;
+        int32_t w, h, windowW, windowH;
+        bool whole;
+        HostPictureFit fit;
+    };
+    const FitCase cases[] = {
+        {"the window's own size", 800, 600, 800, 600, false, {0, 0, 800, 600}},
+        {"wider window: bars left and right", 800, 600, 1200, 700, false, {133, 0, 933, 700}},
+        {"taller window: bars above and below", 800, 600, 800, 900, false, {0, 150, 800, 600}},
+        {"monochrome to fit", 640, 400, 1000, 760, false, {0, 67, 1000, 625}},
+        {"monochrome by whole numbers", 640, 400, 1000, 760, true, {180, 180, 640, 400}},
+        {"whole numbers: twice", 640, 400, 1400, 900, true, {60, 50, 1280, 800}},
+        {"whole numbers never below 1", 800, 600, 400, 300, true, {-200, -150, 800, 600}},
+        {"no window", 800, 600, 0, 0, false, {0, 0, 0, 0}},
+    };
+    for (const FitCase& c : cases)
+        EXPECT_EQ(HostFitPicture(c.w, c.h, c.windowW, c.windowH, c.whole), c.fit) << c.what;
+}
+
+}  // namespace

@@ -32,8 +32,7 @@ bool ReadKeyboard(uint8_t keys[HostKeyCount]) {
 
 bool ReadMouse(HostMouse* mouse) {
     if (devices.failReads) return false;
-    *mouse = devices.mouse;
-    devices.mouse.dx = devices.mouse.dy = devices.mouse.wheel = 0;
+    *mouse = devices.mouse;  // the buttons; motion travels the input queue
     return true;
 }
 
@@ -61,35 +60,32 @@ const HostOps HeadlessHost{
 
 void HeadlessReset() {
     devices = HeadlessDevices{};
+    HostQueueClear();
     HeadlessLoadScript("");
 }
 
 void HeadlessPressKey(int dik) {
-    if (dik >= 0 && dik < HostKeyCount) devices.keys[dik] = HostKeyDownBit;
+    if (dik < 0 || dik >= HostKeyCount) return;
+    devices.keys[dik] = HostKeyDownBit;
+    HostQueueKey(dik, true);
 }
 
 void HeadlessReleaseKey(int dik) {
-    if (dik >= 0 && dik < HostKeyCount) devices.keys[dik] = 0;
+    if (dik < 0 || dik >= HostKeyCount) return;
+    devices.keys[dik] = 0;
+    HostQueueKey(dik, false);
 }
 
-namespace {
-
-// Motion piles up until the next read; it saturates instead of wrapping.
-int32_t AddMotion(int32_t total, int32_t delta) {
-    const int64_t sum = int64_t{total} + delta;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
-
-void HeadlessMoveMouse(int32_t dx, int32_t dy) {
-    devices.mouse.dx = AddMotion(devices.mouse.dx, dx);
-    devices.mouse.dy = AddMotion(devices.mouse.dy, dy);
-}
+void HeadlessMoveMouse(int32_t dx, int32_t dy) { HostQueueMotion(dx, dy); }
 
 void HeadlessSetMouseButtons(bool left, bool right) {
-    devices.mouse.buttons[0] = left ? 0x80 : 0;
-    devices.mouse.buttons[1] = right ? 0x80 : 0;
+    const uint8_t state[2] = {static_cast<uint8_t>(left ? 0x80 : 0),
+                              static_cast<uint8_t>(right ? 0x80 : 0)};
+    for (int b = 0; b < 2; ++b) {
+        if (devices.mouse.buttons[b] == state[b]) continue;
+        devices.mouse.buttons[b] = state[b];
+        HostQueueButton(b, state[b] != 0);
+    }
 }
 
 void HeadlessConnectJoystick(bool present) { devices.joystickConnected = present; }

@@ -14,11 +14,13 @@ extern const HostOps HeadlessHost;
 // no script.
 void HeadlessReset();
 
-// Keyboard, by DIK code (0-255; others are ignored).
+// Keyboard, by DIK code (0-255; others are ignored). Each press and release
+// is also queued as the machine's input, in order.
 void HeadlessPressKey(int dik);
 void HeadlessReleaseKey(int dik);
 
-// Mouse: motion adds up until the next read takes it; buttons hold their state.
+// Mouse: motion and button changes are queued in order; buttons also hold
+// their state for reads.
 void HeadlessMoveMouse(int32_t dx, int32_t dy);
 void HeadlessSetMouseButtons(bool left, bool right);
 

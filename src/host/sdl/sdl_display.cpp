@@ -1,5 +1,6 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "host/sdl/sdl_display.h"
+#include "host/sdl/sdl_input.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -121,17 +122,52 @@ void Upload(const Texture& t) {
                     t.pixels.data());
 }
 
-// Screen pixels (centres on whole numbers, y down) to GL clip space.
+// The picture's own pixels (centres on whole numbers, y down: the back
+// buffer's size, 800 x 600 in a window) are drawn scaled into the window,
+// keeping their aspect, with black around them.
+struct Placement {
+    int32_t canvasWidth, canvasHeight;            // the picture's own size
+    int32_t viewX, viewY, viewWidth, viewHeight;  // the whole canvas in GL window pixels
+    HostPictureFit shown;                         // the part shown, in window pixels (y down)
+};
+
+Placement Place() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(s.window, &w, &h);
+    Placement p{};
+    p.canvasWidth = s.backBuffer.width > 0 ? s.backBuffer.width : 800;
+    p.canvasHeight = s.backBuffer.height > 0 ? s.backBuffer.height : 600;
+    const SdlPictureFit fit = sdlPictureFit ? sdlPictureFit() : SdlPictureFit{false, false};
+    // The part of the canvas shown: all of it, or the monochrome picture.
+    int32_t ax = 0, ay = 0, aw = p.canvasWidth, ah = p.canvasHeight;
+    if (fit.monochrome && aw >= 640 && ah >= 400) {
+        ax = (aw - 640) / 2;
+        ay = (ah - 400) / 2;
+        aw = 640;
+        ah = 400;
+    }
+    p.shown = HostFitPicture(aw, ah, w, h, fit.wholeNumbers);
+    const double scale = aw > 0 ? static_cast<double>(p.shown.width) / aw : 1.0;
+    p.viewWidth = static_cast<int32_t>(p.canvasWidth * scale + 0.5);
+    p.viewHeight = static_cast<int32_t>(p.canvasHeight * scale + 0.5);
+    p.viewX = p.shown.x - static_cast<int32_t>(ax * scale + 0.5);
+    const int32_t top = p.shown.y - static_cast<int32_t>(ay * scale + 0.5);
+    p.viewY = h - top - p.viewHeight;  // GL counts rows from the bottom
+    return p;
+}
+
 void Draw(const Texture& t, const HostQuad& q, bool bilinear) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(s.window, &w, &h);
-    glViewport(0, 0, w, h);
+    const Placement p = Place();
+    glViewport(p.viewX, p.viewY, p.viewWidth, p.viewHeight);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(p.shown.x, h - p.shown.y - p.shown.height, p.shown.width, p.shown.height);
     float v[16];
-    const int order[4] = {0, 1, 2, 3};  // strip: top left, top right, bottom left, bottom right
-    for (int i = 0; i < 4; ++i) {
-        const HostQuadVertex& c = q.corner[order[i]];
-        v[4 * i + 0] = (c.x + 0.5f) / w * 2.0f - 1.0f;
-        v[4 * i + 1] = 1.0f - (c.y + 0.5f) / h * 2.0f;
+    for (int i = 0; i < 4; ++i) {  // strip: top left, top right, bottom left, bottom right
+        const HostQuadVertex& c = q.corner[i];
+        v[4 * i + 0] = (c.x + 0.5f) / p.canvasWidth * 2.0f - 1.0f;
+        v[4 * i + 1] = 1.0f - (c.y + 0.5f) / p.canvasHeight * 2.0f;
         v[4 * i + 2] = c.u;
         v[4 * i + 3] = c.v;
     }
@@ -146,9 +182,11 @@ void Draw(const Texture& t, const HostQuad& q, bool bilinear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glUniform1i(glGetUniformLocation(s.program, "picture"), 0);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, w, h);
 }
 
-// The back buffer drawn 1:1 over the window.
+// The back buffer drawn over the whole canvas.
 void DrawBackBuffer() {
     Upload(s.backBuffer);
     const float w = static_cast<float>(s.backBuffer.width);
@@ -160,7 +198,16 @@ void DrawBackBuffer() {
     Draw(s.backBuffer, q, false);
 }
 
+void ClearWindow() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(s.window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 void ShowCurrent() {
+    ClearWindow();
     if (s.drewFrame) Draw(s.frame, s.lastQuad, s.lastBilinear);
     else DrawBackBuffer();
 }
@@ -209,8 +256,10 @@ bool CreateDevice(const HostDeviceSetup& setup) {
                                    : SDL_WINDOWPOS_UNDEFINED_DISPLAY(setup.adapter);
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (setup.fullScreen) flags |= SDL_WINDOW_FULLSCREEN;
+    else flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     s.window = SDL_CreateWindow("Tavro v1.32", x, x, setup.mode.width, setup.mode.height, flags);
     if (!s.window) return false;
+    SDL_SetWindowMinimumSize(s.window, 320, 240);
     if (setup.fullScreen) {
         SDL_DisplayMode want{};
         want.w = setup.mode.width;
@@ -310,7 +359,19 @@ const HostDisplayOps SdlDisplay{
         },
     .drawTexture =
         [](const HostQuad& quad, bool bilinear) {
+            // The quad comes with its corners on pixel centres and the
+            // texture coordinates moved by half a texel to match; OpenGL
+            // leaves out the pixels whose centres lie on the top edge (a
+            // black top row). Corners on pixel edges and unmoved texture
+            // coordinates draw the same texels on every row.
+            const float du = quad.corner[0].u, dv = quad.corner[0].v;
             s.lastQuad = quad;
+            for (HostQuadVertex& c : s.lastQuad.corner) {
+                c.x -= 0.5f;
+                c.y -= 0.5f;
+                c.u -= du;
+                c.v -= dv;
+            }
             s.lastBilinear = bilinear;
             s.drewFrame = true;
         },
@@ -327,6 +388,7 @@ const HostDisplayOps SdlDisplay{
             // The swap of an unchanged picture waits for one vertical blank.
             SDL_GL_SetSwapInterval(1);
             for (int32_t i = 0; i < count; ++i) {
+                ClearWindow();
                 if (s.shownFrame) Draw(s.frame, s.lastQuad, s.lastBilinear);
                 else DrawBackBuffer();
                 SDL_GL_SwapWindow(s.window);
@@ -348,15 +410,31 @@ const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height)
     return s.readBack;
 }
 
+void SdlDisplayToggleFullScreen() {
+    if (!s.window) return;
+    const bool full = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(s.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 bool SdlDisplayPumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        // Alt+Enter switches full screen; the machine does not see that Enter.
+        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN &&
+            (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat) {
+            SdlDisplayToggleFullScreen();
+            continue;
+        }
+        SdlInputEvent(e);
         if (sdlEventHook) sdlEventHook(e);
         if (e.type == SDL_QUIT) s.quit = true;
     }
     return !s.quit;
 }
 
+bool SdlDisplayWaitEvents(int timeoutMs) { return SDL_WaitEventTimeout(nullptr, timeoutMs) == 1; }
+
+SdlPictureFit (*sdlPictureFit)() = nullptr;
 void (*sdlOverlayDraw)() = nullptr;
 void (*sdlEventHook)(const SDL_Event& event) = nullptr;
 

@@ -17,6 +17,22 @@ void SdlDisplayReadBackNext();
 const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height);
 // Handles window events; false once the user closed the window.
 bool SdlDisplayPumpEvents();
+// Sleeps until a window event waits or the time is up (the event stays
+// queued); true when one waits.
+bool SdlDisplayWaitEvents(int timeoutMs);
+
+// How the picture fits the resizable window, asked at every present: scaled
+// by whole numbers only (sharp pixels), and whether the picture is the
+// monochrome monitor's 640 x 400 middle area (shown with square pixels)
+// rather than the whole 800 x 600 picture.
+struct SdlPictureFit {
+    bool wholeNumbers;
+    bool monochrome;
+};
+extern SdlPictureFit (*sdlPictureFit)();
+// Switches between the window and full screen on the desktop's mode (the
+// Alt+Enter key does it too).
+void SdlDisplayToggleFullScreen();
 
 // The menu drawn over the picture before each swap, and every window event
 // offered to it first.

@@ -125,14 +125,19 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildDikTable() {
 constexpr std::array<uint8_t, SDL_NUM_SCANCODES> dikOfScancode = BuildDikTable();
 
 SDL_GameController* controller = nullptr;
+bool acquired = false;  // events are queued for the machine only while it holds the input
 
 bool Acquire() {
     SDL_SetRelativeMouseMode(SDL_TRUE);
     SDL_GetRelativeMouseState(nullptr, nullptr);  // motion from now on
+    acquired = true;
     return true;
 }
 
-void Release() { SDL_SetRelativeMouseMode(SDL_FALSE); }
+void Release() {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    acquired = false;
+}
 
 bool ReadKeyboard(uint8_t keys[HostKeyCount]) {
     int count = 0;
@@ -192,6 +197,31 @@ int StartInput() {
 }
 
 }  // namespace
+
+void SdlInputEvent(const SDL_Event& e) {
+    if (!acquired) return;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (!e.key.repeat)
+                HostQueueKey(DikOfScancode(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
+            break;
+        case SDL_MOUSEMOTION:
+            HostQueueMotion(e.motion.xrel, e.motion.yrel);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                               : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                               : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                      : -1;
+            HostQueueButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
+        default:
+            break;
+    }
+}
 
 int DikOfScancode(int scancode) {
     return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? dikOfScancode[scancode] : 0;

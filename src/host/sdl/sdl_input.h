@@ -9,3 +9,8 @@ extern const HostOps SdlHost;
 
 // DIK code of an SDL scancode, 0 for keys with none.
 int DikOfScancode(int scancode);
+
+// Queues a key, button or motion event for the machine while it holds the
+// input (the display's event pump offers every event here).
+union SDL_Event;
+void SdlInputEvent(const SDL_Event& e);

@@ -135,7 +135,9 @@ void ListItemChangedTo(Page& page, int row) {
     const std::string text = list->items[row].substr(0, 256);
     SetControlText(page, FileName, text);
     selectedImagePath = settings.directory + text;
-    if (driveA.loaded && selectedImagePath == driveA.path) return;
+    // The image in the drive shows what it is too; it is only not inserted
+    // again.
+    const bool inDrive = driveA.loaded && selectedImagePath == driveA.path;
     DiskImageInfo info;
     if (IdentifyImage(selectedImagePath.c_str(), info)) {
         SetControlText(page, FileSize, Format("%dKB", info.fileSize / 1024));
@@ -160,7 +162,7 @@ void ListItemChangedTo(Page& page, int row) {
                 break;
         }
         SetControlText(page, FileFormat, format);
-        if (settings.autoInsertDiskA == 1) InsertSelectedImage(page);
+        if (settings.autoInsertDiskA == 1 && !inDrive) InsertSelectedImage(page);
     } else {
         for (int id : {FileSize, Sides, Sectors, Tracks, Capacity, Compression})
             SetControlText(page, id, "");

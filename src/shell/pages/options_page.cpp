@@ -19,6 +19,8 @@ using namespace OptionsPageIds;
 namespace {
 
 constexpr const char* RestartText = "You must restart Tavro to validate that change.";
+constexpr const char* RamSizeMessage =
+    "The new memory size takes effect at the next cold reset (Shift+F11).\nReset the machine now?";
 constexpr const char* MessageTitle = "Tavro Message";
 
 const char* const CountryNames[17] = {"USA",
@@ -53,6 +55,7 @@ struct SwitchRow {
 };
 constexpr SwitchRow Switches[] = {
     {Bilinear, &Settings::useTextureFiltering, false},
+    {WholeScaling, &Settings::wholeNumberScaling, false},
     {VblSync, &Settings::forceVblSync, false},
     {Fullscreen, &Settings::fullscreen, true},
     {AskFullscreen, &Settings::askFullscreen, false},
@@ -270,8 +273,14 @@ void Command(Page& page, int id) {
         case Ram1M:
         case Ram2M:
         case Ram4M:
+            // The running system keeps its memory: the new size comes with
+            // the next cold reset, now if the user wants.
             settings.ramSize = id - Ram512;
-            SetRamSize(std::min(settings.ramSize, 2));
+            RequestRamSize(std::min(settings.ramSize, 2));
+            if (PendingRamSize() >= 0 &&
+                MessageBox(RamSizeMessage, "Memory size", MessageIcon::Question,
+                           MessageButtons::YesNo) == MessageAnswer::Yes)
+                MachineReset(true);
             break;
         case RealTime:
         case UltraFast:
@@ -399,6 +408,7 @@ Page MakeOptionsPage() {
         Make(LineInterlace, K::Radio, "Interlace", 510, 50, 90, 20, GroupLineMode),
         Make(LineBlend, K::Radio, "Blend", 605, 50, 80, 20, GroupLineMode),
         Make(Bilinear, K::CheckBox, "Bilinear Filtering", 300, 74, 200, 20),
+        Make(WholeScaling, K::CheckBox, "Whole-number scaling", 510, 74, 200, 20),
         Make(Adapter, K::Combo, "", 300, 100, 280, 22),
         Label("Refresh Rate", 590, 102),
         Make(Refresh, K::Combo, "", 690, 100, 100, 22),

@@ -106,13 +106,14 @@ void SnapshotPageProc(Page& page, PageMessage message, int id, int) {
             SlotMessage("ERROR: Unable to load slot %d", slot);
         }
     } else if (id == Overwrite && slot >= 0) {
-        SlotMessage(
-            SlotSave(slot) ? "Slot %d has been overwritten." : "ERROR: Unable to owerwrite slot %d",
-            slot);
+        const bool saved = SlotSave(slot);
+        SlotMessage(saved ? "Slot %d has been overwritten." : "ERROR: Unable to owerwrite slot %d",
+                    slot);
+        // The slot's new picture and buttons at once.
+        if (saved) ChooseSlot(page, slot);
     } else if (id == Erase && slot >= 0) {
         if (SlotErase(slot)) {
-            std::memset(SlotPreview, 0, sizeof SlotPreview);
-            DrawPreview(page, SlotPreview);
+            ChooseSlot(page, slot);  // no picture, nothing to load or erase
         } else {
             SlotMessage("ERROR: Unable to erase slot %d", slot);
         }

@@ -93,6 +93,8 @@ struct KeyPress {
     bool ctrl;
 };
 std::vector<KeyPress> keyPresses;
+// The page that was given the keyboard when it opened (-1: none shown since).
+int focusedPage = -1;
 
 // The key presses as page key messages.
 void ForwardKeys(Page& page) {
@@ -157,7 +159,11 @@ void DrawMenuBar() {
                                                    : ImVec4(0.15f, 0.15f, 0.25f, 1.0f));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.30f, 0.45f, 0.85f, 1.0f));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.40f, 0.55f, 0.95f, 1.0f));
-        if (ImGui::Button(ButtonTexts[i], ImVec2(110, 24))) released = true;
+        // As wide as its text needs (at least 60), so that every control of
+        // the bar, the fast-forward hint included, fits 800 pixels with or
+        // without the Debugger button.
+        const float width = std::max(60.0f, ImGui::CalcTextSize(ButtonTexts[i]).x + 16.0f);
+        if (ImGui::Button(ButtonTexts[i], ImVec2(width, 24))) released = true;
         if (ImGui::IsItemHovered()) hovered = i;
         ImGui::PopStyleColor(3);
     }
@@ -302,9 +308,13 @@ void DrawTreeItems(const Control& c, int parent, std::vector<PageAction>& action
         if (item == c.selected) flags |= ImGuiTreeNodeFlags_Selected;
         if (t.hasChildren) ImGui::SetNextItemOpen(t.open);
         ImGui::PushID(item);
+        // The row's own indented start: a full-width row's rectangle starts at
+        // the tree's left edge whatever its depth, and an icon placed from it
+        // would cover the arrows of deeper rows.
+        const float indented = ImGui::GetCursorScreenPos().x;
         const bool open = ImGui::TreeNodeEx("##item", flags, "     %s", t.text.c_str());
         const ImVec2 min = ImGui::GetItemRectMin();
-        DrawTreeIcon(t.icon, ImVec2(min.x + ImGui::GetTreeNodeToLabelSpacing(), min.y + 1));
+        DrawTreeIcon(t.icon, ImVec2(indented + ImGui::GetTreeNodeToLabelSpacing(), min.y + 1));
         if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen())
             actions.push_back({PageAction::TreeSelectItem, c.id, item});
         if (t.hasChildren && open != t.open) {
@@ -505,6 +515,10 @@ void DrawPage(Page& page) {
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + 40));
     ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y - 40));
     ImGui::SetNextWindowBgAlpha(0.9f);
+    // A page that opens takes the keyboard (the click that opened it went to
+    // the menu bar).
+    if (shownPage != focusedPage) ImGui::SetNextWindowFocus();
+    focusedPage = shownPage;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));  // pages are black
     ImGui::Begin(
         "##page", nullptr,
@@ -705,6 +719,7 @@ void PageViewDraw() {
     // A page's action may present the picture (clearing the screen when the
     // machine starts) while this frame is being built: no second frame then.
     static bool drawing = false;
+    if (!MenuBarShown()) focusedPage = -1;
     if (!ready || !MenuBarShown() || drawing) return;
     drawing = true;
     ImGui_ImplOpenGL3_NewFrame();

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A session of option changes in a real window (Xvfb, xdotool), then Quit: a
+# ROM added through the file dialog and set active, STE, monochrome and back,
+# RAM sizes changed between runs. The program must end with exit code 0 and
+# no memory fault (run it with a sanitizer build to see one), with Tavro.ini
+# written, holding the changes.
+# Usage: window_quit_test.sh TAVRO
+set -u
+tavro=$1
+support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
+source "$support"
+for tool in xvfb-run xdotool; do
+    command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$tavro" --write-boot-rom TavroDefault.ROM
+printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
+
+cat >session.sh <<'SESSION'
+set -u
+source "$2"
+start_tavro "$1" run.log HOME="$PWD"
+[ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
+# Page controls sit 40 pixels lower in the window than on their page.
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.7; }
+key() { xdotool windowfocus "$window" 2>/dev/null; xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 1; }
+click 116 20            # Options
+click 350 527           # Add: the file-open dialog
+click 300 444           # its file name field
+xdotool type --delay 30 "TavroDefault.ROM"
+sleep 0.5
+click 178 485           # Open
+click 350 348           # the new row of the ROM list
+click 580 527           # Set Active
+click 95 76             # STE
+click 240 76            # Monochrome
+click 150 76            # Colour
+click 35 122            # 512K: reset now (the batch answer is Yes)
+click 274 20            # Run
+sleep 2
+key F12
+click 116 20            # Options
+click 100 122           # 1MB
+click 274 20            # Run
+sleep 2
+key F12
+click 342 20            # Quit
+for _ in $(seq 1 200); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+done
+wait $pid
+echo "exit $?" >exit.txt
+SESSION
+timeout 200 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
+
+check "quit with exit code 0" grep -qx "exit 0" exit.txt
+check "no memory fault" bash -c '! grep -qE "AddressSanitizer|munmap_chunk|double free|invalid pointer" run.log'
+check "the memory size question asked" grep -q "The new memory size takes effect at the next cold reset" run.log
+check "ROM list saved" grep -q "^ROM0=$work/TavroDefault.ROM" Tavro.ini
+check "ROM active" grep -q "^Active0=1" Tavro.ini
+check "STE saved" grep -q "^Machine=1" Tavro.ini
+check "colour saved" grep -q "^Monitor=0" Tavro.ini
+check "RAM saved" grep -q "^RAMSize=1" Tavro.ini
+check "default snapshot written" test -s MemoryShot/DefaultSnapshot.Tavro
+[ "$failures" = 0 ] || { cat run.log; cat Tavro.ini; }
+echo "$passes passed, $failures failed"
+test "$failures" = 0
