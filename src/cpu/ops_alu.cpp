@@ -161,7 +161,7 @@ struct EaToDn {
         if constexpr (IsMemoryOperand(M)) {
             const uint32_t address = EaAddress<M, S>(opcode & 7);
             Charge(total - tail);
-            s = ReadSized<S>(address);
+            s = ReadSized<S, EaReadAccess<M>>(address);
             Charge(tail);
         } else {
             s = ReadEa<M, S>(opcode & 7);

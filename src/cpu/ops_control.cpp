@@ -125,20 +125,26 @@ constexpr bool IsMovemToRegMode(int m) { return IsControlMode(m) || m == EaPostI
 // ---------------------------------------------------------------------------
 // Branches
 
-// Bcc.S, BRA.S, BSR.S: displacement in the opcode's low byte (not 0).
-template <int CC>
+// Bcc.S, BRA.S, BSR.S: displacement in the opcode's low byte (not 0). An odd
+// displacement has handlers of its own: its target faults at the fetch (BSR
+// after pushing the return address and stacking the target, the others
+// stacking the address after the opcode).
+template <int CC, bool Odd>
 struct BranchShort {
     static void Run(uint32_t opcode) {
         const uint32_t target = cpu.pc + static_cast<uint32_t>(static_cast<int8_t>(opcode & 0xFF));
         if constexpr (CC == 1) {  // BSR
             PushLong(cpu.pc);
+            if constexpr (Odd) RaiseFetchError(target, target);
             cpu.pc = target;
             EndRounded(18);
         } else if constexpr (CC == 0) {  // BRA
+            if constexpr (Odd) RaiseFetchError(target, cpu.pc);
             cpu.pc = target;
             EndRounded(10);
         } else {
             if (Condition<CC>()) {
+                if constexpr (Odd) RaiseFetchError(target, cpu.pc);
                 cpu.pc = target;
                 // A taken short branch shares the idle cycles of an instruction
                 // whose figure is not a multiple of 4.
@@ -159,10 +165,12 @@ struct BranchWord {
         const uint32_t target = base + Disp16(FetchWord());
         if constexpr (CC == 1) {  // BSR
             PushLong(cpu.pc);
+            CheckFetch(target, target);
             cpu.pc = target;
             EndRounded(18);
         } else {
             if (Condition<CC>()) {
+                CheckFetch(target, base);
                 cpu.pc = target;
                 TakeCredit();
                 EndRounded(10);
@@ -186,6 +194,7 @@ struct DecrementBranch {
         const uint32_t count = (cpu.d[reg] - 1) & 0xFFFF;
         SetDataReg<2>(reg, count);
         if (count != 0xFFFF) {
+            CheckFetch(target, cpu.pc);
             cpu.pc = target;
             TakeCredit();
             EndRounded(10);
@@ -224,7 +233,10 @@ template <int M>
 struct Jump {
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
-            cpu.pc = EaAddress<M, 4>(opcode & 7);
+            const uint32_t start = cpu.pc;
+            const uint32_t target = EaAddress<M, 4>(opcode & 7);
+            CheckFetch(target, start);
+            cpu.pc = target;
             EndRounded(JmpTime[ControlIndex(M)]);
         }
     }
@@ -235,6 +247,7 @@ struct JumpSubroutine {
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
             const uint32_t target = EaAddress<M, 4>(opcode & 7);
+            CheckFetch(target, cpu.pc);
             PushLong(cpu.pc);
             cpu.pc = target;
             EndRounded(JsrTime[ControlIndex(M)]);
@@ -267,17 +280,21 @@ struct PushEffectiveAddress {
 
 void Rts(uint32_t) {
     const uint32_t sp = cpu.a[7];
+    const uint32_t target = ReadLong(sp);
     cpu.a[7] = sp + 4;
-    cpu.pc = ReadLong(sp);
+    CheckFetch(target, cpu.pc);
+    cpu.pc = target;
     EndRounded(16);
 }
 
 void Rtr(uint32_t) {
     const uint32_t sp = cpu.a[7];
-    cpu.a[7] = sp + 6;
     const uint32_t ccr = ReadWord(sp);
-    cpu.pc = ReadLong(sp + 2);
+    const uint32_t target = ReadLong(sp + 2);
+    cpu.a[7] = sp + 6;
     WriteCcr(static_cast<uint16_t>(ccr));
+    CheckFetch(target, cpu.pc);
+    cpu.pc = target;
     EndRounded(20);
 }
 
@@ -293,8 +310,9 @@ void Link(uint32_t opcode) {
 void Unlink(uint32_t opcode) {
     const uint32_t reg = opcode & 7;
     const uint32_t frame = cpu.a[reg];
+    const uint32_t value = ReadLong(frame);
     cpu.a[7] = frame + 4;
-    cpu.a[reg] = ReadLong(frame);
+    cpu.a[reg] = value;
     EndRounded(12);
 }
 
@@ -421,7 +439,7 @@ struct MovemToRegisters {
             } else {
                 for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
                     const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
-                    const uint32_t value = ReadSized<S>(address);
+                    const uint32_t value = ReadSized<S, EaReadAccess<M>>(address);
                     SetRegister(n, S == 2 ? static_cast<uint32_t>(SignExtend<2>(value)) : value);
                     address += S;
                     Charge(step);
@@ -438,6 +456,11 @@ struct MovemToRegisters {
 
 // ---------------------------------------------------------------------------
 // Handler tables
+
+template <int CC>
+using BranchShortEven = BranchShort<CC, false>;
+template <int CC>
+using BranchShortOdd = BranchShort<CC, true>;
 
 template <int CC>
 struct SccByMode {
@@ -477,14 +500,16 @@ void SetByMode(uint32_t base, const std::array<OpcodeHandler, EaModeCount>& tabl
 }  // namespace
 
 void RegisterControlOps() {
-    static constexpr auto shortBranches = HandlerArray<BranchShort>(ConditionSequence);
+    static constexpr auto shortBranches = HandlerArray<BranchShortEven>(ConditionSequence);
+    static constexpr auto oddBranches = HandlerArray<BranchShortOdd>(ConditionSequence);
     static constexpr auto wordBranches = HandlerArray<BranchWord>(ConditionSequence);
     static constexpr auto decrementBranches = HandlerArray<DecrementBranch>(ConditionSequence);
     static constexpr auto setConditions = SccTable(ConditionSequence);
 
     for (uint32_t cc = 0; cc < 16; ++cc) {
         const uint32_t base = 0x6000 | (cc << 8);
-        for (uint32_t disp = 1; disp < 256; ++disp) OpcodeTable[base | disp] = shortBranches[cc];
+        for (uint32_t disp = 1; disp < 256; ++disp)
+            OpcodeTable[base | disp] = (disp & 1) ? oddBranches[cc] : shortBranches[cc];
         OpcodeTable[base] = wordBranches[cc];
 
         const uint32_t dbcc = 0x50C8 | (cc << 8);

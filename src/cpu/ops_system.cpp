@@ -111,9 +111,11 @@ void Rte(uint32_t) {
     const uint32_t sp = cpu.a[7];
     const uint32_t newSr = ReadWord(sp);
     WriteSr(static_cast<uint16_t>(newSr));
-    cpu.pc = ReadLong(sp + 2);
+    const uint32_t target = ReadLong(sp + 2);
     if (Supervisor()) cpu.a[7] = sp + 6;
     else cpu.otherSp = sp + 6;
+    CheckFetch(target, cpu.pc);
+    cpu.pc = target;
     cpu.remainingCycles -= 20;
     RoundCycles();
     cpu.lastNominalCycles = 20;
