@@ -46,11 +46,12 @@ int OperandSize(uint32_t op) {
 }
 
 // Where the chip's stacked pc stands against the core's (which is past every
-// extension word read so far) when the read of an operand in `mode` faults.
-int32_t ReadPcOffset(int mode) {
+// extension word read so far) when the read of an operand of `size` bytes in
+// `mode` faults.
+int32_t ReadPcOffset(int mode, int size) {
     switch (mode) {
         case EaPreDec:
-            return 2;
+            return size == 4 ? 0 : 2;
         case EaDisp:
         case EaIndex:
         case EaPcDisp:
@@ -68,19 +69,40 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
     const int src = DecodeEa(op & 0x3F);
     const uint32_t srcReg = op & 7;
     if (read) {
-        stackedPc += static_cast<uint32_t>(ReadPcOffset(src));
+        stackedPc += static_cast<uint32_t>(ReadPcOffset(src, size));
         // A long read through (An)+ faults before the register moves.
         if (src == EaPostInc && size == 4) cpu.a[srcReg] -= 4;
         return;
     }
     const int dst = DecodeEa(((op >> 9) & 7) | ((op >> 3) & 0x38));
     const uint32_t dstReg = (op >> 9) & 7;
-    // The condition codes are set before the write.
-    const uint32_t mask = size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
-    const uint32_t sign = size == 1 ? 0x80 : size == 2 ? 0x8000 : 0x80000000;
-    cpu.flagN = (value & sign) ? 1 : 0;
-    cpu.flagZ = (value & mask) == 0 ? 1 : 0;
-    cpu.flagV = cpu.flagC = 0;
+    // The condition codes as far as they were set before the write. A long
+    // from a register sets N and Z from its high word first (V and C kept)
+    // and from the whole long later: a write to (An) or (An)+ comes before
+    // either step, one to d16(An) or d8(An,Xn) between them. A long read from
+    // memory has set them from its low word when it is written to (An) or
+    // (An)+, from the whole long otherwise.
+    const bool fromMemory = src >= EaInd && src != EaImm;
+    if (size != 4) {
+        const uint32_t mask = size == 1 ? 0xFF : 0xFFFF;
+        const uint32_t sign = size == 1 ? 0x80 : 0x8000;
+        cpu.flagN = (value & sign) ? 1 : 0;
+        cpu.flagZ = (value & mask) == 0 ? 1 : 0;
+        cpu.flagV = cpu.flagC = 0;
+    } else if (dst == EaInd || dst == EaPostInc) {
+        if (fromMemory) {
+            cpu.flagN = (value >> 15) & 1;
+            cpu.flagZ = (value & 0xFFFF) == 0 ? 1 : 0;
+            cpu.flagV = cpu.flagC = 0;
+        }
+    } else if (!fromMemory && (dst == EaDisp || dst == EaIndex)) {
+        cpu.flagN = static_cast<uint8_t>(value >> 31);
+        cpu.flagZ = (value >> 16) == 0 ? 1 : 0;
+    } else {
+        cpu.flagN = static_cast<uint8_t>(value >> 31);
+        cpu.flagZ = value == 0 ? 1 : 0;
+        cpu.flagV = cpu.flagC = 0;
+    }
     switch (dst) {
         case EaInd:
         case EaPostInc:
@@ -122,9 +144,30 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
         stackedPc += 2;
         return;
     }
+    if ((op & 0xB130) == 0x9100 && (op & 0x00C0) != 0x00C0 && (op & 0x0008)) {
+        // ADDX, SUBX -(Ay),-(Ax) (and ABCD, SBCD, byte-sized): a long is read
+        // low word first, before the register moves.
+        stackedPc += 2;
+        if ((op & 0x00C0) == 0x0080) {
+            const uint32_t ry = op & 7;
+            const uint32_t rx = (op >> 9) & 7;
+            cpu.a[cpu.a[ry] == address ? ry : rx] += 4;
+            address += 2;
+        }
+        return;
+    }
+    if ((op & 0xF138) == 0xB108 && (op & 0x00C0) != 0x00C0) {
+        // CMPM (Ay)+,(Ax)+: when the second read faults, Ax has not moved.
+        stackedPc += 2;
+        const uint32_t rx = (op >> 9) & 7;
+        const int size = 1 << ((op >> 6) & 3);
+        if (cpu.a[rx] - static_cast<uint32_t>(size) == address && (address & 1))
+            cpu.a[rx] -= static_cast<uint32_t>(size);
+        return;
+    }
     const int mode = DecodeEa(op & 0x3F);
     const uint32_t reg = op & 7;
     const int size = OperandSize(op);
-    stackedPc += static_cast<uint32_t>(ReadPcOffset(mode));
+    stackedPc += static_cast<uint32_t>(ReadPcOffset(mode, size));
     if (mode == EaPostInc && size == 4) cpu.a[reg] -= 4;
 }

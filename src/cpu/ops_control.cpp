@@ -192,13 +192,15 @@ struct DecrementBranch {
             return;
         }
         const uint32_t count = (cpu.d[reg] - 1) & 0xFFFF;
-        SetDataReg<2>(reg, count);
         if (count != 0xFFFF) {
+            // An odd target faults before the counter is written.
             CheckFetch(target, cpu.pc);
+            SetDataReg<2>(reg, count);
             cpu.pc = target;
             TakeCredit();
             EndRounded(10);
         } else {
+            SetDataReg<2>(reg, count);
             EndRounded(14);
         }
     }
