@@ -80,8 +80,8 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
     // from a register sets N and Z from its high word first (V and C kept)
     // and from the whole long later: a write to (An) or (An)+ comes before
     // either step, one to d16(An) or d8(An,Xn) between them. A long read from
-    // memory has set them from its low word when it is written to (An) or
-    // (An)+, from the whole long otherwise.
+    // memory has set them from its low word when it is written to (An), (An)+
+    // or abs.L, from the whole long otherwise.
     const bool fromMemory = src >= EaInd && src != EaImm;
     if (size != 4) {
         const uint32_t mask = size == 1 ? 0xFF : 0xFFFF;
@@ -89,7 +89,7 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
         cpu.flagN = (value & sign) ? 1 : 0;
         cpu.flagZ = (value & mask) == 0 ? 1 : 0;
         cpu.flagV = cpu.flagC = 0;
-    } else if (dst == EaInd || dst == EaPostInc) {
+    } else if (dst == EaInd || dst == EaPostInc || (fromMemory && dst == EaAbsL)) {
         if (fromMemory) {
             cpu.flagN = (value >> 15) & 1;
             cpu.flagZ = (value & 0xFFFF) == 0 ? 1 : 0;
@@ -144,6 +144,13 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
         stackedPc += 2;
         return;
     }
+    if ((op & 0xFB80) == 0x4880) {
+        // MOVEM: the register list word is in; a long to -(An) starts with the
+        // low word. An itself only changes at the end.
+        stackedPc += 2;
+        if ((op & 0x0438) == 0x0020 && (op & 0x40)) address += 2;
+        return;
+    }
     if ((op & 0xB130) == 0x9100 && (op & 0x00C0) != 0x00C0 && (op & 0x0008)) {
         // ADDX, SUBX -(Ay),-(Ax) (and ABCD, SBCD, byte-sized): a long is read
         // low word first, before the register moves.
@@ -158,11 +165,16 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
     }
     if ((op & 0xF138) == 0xB108 && (op & 0x00C0) != 0x00C0) {
         // CMPM (Ay)+,(Ax)+: when the second read faults, Ax has not moved.
+        // When the first faults, a long has moved Ay by one word only.
         stackedPc += 2;
+        const uint32_t ry = op & 7;
         const uint32_t rx = (op >> 9) & 7;
-        const int size = 1 << ((op >> 6) & 3);
-        if (cpu.a[rx] - static_cast<uint32_t>(size) == address && (address & 1))
-            cpu.a[rx] -= static_cast<uint32_t>(size);
+        const uint32_t size = 1u << ((op >> 6) & 3);
+        if (cpu.a[ry] - size == address) {
+            if (size == 4) cpu.a[ry] -= 2;
+        } else {
+            cpu.a[rx] -= size;
+        }
         return;
     }
     const int mode = DecodeEa(op & 0x3F);

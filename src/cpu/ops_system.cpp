@@ -18,6 +18,7 @@ void MoveFromSr(uint32_t opcode) {
         EndRounded(6);
     } else {
         const uint32_t address = EaAddress<M, 2>(opcode & 7);
+        ReadWord(address);  // the destination is read before it is written
         WriteWord(address, value);
         EndRounded(static_cast<uint32_t>(8 + EaTime(M, 2)));
     }
