@@ -338,25 +338,6 @@ void WriteLongSlow(uint32_t address, uint32_t value) {
 // ---------------------------------------------------------------------------
 // Exceptions
 
-void RaiseException(int vector, uint32_t stackedPc) {
-    if (cpu.inGroup0) {
-        DoubleFault();
-        return;
-    }
-    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
-    const uint32_t handler = ReadLong(static_cast<uint32_t>(vector) * 4);
-    const uint16_t oldSr = PackSr();
-    WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
-    cpu.traceArmed = false;
-    cpu.usePrefetch = false;
-    cpu.a[7] -= 6;
-    WriteLong(cpu.a[7] + 2, stackedPc);
-    WriteWord(cpu.a[7], oldSr);
-    cpu.pc = handler;
-    // An odd handler address faults at the handler's first fetch.
-    CheckFetch(handler, handler);
-}
-
 namespace {
 
 // Stacks the group 0 frame and sends pc to the handler of `vector` (taken
@@ -399,19 +380,41 @@ void RaiseGroup0(int vector, uint32_t address, uint16_t access, uint32_t value) 
         return;
     }
     uint32_t stackedPc = cpu.pc;
-    uint16_t ir = cpu.instructionWord;
+    uint16_t ir = static_cast<uint16_t>(cpu.instructionWord);
     Group0Progress(access, address, value, stackedPc, ir);
     StackGroup0(vector, address, access, ir, stackedPc);
     throw Group0Abort{};
 }
 
-void RaiseFetchError(uint32_t target, uint32_t stackedPc) {
+void RaiseFetchError(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress) {
     if (cpu.inGroup0) {
         DoubleFault();
         throw Group0Abort{};
     }
-    StackGroup0(3, target, ProgramRead, cpu.instructionWord, stackedPc);
+    StackGroup0(3, target, ProgramRead, PeekWord(opcodeAddress), stackedPc);
     throw Group0Abort{};
+}
+
+void RaiseException(int vector, uint32_t stackedPc) {
+    if (cpu.inGroup0) {
+        DoubleFault();
+        return;
+    }
+    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
+    const uint32_t handler = ReadLong(static_cast<uint32_t>(vector) * 4);
+    const uint16_t oldSr = PackSr();
+    WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
+    cpu.traceArmed = false;
+    cpu.usePrefetch = false;
+    cpu.a[7] -= 6;
+    WriteLong(cpu.a[7] + 2, stackedPc);
+    WriteWord(cpu.a[7], oldSr);
+    cpu.pc = handler;
+    // An odd handler address faults at the handler's first fetch.
+    if (handler & 1) [[unlikely]] {
+        StackGroup0(3, handler, ProgramRead, static_cast<uint16_t>(cpu.instructionWord), handler);
+        throw Group0Abort{};
+    }
 }
 
 void InstructionException(int vector) {

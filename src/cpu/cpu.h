@@ -89,6 +89,10 @@ struct CpuContext {
     uint32_t a[8];  // a[7] is the stack pointer of the current mode
     uint32_t otherSp;
     uint32_t pc;
+    // The opcode word of the running instruction (the instruction register a
+    // bus or address error frame holds), stored as each instruction that may
+    // fault through a data access starts.
+    uint32_t instructionWord;
     uint16_t sr;
     int32_t cycleCounter;
     uint8_t pendingLevels;     // bit n: level n pending; bit 0: stopped
@@ -119,9 +123,6 @@ struct CpuContext {
     uint32_t group0Handler;      // where a bus or address error sends pc
     uint32_t fetchFaultAddress;  // the first extension-word address that no region held
 
-    // The opcode word of the running instruction (the instruction register a
-    // bus or address error frame holds), stored as each instruction starts.
-    uint16_t instructionWord;
     // The last bus or address error frame stacked, for the debugger.
     Group0Frame lastGroup0;
 };

@@ -156,13 +156,15 @@ void RaiseGroup0(int vector, uint32_t address, uint16_t access, uint32_t value =
 void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t& stackedPc,
                     uint16_t& ir);
 // An odd program counter from a jump, branch or return: the address error of
-// the fetch at `target`, stacking `stackedPc`.
-[[noreturn]] void RaiseFetchError(uint32_t target, uint32_t stackedPc);
+// the fetch at `target`, stacking `stackedPc` and the opcode word at
+// `opcodeAddress` (the instruction's own, read again rather than kept in a
+// register through the instruction).
+[[noreturn]] void RaiseFetchError(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress);
 
 // The instruction's new pc must be even: an odd one faults at the fetch.
-inline void CheckFetch(uint32_t target, uint32_t stackedPc) {
+inline void CheckFetch(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress) {
     if (target & 1) [[unlikely]]
-        RaiseFetchError(target, stackedPc);
+        RaiseFetchError(target, stackedPc, opcodeAddress);
 }
 
 uint32_t ReadByteSlow(uint32_t address);
@@ -507,9 +509,13 @@ using OpcodeBody = void (*)(uint32_t opcode);
 // bounds the run, and with it the stack when the call is not made a jump.
 constexpr uint32_t ChainLength = 64;
 
-template <OpcodeBody Body>
+// A body that cannot raise a bus or address error through a data access
+// (registers only; jumps hand their opcode to the fetch error themselves)
+// is registered with MayFault false: its handler does not store the opcode
+// word for the frame's instruction register.
+template <OpcodeBody Body, bool MayFault = true>
 HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t chain) {
-    cpu.instructionWord = static_cast<uint16_t>(opcode);
+    if constexpr (MayFault) cpu.instructionWord = opcode;
     cpu.pc = pc;
     cpu.remainingCycles = remainingCycles;
     Body(opcode);
@@ -527,10 +533,19 @@ HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t
     return {pc, static_cast<int64_t>(remainingCycles)};
 }
 
+// Whether a generated body may fault through a data access: its own
+// `mayFault` when it has one, true otherwise.
+template <class H>
+constexpr bool BodyMayFault() {
+    if constexpr (requires { H::mayFault; }) return H::mayFault;
+    else return true;
+}
+
 // Builds an array of N handlers from a template taking an index.
 template <template <int> class Gen, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> HandlerArray(std::index_sequence<I...>) {
-    return {{&Handler<&Gen<static_cast<int>(I)>::Run>...}};
+    return {{&Handler<&Gen<static_cast<int>(I)>::Run,
+                      BodyMayFault<Gen<static_cast<int>(I)>>()>...}};
 }
 
 // Each instruction family registers its opcodes into OpcodeTable.

@@ -131,20 +131,21 @@ constexpr bool IsMovemToRegMode(int m) { return IsControlMode(m) || m == EaPostI
 // stacking the address after the opcode).
 template <int CC, bool Odd>
 struct BranchShort {
+    static constexpr bool mayFault = CC == 1;  // BSR pushes
     static void Run(uint32_t opcode) {
         const uint32_t target = cpu.pc + static_cast<uint32_t>(static_cast<int8_t>(opcode & 0xFF));
         if constexpr (CC == 1) {  // BSR
             PushLong(cpu.pc);
-            if constexpr (Odd) RaiseFetchError(target, target);
+            if constexpr (Odd) RaiseFetchError(target, target, OpcodeAddress());
             cpu.pc = target;
             EndRounded(18);
         } else if constexpr (CC == 0) {  // BRA
-            if constexpr (Odd) RaiseFetchError(target, cpu.pc);
+            if constexpr (Odd) RaiseFetchError(target, cpu.pc, OpcodeAddress());
             cpu.pc = target;
             EndRounded(10);
         } else {
             if (Condition<CC>()) {
-                if constexpr (Odd) RaiseFetchError(target, cpu.pc);
+                if constexpr (Odd) RaiseFetchError(target, cpu.pc, OpcodeAddress());
                 cpu.pc = target;
                 // A taken short branch shares the idle cycles of an instruction
                 // whose figure is not a multiple of 4.
@@ -160,17 +161,18 @@ struct BranchShort {
 // Bcc.W, BRA.W, BSR.W: 16-bit displacement relative to the extension word.
 template <int CC>
 struct BranchWord {
+    static constexpr bool mayFault = CC == 1;  // BSR pushes
     static void Run(uint32_t) {
         const uint32_t base = cpu.pc;
         const uint32_t target = base + Disp16(FetchWord());
         if constexpr (CC == 1) {  // BSR
             PushLong(cpu.pc);
-            CheckFetch(target, target);
+            CheckFetch(target, target, base - 2);
             cpu.pc = target;
             EndRounded(18);
         } else {
             if (Condition<CC>()) {
-                CheckFetch(target, base);
+                CheckFetch(target, base, base - 2);
                 cpu.pc = target;
                 TakeCredit();
                 EndRounded(10);
@@ -183,6 +185,7 @@ struct BranchWord {
 
 template <int CC>
 struct DecrementBranch {
+    static constexpr bool mayFault = false;
     static void Run(uint32_t opcode) {
         const uint32_t reg = opcode & 7;
         const uint32_t base = cpu.pc;
@@ -194,7 +197,7 @@ struct DecrementBranch {
         const uint32_t count = (cpu.d[reg] - 1) & 0xFFFF;
         if (count != 0xFFFF) {
             // An odd target faults before the counter is written.
-            CheckFetch(target, cpu.pc);
+            CheckFetch(target, cpu.pc, base - 2);
             SetDataReg<2>(reg, count);
             cpu.pc = target;
             TakeCredit();
@@ -233,11 +236,12 @@ struct SetCondition {
 
 template <int M>
 struct Jump {
+    static constexpr bool mayFault = false;
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
             const uint32_t start = cpu.pc;
             const uint32_t target = EaAddress<M, 4>(opcode & 7);
-            CheckFetch(target, start);
+            CheckFetch(target, start, start - 2);
             cpu.pc = target;
             EndRounded(JmpTime[ControlIndex(M)]);
         }
@@ -248,8 +252,9 @@ template <int M>
 struct JumpSubroutine {
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
+            const uint32_t start = cpu.pc;
             const uint32_t target = EaAddress<M, 4>(opcode & 7);
-            CheckFetch(target, cpu.pc);
+            CheckFetch(target, cpu.pc, start - 2);
             PushLong(cpu.pc);
             cpu.pc = target;
             EndRounded(JsrTime[ControlIndex(M)]);
@@ -284,7 +289,7 @@ void Rts(uint32_t) {
     const uint32_t sp = cpu.a[7];
     const uint32_t target = ReadLong(sp);
     cpu.a[7] = sp + 4;
-    CheckFetch(target, cpu.pc);
+    CheckFetch(target, cpu.pc, OpcodeAddress());
     cpu.pc = target;
     EndRounded(16);
 }
@@ -295,7 +300,7 @@ void Rtr(uint32_t) {
     const uint32_t target = ReadLong(sp + 2);
     cpu.a[7] = sp + 6;
     WriteCcr(static_cast<uint16_t>(ccr));
-    CheckFetch(target, cpu.pc);
+    CheckFetch(target, cpu.pc, OpcodeAddress());
     cpu.pc = target;
     EndRounded(20);
 }
@@ -533,7 +538,7 @@ void RegisterControlOps() {
 
     OpcodeTable[0x4E75] = Handler<Rts>;
     OpcodeTable[0x4E77] = Handler<Rtr>;
-    OpcodeTable[0x4E71] = Handler<Nop>;
+    OpcodeTable[0x4E71] = Handler<Nop, false>;
     OpcodeTable[0x4E76] = Handler<TrapOnOverflow>;
     for (uint32_t n = 0; n < 16; ++n) OpcodeTable[0x4E40 | n] = Handler<Trap>;
     for (uint32_t reg = 0; reg < 8; ++reg) {

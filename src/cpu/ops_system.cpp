@@ -115,7 +115,7 @@ void Rte(uint32_t) {
     const uint32_t target = ReadLong(sp + 2);
     if (Supervisor()) cpu.a[7] = sp + 6;
     else cpu.otherSp = sp + 6;
-    CheckFetch(target, cpu.pc);
+    CheckFetch(target, cpu.pc, OpcodeAddress());
     cpu.pc = target;
     cpu.remainingCycles -= 20;
     RoundCycles();
