@@ -521,7 +521,7 @@ HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t
     Body(opcode);
     pc = cpu.pc;
     remainingCycles = cpu.remainingCycles;
-    if (remainingCycles > 0 && cpu.events == 0 && --chain != 0) {
+    if (remainingCycles > 0 && cpu.events == 0 && --chain != 0) [[likely]] {
         // A pc with bits above the 24 address bits misses here; the run loop
         // masks it.
         const uint32_t off = pc - cpu.fetchRegion.low;
