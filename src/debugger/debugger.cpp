@@ -316,7 +316,7 @@ std::vector<PaintItem> PaintRegisters() {
     std::snprintf(video, sizeof video, "Video:%02X%02X%02X", CpuDebugReadWord(0xFF8204) & 0xFF,
                   CpuDebugReadWord(0xFF8206) & 0xFF, CpuDebugReadWord(0xFF8208) & 0xFF);
     Add(items, 104, 11 * RowHeight, video);
-    if (Group0FrameStacked(cpu.lastGroup0)) AddGroup0Frame(items, cpu.lastGroup0, 200, 9);
+    if (Group0FrameStacked(cpu.lastGroup0)) AddGroup0Frame(items, cpu.lastGroup0, 208, 9);
     return items;
 }
 
