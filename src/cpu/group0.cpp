@@ -152,8 +152,8 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
         return;
     }
     if ((op & 0xB130) == 0x9100 && (op & 0x00C0) != 0x00C0 && (op & 0x0008)) {
-        // ADDX, SUBX -(Ay),-(Ax) (and ABCD, SBCD, byte-sized): a long is read
-        // low word first, before the register moves.
+        // ADDX, SUBX -(Ay),-(Ax): a long is read low word first, before the
+        // register moves.
         stackedPc += 2;
         if ((op & 0x00C0) == 0x0080) {
             const uint32_t ry = op & 7;
