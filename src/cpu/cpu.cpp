@@ -56,7 +56,7 @@ uint32_t CallRead(const MemoryRegion& r, uint32_t address, int32_t time, uint32_
     cpu.events |= EventIoTouched;
     if (cpu.busErrorRequested) {
         cpu.busErrorRequested = false;
-        RaiseGroup0(2, faultAddress);
+        RaiseGroup0(2, faultAddress, DataRead);
     }
     return v;
 }
@@ -68,7 +68,7 @@ void CallWrite(const MemoryRegion& r, uint32_t address, uint32_t value, int32_t 
     cpu.events |= EventIoTouched;
     if (cpu.busErrorRequested) {
         cpu.busErrorRequested = false;
-        RaiseGroup0(2, faultAddress);
+        RaiseGroup0(2, faultAddress, DataWrite, value);
     }
 }
 
@@ -291,11 +291,11 @@ void WriteByteSlow(uint32_t address, uint32_t value) {
         if (r->write) CallWrite(*r, address, value, AccessTime(), address);
         else StorageBytes(*r)[(address - r->low) ^ 1] = static_cast<uint8_t>(value);
     }
-    if (!hit) RaiseGroup0(2, address);
+    if (!hit) RaiseGroup0(2, address, DataWrite, value);
 }
 
 void WriteWordSlow(uint32_t address, uint32_t value) {
-    if (!WriteWordWalk(address, value, address)) RaiseGroup0(2, address);
+    if (!WriteWordWalk(address, value, address)) RaiseGroup0(2, address, DataWrite, value);
 }
 
 void WriteLongSlow(uint32_t address, uint32_t value) {
@@ -331,12 +331,69 @@ void WriteLongSlow(uint32_t address, uint32_t value) {
         return;
     }
     if (!hit) {
-        if (!WriteWordWalk(next, loWord, address)) RaiseGroup0(2, address);
+        if (!WriteWordWalk(next, loWord, address)) RaiseGroup0(2, address, DataWrite, value);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Exceptions
+
+namespace {
+
+// Stacks the group 0 frame and sends pc to the handler of `vector` (taken
+// over by the run loop when it catches Group0Abort).
+void StackGroup0(int vector, uint32_t address, uint16_t access, uint16_t ir, uint32_t stackedPc) {
+    cpu.inGroup0 = true;
+    cpu.faultAddress = address;
+    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
+    const uint32_t handler =
+        ReadLongIn(supervisorRegions.wordRead, static_cast<uint32_t>(vector) * 4);
+    const uint16_t oldSr = PackSr();
+    const uint16_t accessWord = static_cast<uint16_t>((ir & 0xFFE0) | access | (oldSr & 0x2000 ? 4 : 0));
+    WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
+    cpu.traceArmed = false;
+    cpu.usePrefetch = false;
+    cpu.a[7] -= 14;
+    const uint32_t sp = cpu.a[7];
+    WriteLong(sp + 10, stackedPc);
+    WriteWord(sp + 8, oldSr);
+    WriteWord(sp + 6, ir);
+    WriteLong(sp + 2, address);
+    WriteWord(sp, accessWord);
+    cpu.lastGroup0 = Group0Frame{static_cast<uint8_t>(vector), accessWord, address, ir, oldSr,
+                                 stackedPc, sp};
+    cpu.group0Handler = handler;
+    cpu.pc = handler;
+    cpu.events |= EventGroup0;
+    // The handler's first fetch would fault again while the frame is not yet
+    // complete: a double fault.
+    if (handler & 1) DoubleFault();
+    cpu.inGroup0 = false;
+    Charge(56);
+}
+
+}  // namespace
+
+void RaiseGroup0(int vector, uint32_t address, uint16_t access, uint32_t value) {
+    if (cpu.inGroup0) {
+        DoubleFault();
+        return;
+    }
+    uint32_t stackedPc = cpu.pc;
+    uint16_t ir = static_cast<uint16_t>(cpu.instructionWord);
+    Group0Progress(access, address, value, stackedPc, ir);
+    StackGroup0(vector, address, access, ir, stackedPc);
+    throw Group0Abort{};
+}
+
+void RaiseFetchError(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress) {
+    if (cpu.inGroup0) {
+        DoubleFault();
+        throw Group0Abort{};
+    }
+    StackGroup0(3, target, ProgramRead, PeekWord(opcodeAddress), stackedPc);
+    throw Group0Abort{};
+}
 
 void RaiseException(int vector, uint32_t stackedPc) {
     if (cpu.inGroup0) {
@@ -353,37 +410,11 @@ void RaiseException(int vector, uint32_t stackedPc) {
     WriteLong(cpu.a[7] + 2, stackedPc);
     WriteWord(cpu.a[7], oldSr);
     cpu.pc = handler;
-}
-
-void RaiseGroup0(int vector, uint32_t address) {
-    // The first fault ends the instruction's bus cycles: later accesses of the
-    // same instruction stack no second frame.
-    if (cpu.events & EventGroup0) return;
-    if (cpu.inGroup0) {
-        DoubleFault();
-        return;
+    // An odd handler address faults at the handler's first fetch.
+    if (handler & 1) [[unlikely]] {
+        StackGroup0(3, handler, ProgramRead, static_cast<uint16_t>(cpu.instructionWord), handler);
+        throw Group0Abort{};
     }
-    cpu.inGroup0 = true;
-    cpu.faultAddress = address;
-    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
-    const uint32_t handler =
-        ReadLongIn(supervisorRegions.wordRead, static_cast<uint32_t>(vector) * 4);
-    const uint16_t oldSr = PackSr();
-    WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
-    cpu.traceArmed = false;
-    cpu.usePrefetch = false;
-    const uint32_t stackedPc = cpu.pc;
-    cpu.a[7] -= 14;
-    const uint32_t sp = cpu.a[7];
-    WriteLong(sp + 10, stackedPc);
-    WriteWord(sp + 8, oldSr);
-    WriteWord(sp + 6, 0);
-    WriteLong(sp + 2, address);
-    WriteWord(sp, 0);
-    cpu.group0Handler = handler;
-    cpu.events |= EventGroup0;
-    cpu.inGroup0 = false;
-    Charge(56);
 }
 
 void InstructionException(int vector) {
@@ -529,35 +560,28 @@ inline uint32_t Finish(uint32_t result) {
 
 }  // namespace
 
-uint32_t CpuExecute(int32_t budget) {
-    if (cpu.pendingLevels & 1) {
-        if (cpu.pc & 1) return Halted;
-        // A budget below zero (an overdue event) must not turn time back.
-        if (budget > 0) cpu.cycleCounter += budget;
-        return SliceDone;
-    }
-    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
-    if (!LookupFetch()) return FetchFault;
-    cpu.sliceBudget = cpu.remainingCycles = budget;
-    cpu.parkedCycles = 0;
-    cpu.running = true;
-    cpu.events = cpu.ioTouched ? uint32_t{EventIoTouched} : 0u;
-    UnpackFlags(cpu.sr);
-    uint32_t result = SliceDone;
+namespace {
 
+// Runs instructions until the slice ends and returns CpuExecute's result.
+// With afterFault, a bus or address error has just abandoned an instruction
+// (or an exception's stacking): the loop goes on as after any instruction.
+uint32_t RunSlice(bool afterFault) {
+    uint32_t result = SliceDone;
     for (;;) {
-        // Loop entry: interrupts, then the trace check.
-        CheckInterrupts();
-        if (cpu.events && !HandleEvents(result)) return Finish(result);
-        if (cpu.pendingLevels & 1) {
-            // Halted while taking the interrupt.
-            if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
-            return Finish(result);
-        }
-        if (cpu.sr & 0x8000) {
-            cpu.traceArmed = true;
-            cpu.parkedCycles += cpu.remainingCycles;
-            cpu.remainingCycles = 0;
+        if (!afterFault) {
+            // Loop entry: interrupts, then the trace check.
+            CheckInterrupts();
+            if (cpu.events && !HandleEvents(result)) return Finish(result);
+            if (cpu.pendingLevels & 1) {
+                // Halted while taking the interrupt.
+                if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
+                return Finish(result);
+            }
+            if (cpu.sr & 0x8000) {
+                cpu.traceArmed = true;
+                cpu.parkedCycles += cpu.remainingCycles;
+                cpu.remainingCycles = 0;
+            }
         }
         bool reenter = false;
         for (;;) {
@@ -571,6 +595,10 @@ uint32_t CpuExecute(int32_t budget) {
             uint32_t pc = cpu.pc;
             int32_t remaining = cpu.remainingCycles;
             uint32_t opcode;
+            if (afterFault) {
+                afterFault = false;
+                goto afterInstruction;
+            }
             if (cpu.usePrefetch) goto prefetched;
             for (;;) {
                 {
@@ -592,6 +620,7 @@ uint32_t CpuExecute(int32_t budget) {
                 pc = static_cast<uint32_t>(hot.pc);
                 remaining = static_cast<int32_t>(hot.remainingCycles);
             }
+            afterInstruction:
                 if (cpu.events) [[unlikely]] {
                     const uint32_t ev = cpu.events;
                     if (ev & EventIoTouched) cpu.ioTouched = false;
@@ -642,6 +671,32 @@ uint32_t CpuExecute(int32_t budget) {
     }
 }
 
+}  // namespace
+
+uint32_t CpuExecute(int32_t budget) {
+    if (cpu.pendingLevels & 1) {
+        if (cpu.pc & 1) return Halted;
+        // A budget below zero (an overdue event) must not turn time back.
+        if (budget > 0) cpu.cycleCounter += budget;
+        return SliceDone;
+    }
+    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
+    if (!LookupFetch()) return FetchFault;
+    cpu.sliceBudget = cpu.remainingCycles = budget;
+    cpu.parkedCycles = 0;
+    cpu.running = true;
+    cpu.events = cpu.ioTouched ? uint32_t{EventIoTouched} : 0u;
+    UnpackFlags(cpu.sr);
+    bool afterFault = false;
+    for (;;) {
+        try {
+            return RunSlice(afterFault);
+        } catch (const Group0Abort&) {
+            afterFault = true;
+        }
+    }
+}
+
 uint32_t CpuRunOneInstruction() {
     if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
     if (!LookupFetch()) return FetchFault;
@@ -651,7 +706,12 @@ uint32_t CpuRunOneInstruction() {
     cpu.events = 0;
     UnpackFlags(cpu.sr);
     uint32_t result = SliceDone;
-    if (!Step()) return Finish(FetchFault);
+    try {
+        if (!Step()) return Finish(FetchFault);
+    } catch (const Group0Abort&) {
+        cpu.ioTouched = false;
+        cpu.events &= ~(EventIoTouched | EventPrefetch | EventFetchMoved);
+    }
     cpu.events &= ~EventSrWritten;
     if (cpu.events) HandleEvents(result);
     return Finish(result);
@@ -679,7 +739,13 @@ void CpuServiceInterrupts() {
     UnpackFlags(cpu.sr);
     cpu.events = 0;
     const int32_t before = cpu.remainingCycles;
-    if (CheckInterrupts()) {
+    bool taken;
+    try {
+        taken = CheckInterrupts();
+    } catch (const Group0Abort&) {
+        taken = true;  // the exception's stacking or its handler's fetch faulted
+    }
+    if (taken) {
         uint32_t result = SliceDone;
         if (cpu.events) HandleEvents(result);
         cpu.cycleCounter += before - cpu.remainingCycles;

@@ -67,11 +67,32 @@ void DeriveDirectRanges(RegionSet& set);
 extern RegionSet supervisorRegions;
 extern RegionSet userRegions;
 
+// A bus or address error frame as the 68000 stacks it (14 bytes, from the
+// lowest address up: accessWord, address, instructionWord, sr, pc).
+struct Group0Frame {
+    uint8_t vector;  // 2 bus error, 3 address error; 0 while none was stacked
+    uint16_t accessWord;  // bits 15-5 instruction register, 4 R/W (1 read), 3 I/N, 2-0 function code
+    uint32_t address;
+    uint16_t instructionWord;
+    uint16_t sr;
+    uint32_t pc;
+    uint32_t stackAddress;  // where the frame was written
+};
+
+// Bits of Group0Frame::accessWord.
+constexpr uint16_t AccessRead = 0x10;
+constexpr uint16_t AccessNotInstruction = 0x08;
+constexpr uint16_t AccessFunctionCode = 0x07;
+
 struct CpuContext {
     uint32_t d[8];
     uint32_t a[8];  // a[7] is the stack pointer of the current mode
     uint32_t otherSp;
     uint32_t pc;
+    // The opcode word of the running instruction (the instruction register a
+    // bus or address error frame holds), stored as each instruction that may
+    // fault through a data access starts.
+    uint32_t instructionWord;
     uint16_t sr;
     int32_t cycleCounter;
     uint8_t pendingLevels;     // bit n: level n pending; bit 0: stopped
@@ -99,8 +120,11 @@ struct CpuContext {
 
     // Rare events noticed by the run loop after an instruction (CpuEvent bits).
     uint32_t events;
-    uint32_t group0Handler;      // where a bus or address error sends pc at instruction end
+    uint32_t group0Handler;      // where a bus or address error sends pc
     uint32_t fetchFaultAddress;  // the first extension-word address that no region held
+
+    // The last bus or address error frame stacked, for the debugger.
+    Group0Frame lastGroup0;
 };
 
 extern CpuContext cpu;

@@ -131,7 +131,41 @@ inline void UsePrefetchNext() {
 // ---------------------------------------------------------------------------
 // Data access routines
 
-void RaiseGroup0(int vector, uint32_t address);  // bus error 2, address error 3
+// What a faulting access was, as the low bits of the frame's access word: R/W
+// and the space part of the function code (the supervisor bit comes from the
+// status register at the fault).
+constexpr uint16_t SpaceData = 1;
+constexpr uint16_t SpaceProgram = 2;
+constexpr uint16_t DataRead = AccessRead | SpaceData;
+constexpr uint16_t DataWrite = SpaceData;
+constexpr uint16_t ProgramRead = AccessRead | SpaceProgram;
+
+// Thrown when a bus or address error abandons the running instruction, after
+// its frame is stacked; the run loop catches it and goes on at the handler.
+struct Group0Abort {};
+
+// A bus (vector 2) or address (vector 3) error of a data access (of `value`
+// for a write): stacks the frame as the chip does for the running instruction
+// and throws Group0Abort.
+// Returns only when the fault is a double fault (the CPU then halts).
+void RaiseGroup0(int vector, uint32_t address, uint16_t access, uint32_t value = 0);
+// Where the running instruction stood when one of its data accesses faulted,
+// as the chip stacks it: adjusts the stacked pc, instruction register and
+// access address (given as the core's pc, opcode and address) and puts
+// registers and condition codes as far as the chip had taken them.
+void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t& stackedPc,
+                    uint16_t& ir);
+// An odd program counter from a jump, branch or return: the address error of
+// the fetch at `target`, stacking `stackedPc` and the opcode word at
+// `opcodeAddress` (the instruction's own, read again rather than kept in a
+// register through the instruction).
+[[noreturn]] void RaiseFetchError(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress);
+
+// The instruction's new pc must be even: an odd one faults at the fetch.
+inline void CheckFetch(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress) {
+    if (target & 1) [[unlikely]]
+        RaiseFetchError(target, stackedPc, opcodeAddress);
+}
 
 uint32_t ReadByteSlow(uint32_t address);
 uint32_t ReadWordSlow(uint32_t address);
@@ -140,7 +174,7 @@ void WriteByteSlow(uint32_t address, uint32_t value);
 void WriteWordSlow(uint32_t address, uint32_t value);
 void WriteLongSlow(uint32_t address, uint32_t value);
 
-// Value handed to the rest of an instruction whose read faulted.
+// Value handed on by a read that faulted during a double fault.
 constexpr uint32_t FaultedReadValue = 0;
 
 inline bool InDirect(const DirectRange& r, uint32_t address) {
@@ -155,9 +189,10 @@ inline bool InDirect(const DirectRange& r, uint32_t address) {
     return ReadByteSlow(address);
 }
 
+template <uint16_t Access = DataRead>
 [[gnu::always_inline]] inline uint32_t ReadWord(uint32_t address) {
     if (address & 1) [[unlikely]] {
-        RaiseGroup0(3, address);
+        RaiseGroup0(3, address, Access);
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
@@ -169,9 +204,10 @@ inline bool InDirect(const DirectRange& r, uint32_t address) {
 
 // A long takes the direct path when its low word lies in the range too (a
 // long whose entry ends inside it is split by the slow path).
+template <uint16_t Access = DataRead>
 [[gnu::always_inline]] inline uint32_t ReadLong(uint32_t address) {
     if (address & 1) [[unlikely]] {
-        RaiseGroup0(3, address);
+        RaiseGroup0(3, address, Access);
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
@@ -197,7 +233,7 @@ inline bool InDirect(const DirectRange& r, uint32_t address) {
 
 [[gnu::always_inline]] inline void WriteWord(uint32_t address, uint32_t value) {
     if (address & 1) [[unlikely]] {
-        RaiseGroup0(3, address);
+        RaiseGroup0(3, address, DataWrite, value);
         return;
     }
     address &= 0xFFFFFF;
@@ -211,7 +247,7 @@ inline bool InDirect(const DirectRange& r, uint32_t address) {
 
 [[gnu::always_inline]] inline void WriteLong(uint32_t address, uint32_t value) {
     if (address & 1) [[unlikely]] {
-        RaiseGroup0(3, address);
+        RaiseGroup0(3, address, DataWrite, value);
         return;
     }
     address &= 0xFFFFFF;
@@ -236,11 +272,11 @@ inline uint16_t* DirectBlock(const DirectRange& r, uint32_t address, uint32_t by
 }
 
 // Sized accesses: S is the operand size in bytes (1, 2 or 4).
-template <int S>
+template <int S, uint16_t Access = DataRead>
 inline uint32_t ReadSized(uint32_t address) {
     if constexpr (S == 1) return ReadByte(address);
-    else if constexpr (S == 2) return ReadWord(address);
-    else return ReadLong(address);
+    else if constexpr (S == 2) return ReadWord<Access>(address);
+    else return ReadLong<Access>(address);
 }
 
 template <int S>
@@ -396,6 +432,10 @@ inline uint32_t EaAddress(uint32_t reg) {
     }
 }
 
+// Operands addressed relative to pc are read from program space.
+template <int M>
+constexpr uint16_t EaReadAccess = (M == EaPcDisp || M == EaPcIndex) ? ProgramRead : DataRead;
+
 // Reads an immediate operand of S bytes.
 template <int S>
 inline uint32_t FetchImmediate() {
@@ -417,7 +457,7 @@ inline uint32_t ReadEa(uint32_t reg, uint32_t* address = nullptr) {
     } else {
         const uint32_t ea = EaAddress<M, S>(reg);
         if (address) *address = ea;
-        return ReadSized<S>(ea);
+        return ReadSized<S, EaReadAccess<M>>(ea);
     }
 }
 
@@ -469,14 +509,19 @@ using OpcodeBody = void (*)(uint32_t opcode);
 // bounds the run, and with it the stack when the call is not made a jump.
 constexpr uint32_t ChainLength = 64;
 
-template <OpcodeBody Body>
+// A body that cannot raise a bus or address error through a data access
+// (registers only; jumps hand their opcode to the fetch error themselves)
+// is registered with MayFault false: its handler does not store the opcode
+// word for the frame's instruction register.
+template <OpcodeBody Body, bool MayFault = true>
 HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t chain) {
+    if constexpr (MayFault) cpu.instructionWord = opcode;
     cpu.pc = pc;
     cpu.remainingCycles = remainingCycles;
     Body(opcode);
     pc = cpu.pc;
     remainingCycles = cpu.remainingCycles;
-    if (remainingCycles > 0 && cpu.events == 0 && --chain != 0) {
+    if (remainingCycles > 0 && cpu.events == 0 && --chain != 0) [[likely]] {
         // A pc with bits above the 24 address bits misses here; the run loop
         // masks it.
         const uint32_t off = pc - cpu.fetchRegion.low;
@@ -488,10 +533,19 @@ HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t
     return {pc, static_cast<int64_t>(remainingCycles)};
 }
 
+// Whether a generated body may fault through a data access: its own
+// `mayFault` when it has one, true otherwise.
+template <class H>
+constexpr bool BodyMayFault() {
+    if constexpr (requires { H::mayFault; }) return H::mayFault;
+    else return true;
+}
+
 // Builds an array of N handlers from a template taking an index.
 template <template <int> class Gen, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> HandlerArray(std::index_sequence<I...>) {
-    return {{&Handler<&Gen<static_cast<int>(I)>::Run>...}};
+    return {{&Handler<&Gen<static_cast<int>(I)>::Run,
+                      BodyMayFault<Gen<static_cast<int>(I)>>()>...}};
 }
 
 // Each instruction family registers its opcodes into OpcodeTable.

@@ -125,7 +125,7 @@ inline uint32_t ComputeUnary(uint32_t d) {
 // Takes the handler of H when it is a valid encoding, none otherwise.
 template <class H>
 constexpr OpcodeHandler HandlerIf() {
-    if constexpr (H::valid) return &Handler<&H::Run>;
+    if constexpr (H::valid) return &Handler<&H::Run, BodyMayFault<H>()>;
     else return nullptr;
 }
 
@@ -145,6 +145,7 @@ constexpr ModeTable modeTable = MakeModeTable<H, Op, S>(std::make_index_sequence
 // ADD, SUB, AND, OR, CMP <ea>,Dn.
 template <int Op, int S, int M>
 struct EaToDn {
+    static constexpr bool mayFault = IsMemoryOperand(M);
     static constexpr bool valid =
         M != EaInvalid && (M != EaAn || (S != 1 && (Op == OpAdd || Op == OpSub || Op == OpCmp)));
     static constexpr int32_t ea = EaTime(M, S);
@@ -161,7 +162,7 @@ struct EaToDn {
         if constexpr (IsMemoryOperand(M)) {
             const uint32_t address = EaAddress<M, S>(opcode & 7);
             Charge(total - tail);
-            s = ReadSized<S>(address);
+            s = ReadSized<S, EaReadAccess<M>>(address);
             Charge(tail);
         } else {
             s = ReadEa<M, S>(opcode & 7);
@@ -178,6 +179,7 @@ struct EaToDn {
 // ADD, SUB, AND, OR Dn,<mem>; EOR Dn,<ea>.
 template <int Op, int S, int M>
 struct DnToEa {
+    static constexpr bool mayFault = M != EaDn;
     static constexpr bool valid = IsMemoryAlterableMode(M) || (Op == OpEor && M == EaDn);
     static constexpr int32_t ea = EaTime(M, S);
     static constexpr int32_t base = M == EaDn ? (S == 4 ? 8 : 4) : (S == 4 ? 12 : 8);
@@ -207,6 +209,7 @@ struct DnToEa {
 // TST <ea>.
 template <int, int S, int M>
 struct Tst {
+    static constexpr bool mayFault = M != EaDn;
     static constexpr bool valid = IsDataAlterableMode(M);
     static constexpr int32_t ea = EaTime(M, S);
 
@@ -235,6 +238,7 @@ struct Tst {
 // ADDA, SUBA, CMPA <ea>,An.
 template <int Op, int S, int M>
 struct AddressOp {
+    static constexpr bool mayFault = IsMemoryOperand(M);
     static constexpr bool valid = M != EaInvalid;
     static constexpr int32_t ea = EaTime(M, S);
     static constexpr uint32_t nominal = Op == OpCmp                              ? 6 + ea
@@ -262,6 +266,7 @@ struct AddressOp {
 // ORI, ANDI, SUBI, ADDI, EORI, CMPI #imm,<ea>.
 template <int Op, int S, int M>
 struct ImmediateOp {
+    static constexpr bool mayFault = M != EaDn;
     static constexpr bool valid = IsDataAlterableMode(M);
     static constexpr uint32_t ea = EaTime(M, S);
     static constexpr uint32_t nominal =
@@ -289,6 +294,7 @@ struct ImmediateOp {
 // and the flags stay.
 template <int Op, int S, int M>
 struct QuickOp {
+    static constexpr bool mayFault = M != EaDn && M != EaAn;
     static constexpr bool valid = IsAlterableMode(M) && (M != EaAn || S != 1);
     static constexpr uint32_t nominal = M == EaDn   ? (S == 4 ? 8 : 4)
                                         : M == EaAn ? 8
@@ -313,6 +319,7 @@ struct QuickOp {
 // NEGX, CLR, NEG, NOT <ea>. CLR on memory reads the destination first.
 template <int Op, int S, int M>
 struct UnaryOpHandler {
+    static constexpr bool mayFault = M != EaDn;
     static constexpr bool valid = IsDataAlterableMode(M);
     static constexpr uint32_t nominal =
         M == EaDn ? (S == 4 ? (Op == OpClr ? 8 : 6) : 4) : (S == 4 ? 12 : 8) + EaTime(M, S);
@@ -424,7 +431,7 @@ void FillPairs(uint32_t base, OpcodeHandler handler) {
 template <bool Subtract, int S>
 void FillExtended(uint32_t base) {
     constexpr uint32_t sizeBits = (S == 1 ? 0u : S == 2 ? 1u : 2u) << 6;
-    FillPairs(base | 0x0100 | sizeBits, &Handler<&ExtendedOp<Subtract, S, false>::Run>);
+    FillPairs(base | 0x0100 | sizeBits, &Handler<&ExtendedOp<Subtract, S, false>::Run, false>);
     FillPairs(base | 0x0108 | sizeBits, &Handler<&ExtendedOp<Subtract, S, true>::Run>);
 }
 
@@ -461,9 +468,9 @@ void RegisterAluOps() {
     FillPairs(0xB148, &Handler<&Cmpm<2>::Run>);
     FillPairs(0xB188, &Handler<&Cmpm<4>::Run>);
 
-    FillPairs(0xC140, &Handler<&Exg<0x08>::Run>);
-    FillPairs(0xC148, &Handler<&Exg<0x09>::Run>);
-    FillPairs(0xC188, &Handler<&Exg<0x11>::Run>);
+    FillPairs(0xC140, &Handler<&Exg<0x08>::Run, false>);
+    FillPairs(0xC148, &Handler<&Exg<0x09>::Run, false>);
+    FillPairs(0xC188, &Handler<&Exg<0x11>::Run, false>);
 
     // Immediate forms (line 0), size in bits 7-6.
     FillSized<ImmediateOp, OpOr>(0x0000, 6, false);
@@ -485,8 +492,8 @@ void RegisterAluOps() {
     FillSized<Tst, 0>(0x4A00, 6, false);
 
     for (uint32_t r = 0; r < 8; ++r) {
-        OpcodeTable[0x4880 | r] = &Handler<&Ext<2>::Run>;
-        OpcodeTable[0x48C0 | r] = &Handler<&Ext<4>::Run>;
-        OpcodeTable[0x4840 | r] = &Handler<&Swap>;
+        OpcodeTable[0x4880 | r] = &Handler<&Ext<2>::Run, false>;
+        OpcodeTable[0x48C0 | r] = &Handler<&Ext<4>::Run, false>;
+        OpcodeTable[0x4840 | r] = &Handler<&Swap, false>;
     }
 }

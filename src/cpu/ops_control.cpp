@@ -125,20 +125,27 @@ constexpr bool IsMovemToRegMode(int m) { return IsControlMode(m) || m == EaPostI
 // ---------------------------------------------------------------------------
 // Branches
 
-// Bcc.S, BRA.S, BSR.S: displacement in the opcode's low byte (not 0).
-template <int CC>
+// Bcc.S, BRA.S, BSR.S: displacement in the opcode's low byte (not 0). An odd
+// displacement has handlers of its own: its target faults at the fetch (BSR
+// after pushing the return address and stacking the target, the others
+// stacking the address after the opcode).
+template <int CC, bool Odd>
 struct BranchShort {
+    static constexpr bool mayFault = CC == 1;  // BSR pushes
     static void Run(uint32_t opcode) {
         const uint32_t target = cpu.pc + static_cast<uint32_t>(static_cast<int8_t>(opcode & 0xFF));
         if constexpr (CC == 1) {  // BSR
             PushLong(cpu.pc);
+            if constexpr (Odd) RaiseFetchError(target, target, OpcodeAddress());
             cpu.pc = target;
             EndRounded(18);
         } else if constexpr (CC == 0) {  // BRA
+            if constexpr (Odd) RaiseFetchError(target, cpu.pc, OpcodeAddress());
             cpu.pc = target;
             EndRounded(10);
         } else {
             if (Condition<CC>()) {
+                if constexpr (Odd) RaiseFetchError(target, cpu.pc, OpcodeAddress());
                 cpu.pc = target;
                 // A taken short branch shares the idle cycles of an instruction
                 // whose figure is not a multiple of 4.
@@ -154,15 +161,18 @@ struct BranchShort {
 // Bcc.W, BRA.W, BSR.W: 16-bit displacement relative to the extension word.
 template <int CC>
 struct BranchWord {
+    static constexpr bool mayFault = CC == 1;  // BSR pushes
     static void Run(uint32_t) {
         const uint32_t base = cpu.pc;
         const uint32_t target = base + Disp16(FetchWord());
         if constexpr (CC == 1) {  // BSR
             PushLong(cpu.pc);
+            CheckFetch(target, target, base - 2);
             cpu.pc = target;
             EndRounded(18);
         } else {
             if (Condition<CC>()) {
+                CheckFetch(target, base, base - 2);
                 cpu.pc = target;
                 TakeCredit();
                 EndRounded(10);
@@ -175,6 +185,7 @@ struct BranchWord {
 
 template <int CC>
 struct DecrementBranch {
+    static constexpr bool mayFault = false;
     static void Run(uint32_t opcode) {
         const uint32_t reg = opcode & 7;
         const uint32_t base = cpu.pc;
@@ -184,12 +195,15 @@ struct DecrementBranch {
             return;
         }
         const uint32_t count = (cpu.d[reg] - 1) & 0xFFFF;
-        SetDataReg<2>(reg, count);
         if (count != 0xFFFF) {
+            // An odd target faults before the counter is written.
+            CheckFetch(target, cpu.pc, base - 2);
+            SetDataReg<2>(reg, count);
             cpu.pc = target;
             TakeCredit();
             EndRounded(10);
         } else {
+            SetDataReg<2>(reg, count);
             EndRounded(14);
         }
     }
@@ -222,9 +236,13 @@ struct SetCondition {
 
 template <int M>
 struct Jump {
+    static constexpr bool mayFault = false;
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
-            cpu.pc = EaAddress<M, 4>(opcode & 7);
+            const uint32_t start = cpu.pc;
+            const uint32_t target = EaAddress<M, 4>(opcode & 7);
+            CheckFetch(target, start, start - 2);
+            cpu.pc = target;
             EndRounded(JmpTime[ControlIndex(M)]);
         }
     }
@@ -234,7 +252,9 @@ template <int M>
 struct JumpSubroutine {
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
+            const uint32_t start = cpu.pc;
             const uint32_t target = EaAddress<M, 4>(opcode & 7);
+            CheckFetch(target, cpu.pc, start - 2);
             PushLong(cpu.pc);
             cpu.pc = target;
             EndRounded(JsrTime[ControlIndex(M)]);
@@ -267,17 +287,21 @@ struct PushEffectiveAddress {
 
 void Rts(uint32_t) {
     const uint32_t sp = cpu.a[7];
+    const uint32_t target = ReadLong(sp);
     cpu.a[7] = sp + 4;
-    cpu.pc = ReadLong(sp);
+    CheckFetch(target, cpu.pc, OpcodeAddress());
+    cpu.pc = target;
     EndRounded(16);
 }
 
 void Rtr(uint32_t) {
     const uint32_t sp = cpu.a[7];
-    cpu.a[7] = sp + 6;
     const uint32_t ccr = ReadWord(sp);
-    cpu.pc = ReadLong(sp + 2);
+    const uint32_t target = ReadLong(sp + 2);
+    cpu.a[7] = sp + 6;
     WriteCcr(static_cast<uint16_t>(ccr));
+    CheckFetch(target, cpu.pc, OpcodeAddress());
+    cpu.pc = target;
     EndRounded(20);
 }
 
@@ -293,8 +317,9 @@ void Link(uint32_t opcode) {
 void Unlink(uint32_t opcode) {
     const uint32_t reg = opcode & 7;
     const uint32_t frame = cpu.a[reg];
+    const uint32_t value = ReadLong(frame);
     cpu.a[7] = frame + 4;
-    cpu.a[reg] = ReadLong(frame);
+    cpu.a[reg] = value;
     EndRounded(12);
 }
 
@@ -421,7 +446,7 @@ struct MovemToRegisters {
             } else {
                 for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
                     const uint32_t n = static_cast<uint32_t>(std::countr_zero(bits));
-                    const uint32_t value = ReadSized<S>(address);
+                    const uint32_t value = ReadSized<S, EaReadAccess<M>>(address);
                     SetRegister(n, S == 2 ? static_cast<uint32_t>(SignExtend<2>(value)) : value);
                     address += S;
                     Charge(step);
@@ -438,6 +463,11 @@ struct MovemToRegisters {
 
 // ---------------------------------------------------------------------------
 // Handler tables
+
+template <int CC>
+using BranchShortEven = BranchShort<CC, false>;
+template <int CC>
+using BranchShortOdd = BranchShort<CC, true>;
 
 template <int CC>
 struct SccByMode {
@@ -477,14 +507,16 @@ void SetByMode(uint32_t base, const std::array<OpcodeHandler, EaModeCount>& tabl
 }  // namespace
 
 void RegisterControlOps() {
-    static constexpr auto shortBranches = HandlerArray<BranchShort>(ConditionSequence);
+    static constexpr auto shortBranches = HandlerArray<BranchShortEven>(ConditionSequence);
+    static constexpr auto oddBranches = HandlerArray<BranchShortOdd>(ConditionSequence);
     static constexpr auto wordBranches = HandlerArray<BranchWord>(ConditionSequence);
     static constexpr auto decrementBranches = HandlerArray<DecrementBranch>(ConditionSequence);
     static constexpr auto setConditions = SccTable(ConditionSequence);
 
     for (uint32_t cc = 0; cc < 16; ++cc) {
         const uint32_t base = 0x6000 | (cc << 8);
-        for (uint32_t disp = 1; disp < 256; ++disp) OpcodeTable[base | disp] = shortBranches[cc];
+        for (uint32_t disp = 1; disp < 256; ++disp)
+            OpcodeTable[base | disp] = (disp & 1) ? oddBranches[cc] : shortBranches[cc];
         OpcodeTable[base] = wordBranches[cc];
 
         const uint32_t dbcc = 0x50C8 | (cc << 8);
@@ -506,7 +538,7 @@ void RegisterControlOps() {
 
     OpcodeTable[0x4E75] = Handler<Rts>;
     OpcodeTable[0x4E77] = Handler<Rtr>;
-    OpcodeTable[0x4E71] = Handler<Nop>;
+    OpcodeTable[0x4E71] = Handler<Nop, false>;
     OpcodeTable[0x4E76] = Handler<TrapOnOverflow>;
     for (uint32_t n = 0; n < 16; ++n) OpcodeTable[0x4E40 | n] = Handler<Trap>;
     for (uint32_t reg = 0; reg < 8; ++reg) {

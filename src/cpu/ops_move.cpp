@@ -46,14 +46,21 @@ void MoveQ(uint32_t opcode) {
 
 constexpr int DstModes = 9;  // Dn .. abs.L
 
+// Whether a move between these modes reaches memory.
+constexpr bool MoveMayFault(int src, int dst) {
+    return (src >= EaInd && src != EaImm) || dst >= EaInd;
+}
+
 template <int S, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> MoveHandlers(std::index_sequence<I...>) {
-    return {{&Handler<&Move<S, static_cast<int>(I / DstModes), static_cast<int>(I % DstModes)>>...}};
+    return {{&Handler<&Move<S, static_cast<int>(I / DstModes), static_cast<int>(I % DstModes)>,
+                      MoveMayFault(static_cast<int>(I / DstModes),
+                                   static_cast<int>(I % DstModes))>...}};
 }
 
 template <int S, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> MoveAHandlers(std::index_sequence<I...>) {
-    return {{&Handler<&MoveA<S, static_cast<int>(I)>>...}};
+    return {{&Handler<&MoveA<S, static_cast<int>(I)>, MoveMayFault(static_cast<int>(I), EaAn)>...}};
 }
 
 constexpr auto moveByte = MoveHandlers<1>(std::make_index_sequence<EaModeCount * DstModes>{});
@@ -83,5 +90,5 @@ void RegisterMoveOps() {
                                           : moveLong[index];
     }
     for (uint32_t op = 0x7000; op < 0x8000; ++op)
-        if (!(op & 0x0100)) OpcodeTable[op] = Handler<MoveQ>;
+        if (!(op & 0x0100)) OpcodeTable[op] = Handler<MoveQ, false>;
 }

@@ -78,6 +78,7 @@ inline uint32_t DoShift(uint32_t v, uint32_t count) {
 // 5-4 size (0 byte, 1 word, 2 long).
 template <int I>
 struct ShiftRegGen {
+    static constexpr bool mayFault = false;
     static constexpr int kind = I & 3;
     static constexpr bool left = (I >> 2) & 1;
     static constexpr bool regCount = (I >> 3) & 1;

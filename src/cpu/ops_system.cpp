@@ -18,6 +18,7 @@ void MoveFromSr(uint32_t opcode) {
         EndRounded(6);
     } else {
         const uint32_t address = EaAddress<M, 2>(opcode & 7);
+        ReadWord(address);  // the destination is read before it is written
         WriteWord(address, value);
         EndRounded(static_cast<uint32_t>(8 + EaTime(M, 2)));
     }
@@ -111,9 +112,11 @@ void Rte(uint32_t) {
     const uint32_t sp = cpu.a[7];
     const uint32_t newSr = ReadWord(sp);
     WriteSr(static_cast<uint16_t>(newSr));
-    cpu.pc = ReadLong(sp + 2);
+    const uint32_t target = ReadLong(sp + 2);
     if (Supervisor()) cpu.a[7] = sp + 6;
     else cpu.otherSp = sp + 6;
+    CheckFetch(target, cpu.pc, OpcodeAddress());
+    cpu.pc = target;
     cpu.remainingCycles -= 20;
     RoundCycles();
     cpu.lastNominalCycles = 20;

@@ -260,6 +260,33 @@ void Add(std::vector<PaintItem>& items, int x, int y, std::string text,
     items.push_back({x, y, std::move(text), colour, background, false});
 }
 
+// The bus or address error frame the running handler has on its stack: the
+// last one the CPU stacked, while it is still there unchanged.
+bool Group0FrameStacked(const Group0Frame& f) {
+    if (f.vector == 0) return false;
+    const uint32_t ssp = (CpuGetSr() & 0x2000) ? cpu.a[7] : cpu.otherSp;
+    if ((ssp & AddressMask) > (f.stackAddress & AddressMask)) return false;
+    const uint32_t at = f.stackAddress;
+    return CpuDebugReadWord(at) == f.accessWord && CpuDebugReadWord(at + 2) == (f.address >> 16) &&
+           CpuDebugReadWord(at + 4) == (f.address & 0xFFFF) &&
+           CpuDebugReadWord(at + 6) == f.instructionWord && CpuDebugReadWord(at + 8) == f.sr &&
+           CpuDebugReadWord(at + 10) == (f.pc >> 16) && CpuDebugReadWord(at + 12) == (f.pc & 0xFFFF);
+}
+
+// Three rows describing a stacked bus or address error frame: the kind of
+// error, the access (read or write, function code), the access address, the
+// instruction register, and the stacked status register and pc.
+void AddGroup0Frame(std::vector<PaintItem>& items, const Group0Frame& f, int x, int row) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%s %s FC%d", f.vector == 2 ? "Bus error    " : "Address error",
+                  (f.accessWord & AccessRead) ? "read " : "write", f.accessWord & AccessFunctionCode);
+    Add(items, x, row * RowHeight, text);
+    std::snprintf(text, sizeof text, "Adr $%08X IR $%04X", f.address, f.instructionWord);
+    Add(items, x, (row + 1) * RowHeight, text);
+    std::snprintf(text, sizeof text, "SR $%04X PC $%08X", f.sr, f.pc);
+    Add(items, x, (row + 2) * RowHeight, text);
+}
+
 std::vector<PaintItem> PaintRegisters() {
     std::vector<PaintItem> items;
     for (int i = 0; i < 8; ++i) {
@@ -289,6 +316,7 @@ std::vector<PaintItem> PaintRegisters() {
     std::snprintf(video, sizeof video, "Video:%02X%02X%02X", CpuDebugReadWord(0xFF8204) & 0xFF,
                   CpuDebugReadWord(0xFF8206) & 0xFF, CpuDebugReadWord(0xFF8208) & 0xFF);
     Add(items, 104, 11 * RowHeight, video);
+    if (Group0FrameStacked(cpu.lastGroup0)) AddGroup0Frame(items, cpu.lastGroup0, 208, 9);
     return items;
 }
 

@@ -320,7 +320,7 @@ bool Compare(const VectorState& want, uint16_t srMask, bool stopped, uint32_t ru
 // Families
 
 struct FamilyResult {
-    uint64_t passed = 0, failed = 0, skipped = 0, masked = 0;
+    uint64_t passed = 0, failed = 0, addressErrors = 0, masked = 0;
 };
 
 bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out) {
@@ -364,10 +364,7 @@ bool RunFamily(const std::string& family, const std::filesystem::path& path, int
     for (uint32_t i = 0; i < count && !r.Failed(); ++i) {
         ReadTest(r, t);
         if (r.Failed()) break;
-        if (t.addressError) {
-            ++res.skipped;
-            continue;
-        }
+        if (t.addressError) ++res.addressErrors;
         LoadState(t.initial);
         const uint32_t result = CpuRunOneInstruction();
         // A STOP that runs (in supervisor mode) leaves the chip stopped
@@ -457,7 +454,7 @@ int main(int argc, char** argv) {
     FamilyResult total;
     bool fileError = false;
     std::vector<std::pair<std::string, uint64_t>> maskedByFamily;
-    std::printf("%-14s %8s %8s %8s %8s\n", "family", "passed", "failed", "skipped", "masked");
+    std::printf("%-14s %8s %8s %8s %8s\n", "family", "passed", "failed", "addr.err", "masked");
     for (const auto& [family, path] : families) {
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), family) == wanted.end())
             continue;
@@ -465,21 +462,19 @@ int main(int argc, char** argv) {
         std::vector<std::string> report;
         if (!RunFamily(family, path, show, res, report)) fileError = true;
         std::printf("%-14s %8" PRIu64 " %8" PRIu64 " %8" PRIu64 " %8" PRIu64 "\n", family.c_str(),
-                    res.passed, res.failed, res.skipped, res.masked);
+                    res.passed, res.failed, res.addressErrors, res.masked);
         for (const std::string& line : report) std::printf("%s\n", line.c_str());
         if (res.failed > static_cast<uint64_t>(show) && show > 0)
             std::printf("  ... and %" PRIu64 " more\n", res.failed - show);
         if (res.masked) maskedByFamily.emplace_back(family, res.masked);
         total.passed += res.passed;
         total.failed += res.failed;
-        total.skipped += res.skipped;
+        total.addressErrors += res.addressErrors;
         total.masked += res.masked;
     }
 
-    std::printf("skipped %" PRIu64
-                " vectors: address error in the bus log (the chip abandons the instruction; "
-                "the core completes it and stacks zeros)\n",
-                total.skipped);
+    std::printf("%" PRIu64 " of the vectors raise an address error (compared like the others)\n",
+                total.addressErrors);
     for (const auto& [family, count] : maskedByFamily) {
         std::printf("masked %" PRIu64 " vectors of %s:", count, family.c_str());
         for (const FlagMask& m : FlagMasks) {

@@ -155,16 +155,93 @@ TEST_F(CpuCore, TraceFollowsEveryInstructionAndHandlerRunsUntraced) {
 TEST_F(CpuCore, AddressErrorStacksFourteenByteFrame) {
     Code({0x33C0, 0x0000, 0x1001, Nop});  // MOVE.W D0,$1001
     cpu.d[0] = 0x1234;
-    EXPECT_EQ(Run(4), 16 + 56);
+    cpu.sr = 0x2700;  // flags clear: the move sets them before its write
+    // The instruction's cycles up to the faulting write, then the exception.
+    EXPECT_EQ(Run(4), 12 + 56);
     EXPECT_EQ(cpu.pc, VectorHandler(3));
     const uint32_t sp = StackTop - 14;
     EXPECT_EQ(cpu.a[7], sp);
-    EXPECT_EQ(Peek(sp), 0);                      // access information
+    EXPECT_EQ(Peek(sp), 0x33C0 | 0x05);  // instruction register bits, write, supervisor data
     EXPECT_EQ(PeekLong(sp + 2), 0x1001u);        // fault address
-    EXPECT_EQ(Peek(sp + 6), 0);                  // instruction register
+    EXPECT_EQ(Peek(sp + 6), 0x33C0);             // instruction register
     EXPECT_EQ(Peek(sp + 8), 0x2700);             // status register
     EXPECT_EQ(PeekLong(sp + 10), CodeBase + 6);  // position within the instruction
     EXPECT_EQ(Peek(0x1000), 0x33C0) << "the faulted write stores nothing";
+    EXPECT_EQ(cpu.lastGroup0.accessWord, 0x33C5);
+    EXPECT_EQ(cpu.lastGroup0.stackAddress, sp);
+}
+
+// The instruction stops at the faulting access: what came after it in the
+// instruction does not happen.
+TEST_F(CpuCore, FaultAbandonsTheRestOfTheInstruction) {
+    struct Case {
+        const char* name;
+        uint16_t op;
+        uint32_t a0;
+        uint32_t wantA0, wantD0;
+        uint32_t wantAddress;
+        uint16_t wantAccess;  // low five bits of the access word
+        uint16_t wantIr;
+    };
+    const Case cases[] = {
+        // ADD.W (A0)+,D0 from an odd address: A0 has moved, D0 is untouched.
+        {"read, (An)+", 0xD058, 0x2001, 0x2003, 0x11111111, 0x2001, 0x15, 0xD058},
+        // MOVE.L (A0)+,D0: a long read faults before A0 moves.
+        {"long read, (An)+", 0x2018, 0x2001, 0x2001, 0x11111111, 0x2001, 0x15, 0x2018},
+        // MOVE.W D0,-(A0): A0 has moved down, nothing is written; the next
+        // instruction's word is already in the instruction register.
+        {"write, -(An)", 0x3100, 0x2003, 0x2001, 0x11111111, 0x2001, 0x05, Nop},
+        // MOVE.L D0,-(A0): the low word's write faults first, before A0 moves.
+        {"long write, -(An)", 0x2100, 0x2005, 0x2005, 0x11111111, 0x2003, 0x05, 0x2100},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Code({c.op, Nop, Nop, Nop, Nop});
+        cpu.a[0] = c.a0;
+        cpu.d[0] = 0x11111111;
+        Run(4);
+        EXPECT_EQ(cpu.pc, VectorHandler(3)) << c.name;
+        EXPECT_EQ(cpu.a[0], c.wantA0) << c.name;
+        EXPECT_EQ(cpu.d[0], c.wantD0) << c.name;
+        const uint32_t sp = StackTop - 14;
+        EXPECT_EQ(PeekLong(sp + 2), c.wantAddress) << c.name;
+        EXPECT_EQ(Peek(sp) & 0x1F, c.wantAccess) << c.name;
+        EXPECT_EQ(Peek(sp + 6), c.wantIr) << c.name;
+    }
+}
+
+// A jump, branch or return to an odd address faults at the fetch, in the
+// instruction that made pc odd.
+TEST_F(CpuCore, OddProgramCounterFaultsAtTheFetch) {
+    struct Case {
+        const char* name;
+        uint16_t op;
+        uint32_t wantStackedPc;  // relative to CodeBase
+        uint32_t wantTarget;     // relative to CodeBase
+    };
+    const Case cases[] = {
+        {"BRA.S odd", 0x6005, 2, 7},
+        {"BSR.S odd (target stacked)", 0x6105, 7, 7},
+        {"JMP (A0)", 0x4ED0, 2, 0x101},
+        {"RTS", 0x4E75, 2, 0x101},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Code({c.op, Nop, Nop, Nop, Nop});
+        cpu.a[0] = CodeBase + 0x101;
+        cpu.a[7] -= 4;
+        PokeLong(cpu.a[7], CodeBase + 0x101);
+        const uint32_t spBefore = cpu.a[7];
+        const bool pushes = c.op == 0x6105;
+        Run(4);
+        EXPECT_EQ(cpu.pc, VectorHandler(3)) << c.name;
+        const uint32_t sp = cpu.a[7];
+        EXPECT_EQ(sp + 14, spBefore - (pushes ? 4 : 0) + (c.op == 0x4E75 ? 4 : 0))
+            << c.name;
+        EXPECT_EQ(Peek(sp) & 0x1F, 0x16) << c.name << ": read, supervisor program";
+        EXPECT_EQ(PeekLong(sp + 2), CodeBase + c.wantTarget) << c.name;
+        EXPECT_EQ(PeekLong(sp + 10), CodeBase + c.wantStackedPc) << c.name;
+    }
 }
 
 TEST_F(CpuCore, BusErrorSources) {
@@ -400,12 +477,12 @@ TEST_F(CpuCore, FetchFaults) {
     CpuRequestInterrupt(6, -1);
     EXPECT_EQ(CpuExecute(100), FetchFault);
     EXPECT_EQ(cpu.pc, 0x300000u);
-    // A jump to an odd address puts an extension word on the region's last
-    // byte (a fuzzer's ROM): the fetch faults instead of looking it up for ever.
+    // An extension word past the region's end (a fuzzer's ROM): the fetch
+    // faults instead of looking it up for ever.
     SetUp();
-    Poke(RamBytes - 4, {0x0C80});  // CMPI.L #imm,D0: its immediate lies past the end
-    Code({0x4EF9, static_cast<uint16_t>((RamBytes - 3) >> 16),
-          static_cast<uint16_t>(RamBytes - 3)});  // JMP to the odd address
+    Poke(RamBytes - 2, {0x0C80});  // CMPI.L #imm,D0: its immediate lies past the end
+    Code({0x4EF9, static_cast<uint16_t>((RamBytes - 2) >> 16),
+          static_cast<uint16_t>(RamBytes - 2)});  // JMP to the last word
     EXPECT_EQ(CpuExecute(100), FetchFault);
 }
 

@@ -436,4 +436,21 @@ TEST_F(Debugger, RegisterViewShowsRegistersMemoryAndFlags) {
     EXPECT_NE(lines.find("010028 >nop"), std::string::npos) << lines;
 }
 
+// A step that raises an address error stops in the handler with the frame
+// shown beside the registers, until the handler takes it off the stack.
+TEST_F(Debugger, RegisterViewShowsTheStackedAddressErrorFrame) {
+    RamWord(0x4000) = 0x3080;  // MOVE.W D0,(A0)
+    cpu.a[0] = 0x3001;
+    StartAt(0x4000);
+    StepTo(Spin);
+    std::string text = DebuggerRegisterText();
+    EXPECT_NE(text.find("Address error write FC5"), std::string::npos) << text;
+    EXPECT_NE(text.find("Adr $00003001 IR $3080"), std::string::npos) << text;
+    // The move has set Z (D0 is 0) before its write.
+    EXPECT_NE(text.find("SR $2704 PC $00004004"), std::string::npos) << text;
+    cpu.a[7] += 14;  // the handler has dropped the frame
+    text = DebuggerRegisterText();
+    EXPECT_EQ(text.find("Address error"), std::string::npos) << text;
+}
+
 }  // namespace

@@ -108,13 +108,13 @@ TEST_F(Scheduler, FrameEndCopiesTheScreenAndWrapsAtTheTopOfRam) {
     RamWord(0x3FF000) = 0x1234;
     RamWord(0x3FFFFE) = 0x5678;
     RamWord(0x000000) = 0x9ABC;
-    RamWord(0x00EFFE) = 0xDEF0;
+    RamWord(0x00EFFE) = 0x7EF0;  // MOVEQ #-16,D7: the CPU runs through this word
     uint32_t status = 0;
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
     EXPECT_EQ(ScreenCopy[0], 0x1234);
     EXPECT_EQ(ScreenCopy[0x7FF], 0x5678);
     EXPECT_EQ(ScreenCopy[0x800], 0x9ABC);
-    EXPECT_EQ(ScreenCopy[0x7FFF], 0xDEF0);
+    EXPECT_EQ(ScreenCopy[0x7FFF], 0x7EF0);
     EXPECT_EQ(VideoCounterBase, 0x3FF000u) << "the counter restarts at the base";
 }
 

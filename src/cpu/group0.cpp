@@ -1,0 +1,185 @@
+// Bus and address errors of data accesses: how far the running instruction
+// had come at the faulting bus cycle, as the MC68000 leaves it. The core runs
+// an instruction's steps in its own order; what the chip had done by the
+// faulting cycle differs by instruction, operand mode and size, and is put
+// right here, on the rare fault path, instead of in every handler.
+#include "cpu/cpu_internal.h"
+
+namespace {
+
+// Operand size in bytes of an instruction whose memory operand is the
+// effective address in bits 5-0 (0 when it has none there).
+int OperandSize(uint32_t op) {
+    const uint32_t line = op >> 12;
+    const uint32_t sizeBits = (op >> 6) & 3;
+    const int bySizeBits = sizeBits == 0 ? 1 : sizeBits == 1 ? 2 : sizeBits == 2 ? 4 : 0;
+    switch (line) {
+        case 0x0:
+            if ((op & 0x0100) || (op & 0x0F00) == 0x0800) return 1;  // bit operations
+            return bySizeBits;
+        case 0x4:
+            if ((op & 0xF1C0) == 0x4180) return 2;  // CHK
+            if ((op & 0xF1C0) == 0x41C0) return 0;  // LEA
+            if ((op & 0xFFC0) == 0x4800 || (op & 0xFFC0) == 0x4AC0) return 1;  // NBCD, TAS
+            if ((op & 0xFFC0) == 0x4840) return 4;                              // PEA
+            if ((op & 0xFB80) == 0x4880) return (op & 0x40) ? 4 : 2;             // MOVEM
+            if ((op & 0xFF80) == 0x4E80) return 4;                              // JSR, JMP
+            if (sizeBits == 3) return 2;  // MOVE from SR, to CCR, to SR
+            return bySizeBits;
+        case 0x5:
+            return sizeBits == 3 ? 1 : bySizeBits;  // Scc; ADDQ, SUBQ
+        case 0x8:
+        case 0x9:
+        case 0xB:
+        case 0xC:
+        case 0xD: {
+            const uint32_t opmode = (op >> 6) & 7;
+            if (opmode == 3) return 2;  // DIVU, MULU, SUBA.W, CMPA.W, ADDA.W
+            if (opmode == 7) return (line == 0x8 || line == 0xC) ? 2 : 4;
+            return 1 << (opmode & 3);
+        }
+        case 0xE:
+            return 2;  // memory shifts
+        default:
+            return 0;
+    }
+}
+
+// Where the chip's stacked pc stands against the core's (which is past every
+// extension word read so far) when the read of an operand of `size` bytes in
+// `mode` faults.
+int32_t ReadPcOffset(int mode, int size) {
+    switch (mode) {
+        case EaPreDec:
+            return size == 4 ? 0 : 2;
+        case EaDisp:
+        case EaIndex:
+        case EaPcDisp:
+        case EaPcIndex:
+            return -2;
+        default:
+            return 0;
+    }
+}
+
+// MOVE: the source read or the destination write faulted.
+void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uint32_t& stackedPc,
+                  uint16_t& ir) {
+    const int size = (op >> 12) == 1 ? 1 : (op >> 12) == 3 ? 2 : 4;
+    const int src = DecodeEa(op & 0x3F);
+    const uint32_t srcReg = op & 7;
+    if (read) {
+        stackedPc += static_cast<uint32_t>(ReadPcOffset(src, size));
+        // A long read through (An)+ faults before the register moves.
+        if (src == EaPostInc && size == 4) cpu.a[srcReg] -= 4;
+        return;
+    }
+    const int dst = DecodeEa(((op >> 9) & 7) | ((op >> 3) & 0x38));
+    const uint32_t dstReg = (op >> 9) & 7;
+    // The condition codes as far as they were set before the write. A long
+    // from a register sets N and Z from its high word first (V and C kept)
+    // and from the whole long later: a write to (An) or (An)+ comes before
+    // either step, one to d16(An) or d8(An,Xn) between them. A long read from
+    // memory has set them from its low word when it is written to (An), (An)+
+    // or abs.L, from the whole long otherwise.
+    const bool fromMemory = src >= EaInd && src != EaImm;
+    if (size != 4) {
+        const uint32_t mask = size == 1 ? 0xFF : 0xFFFF;
+        const uint32_t sign = size == 1 ? 0x80 : 0x8000;
+        cpu.flagN = (value & sign) ? 1 : 0;
+        cpu.flagZ = (value & mask) == 0 ? 1 : 0;
+        cpu.flagV = cpu.flagC = 0;
+    } else if (dst == EaInd || dst == EaPostInc || (fromMemory && dst == EaAbsL)) {
+        if (fromMemory) {
+            cpu.flagN = (value >> 15) & 1;
+            cpu.flagZ = (value & 0xFFFF) == 0 ? 1 : 0;
+            cpu.flagV = cpu.flagC = 0;
+        }
+    } else if (!fromMemory && (dst == EaDisp || dst == EaIndex)) {
+        cpu.flagN = static_cast<uint8_t>(value >> 31);
+        cpu.flagZ = (value >> 16) == 0 ? 1 : 0;
+    } else {
+        cpu.flagN = static_cast<uint8_t>(value >> 31);
+        cpu.flagZ = value == 0 ? 1 : 0;
+        cpu.flagV = cpu.flagC = 0;
+    }
+    switch (dst) {
+        case EaInd:
+        case EaPostInc:
+        case EaPreDec:
+            stackedPc += 2;
+            break;
+        case EaAbsL:
+            if (src >= EaInd && src != EaImm) stackedPc -= 2;
+            break;
+        default:
+            break;
+    }
+    if (dst == EaPostInc) {
+        cpu.a[dstReg] -= static_cast<uint32_t>(size);
+    } else if (dst == EaPreDec) {
+        if (size == 4) {
+            // The low word is written first, before the register moves.
+            cpu.a[dstReg] += 4;
+            address += 2;
+        } else {
+            // The next instruction word is already in the instruction register.
+            ir = PeekWord(stackedPc - 2);
+        }
+    }
+}
+
+}  // namespace
+
+void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t& stackedPc,
+                    uint16_t& ir) {
+    const uint32_t op = ir;
+    const bool read = (access & AccessRead) != 0;
+    const uint32_t line = op >> 12;
+    if (line >= 1 && line <= 3) {
+        MoveProgress(op, read, address, value, stackedPc, ir);
+        return;
+    }
+    if ((op & 0xFFF8) == 0x4E58) {  // UNLK
+        stackedPc += 2;
+        return;
+    }
+    if ((op & 0xFB80) == 0x4880) {
+        // MOVEM: the register list word is in; a long to -(An) starts with the
+        // low word. An itself only changes at the end.
+        stackedPc += 2;
+        if ((op & 0x0438) == 0x0020 && (op & 0x40)) address += 2;
+        return;
+    }
+    if ((op & 0xB130) == 0x9100 && (op & 0x00C0) != 0x00C0 && (op & 0x0008)) {
+        // ADDX, SUBX -(Ay),-(Ax): a long is read low word first, before the
+        // register moves.
+        stackedPc += 2;
+        if ((op & 0x00C0) == 0x0080) {
+            const uint32_t ry = op & 7;
+            const uint32_t rx = (op >> 9) & 7;
+            cpu.a[cpu.a[ry] == address ? ry : rx] += 4;
+            address += 2;
+        }
+        return;
+    }
+    if ((op & 0xF138) == 0xB108 && (op & 0x00C0) != 0x00C0) {
+        // CMPM (Ay)+,(Ax)+: when the second read faults, Ax has not moved.
+        // When the first faults, a long has moved Ay by one word only.
+        stackedPc += 2;
+        const uint32_t ry = op & 7;
+        const uint32_t rx = (op >> 9) & 7;
+        const uint32_t size = 1u << ((op >> 6) & 3);
+        if (cpu.a[ry] - size == address) {
+            if (size == 4) cpu.a[ry] -= 2;
+        } else {
+            cpu.a[rx] -= size;
+        }
+        return;
+    }
+    const int mode = DecodeEa(op & 0x3F);
+    const uint32_t reg = op & 7;
+    const int size = OperandSize(op);
+    stackedPc += static_cast<uint32_t>(ReadPcOffset(mode, size));
+    if (mode == EaPostInc && size == 4) cpu.a[reg] -= 4;
+}
