@@ -54,6 +54,7 @@ FrameKind NextFrameKind() {
 ProfileTimer profileTotal, profileGraphics, profileSound;
 FrameEndHooks frameEndHooks;
 FloppyEventHooks floppyEventHooks;
+int32_t (*DmaSoundEventHook)(int32_t now) = nullptr;
 
 namespace {
 
@@ -206,6 +207,14 @@ int32_t MachineScheduler() {
             return 0;
         }
         Compete(mfp.timer[MfpTimerB].expiry, EventTimerB, limit);
+    }
+
+    // DMA sound's end of frame: Timer A's input and GPIP 7, whose channel
+    // outranks Timer A.
+    if (DmaSoundEventHook) Compete(DmaSoundEventHook(now), EventTimerA, limit);
+    if (MfpRetryPending(MfpChannelGpip7)) {
+        EventKind = EventTimerA;
+        return 0;
     }
 
     // Timer A.

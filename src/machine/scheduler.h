@@ -109,6 +109,10 @@ struct FloppyEventHooks {
 };
 extern FloppyEventHooks floppyEventHooks;
 
+// The STE's DMA sound: brings its end-of-frame signals (Timer A's input,
+// GPIP 7) up to `now` and returns the frame time of the next one.
+extern int32_t (*DmaSoundEventHook)(int32_t now);
+
 void SchedulerPowerOn();
 
 // Returns -1 when the frame has ended (and the next one is set up), 0 when

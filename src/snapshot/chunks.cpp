@@ -123,13 +123,15 @@ void ReadTimer(SnapshotFile& f, MfpSavedTimer& t) {
 
 bool SaveMfp(SnapshotFile& f) {
     const MfpSnapshotState s = MfpSaveState();
-    WriteInt32(f, 1);
+    WriteInt32(f, MfpStateVersion);
     WriteBytes(f, s.regs, sizeof s.regs);
     WriteTimer(f, s.timerA);
     WriteTimer(f, s.timerB);
     WriteInt32(f, s.eventCount);
     WriteTimer(f, s.timerC);
     WriteTimer(f, s.timerD);
+    WriteInt32(f, s.timerAEventCount);
+    WriteInt32(f, s.soundActive);
     return !f.failed;
 }
 
@@ -142,8 +144,15 @@ bool LoadMfp(SnapshotFile& f) {
     s.eventCount = static_cast<uint8_t>(ReadInt32(f));
     ReadTimer(f, s.timerC);
     ReadTimer(f, s.timerD);
+    // Version 2 adds Timer A's event counter and the DMA sound line; any
+    // other word reads as version 1.
+    if (s.version == 2) {
+        s.timerAEventCount = ReadInt32(f);
+        s.soundActive = ReadInt32(f);
+    } else {
+        s.version = 1;
+    }
     if (f.failed) return false;
-    s.version = 1;  // the loader reads the fields of version 1 whatever the word says
     return MfpLoadState(s);
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -46,7 +48,15 @@ void ProduceSample() {
         }
         if (dma.soundDmaAddress == dma.soundFrameEnd) {
             dma.soundDmaAddress = dma.soundFrameStart;
-            if (!(Control() & 2)) Control() &= ~1;
+            // End of the frame: one event at Timer A's input, and the sound
+            // line drops (for good in single mode, for a moment in a loop).
+            MfpTimerAEvent();
+            MfpSetSoundActive(false);
+            if (Control() & 2) {
+                MfpSetSoundActive(true);
+            } else {
+                Control() &= ~1;
+            }
         }
     }
     ShowCounter();
@@ -58,6 +68,7 @@ void Apply(const DmaLogEntry& e) {
     switch (e.offset & 0xFE) {
         case 0x00:
             Control() = low & 3;
+            MfpSetSoundActive(Playing());
             if (Playing()) {
                 dma.soundDmaAddress = dma.soundFrameStart;
                 ShowCounter();
@@ -120,6 +131,24 @@ void LogWrite(int offset, int32_t value, int32_t time) {
     dma.log[dma.logCount++] = {delay, offset, value};
     dma.logTime += delay;
     dma.log[dma.logCount] = {DmaLogEnd, 0, 0};
+    // The write may move the next end of frame: the scheduler runs the
+    // engine to now and plans again after this instruction.
+    dma.signalStale = true;
+    EndTimeSlice();
+}
+
+// Frame time of the sample that ends the playing sound frame, from the
+// engine's state with no further writes; 0x7FFFFFFF when nothing plays.
+int32_t PredictFrameEnd() {
+    // With the frame's samples used up the address waits for the next frame.
+    if (!Playing() || dma.sampleCount >= DmaMaxFrameSamples) return DmaLogEnd;
+    const uint32_t step = (Mode() & 0x80) ? 1 : 2;
+    uint32_t bytes = (dma.soundFrameEnd - dma.soundDmaAddress) & AddressMask;
+    if (bytes == 0) bytes = AddressMask + 1;
+    const int64_t samples = (bytes + step - 1) / step;
+    const int64_t time = int64_t{dma.soundFrameTime} + (dma.samplePeriod - dma.periodPhase) +
+                         (samples - 1) * dma.samplePeriod;
+    return static_cast<int32_t>(std::min<int64_t>(time, DmaLogEnd));
 }
 
 // Register page.
@@ -216,7 +245,17 @@ void DmaSync(int32_t time) {
     }
 }
 
+int32_t DmaSignalStep(int32_t now) {
+    if (!dma.signalStale && now < dma.nextSignalTime) return dma.nextSignalTime;
+    DmaSync(now);
+    dma.signalStale = false;
+    // Always ahead of now, so that the scheduler moves on.
+    dma.nextSignalTime = std::max(PredictFrameEnd(), now + 1);
+    return dma.nextSignalTime;
+}
+
 void DmaFrameStart() {
+    dma.signalStale = true;
     dma.soundFrameTime = 0;
     ClearLog();
     dma.periodPhase = 0;
@@ -247,6 +286,7 @@ void DmaReset() {
     Mode() = 0;
     dma.samplePeriod = 160;
     ClearLog();
+    dma.signalStale = true;
 }
 
 void DmaSaveState(std::vector<uint8_t>& out) {
@@ -301,5 +341,8 @@ void DmaPowerOn() {
     // Power-on starts a frame, so that writes of the first frame are kept.
     dma.frameStarted = true;
     ClearLog();
+    dma.signalStale = true;
+    dma.nextSignalTime = DmaLogEnd;
+    DmaSoundEventHook = DmaSignalStep;
     IoMapPage(DmaSoundPage, &dmaPage);
 }

@@ -36,11 +36,18 @@ struct DmaSoundState {
     int32_t frameSamples[DmaMaxFrameSamples];
     int sampleCount;
     bool frameStarted;
+    bool signalStale;        // the next end of frame must be computed again
+    int32_t nextSignalTime;  // frame time of the next end of frame
 };
 extern DmaSoundState dma;
 
 // Runs the engine up to a cycle time of the current frame.
 void DmaSync(int32_t time);
+// The scheduler's step: when the last write or the predicted end of a sound
+// frame has come, runs the engine to `now` (raising the end-of-frame signals
+// at Timer A and GPIP 7) and predicts the next; returns its frame time, or
+// 0x7FFFFFFF when nothing plays.
+int32_t DmaSignalStep(int32_t now);
 // Frame start: log emptied, time, phase and samples back to 0.
 void DmaFrameStart();
 // Frame end: the engine runs to the end of the frame.

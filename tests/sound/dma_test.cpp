@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "sound/dma_sound.h"
+#include "tests/dma_signal_program.h"
 
 namespace {
 
@@ -253,6 +256,105 @@ TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
     EXPECT_EQ(dma.samplePeriod, 640);
     EXPECT_EQ(dma.periodPhase, saved.periodPhase);
     EXPECT_FALSE(DmaLoadState(payload.data(), 100));
+}
+
+// The assembled signal program on an STE with a colour monitor: mode (see
+// the program), sound frame length in bytes.
+void StartSignalProgram(uint16_t mode, uint32_t length) {
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    for (size_t i = 0; i < DmaSignalProgramSize; ++i) RamByte(0x10000 + i) = DmaSignalProgram[i];
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x10000);
+    RamWord(0x600) = mode;
+    SetRamLong(0x604, length);
+    ASSERT_EQ(CpuReset(), 0);
+}
+
+TEST(DmaSoundSignal, EachLoopEndsInOneInterruptAtItsCycle) {
+    // 450 bytes at 160 cycles: a sound frame ends every 72,000 cycles. Timer
+    // A counting events with data 1, and GPIP 7's falling edge (the line
+    // rising at the start and at every loop), interrupt at each end; their
+    // counts follow the clock through the video frames, and each handler
+    // finds the DMA counter only a few bytes into the next loop.
+    constexpr int32_t SoundFrame = 450 * 160;
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        int extra;  // interrupts beyond one per end of frame
+    } cases[] = {{"Timer A", 0, 0}, {"GPIP 7", 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSignalProgram(c.mode, 450);
+        for (int frame = 1; frame <= 10; ++frame) {
+            ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+            // The program starts the sound within its first 2,000 cycles.
+            const int32_t elapsed = frame * FrameCycles;
+            ASSERT_EQ((elapsed - 2000) / SoundFrame, elapsed / SoundFrame) << frame;
+            EXPECT_EQ(cpu.d[6], static_cast<uint32_t>(elapsed / SoundFrame + c.extra)) << frame;
+        }
+        EXPECT_LE(cpu.d[4], 6u) << "the interrupts come when the frame ends, not later";
+        EXPECT_TRUE(mfp.soundActive);
+    }
+}
+
+TEST(DmaSoundSignal, Gpip7PolledUntilASingleFrameEnds) {
+    // GPIP 7 reads low while the frame plays; the polls until it is high
+    // again grow with the frame's length, and the sound has stopped.
+    uint32_t polls[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        StartSignalProgram(1, 1000u << i);
+        for (int frame = 0; frame < 4 && cpu.d[7] != 1; ++frame)
+            ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+        ASSERT_EQ(cpu.d[7], 1u);
+        polls[i] = cpu.d[5];
+        EXPECT_FALSE(mfp.soundActive);
+        EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, cpu.cycleCounter) & 0x80, 0x80);
+    }
+    EXPECT_GT(polls[0], 1000u);
+    const double ratio = static_cast<double>(polls[1]) / polls[0];
+    EXPECT_NEAR(ratio, 2.0, 0.02);
+}
+
+TEST(DmaSoundSignal, Gpip7FollowsTheSoundLineAndTheMonitor) {
+    // Pin 7 = monitor detect XOR sound line; an edge interrupts only in the
+    // direction the active edge register selects.
+    struct Case {
+        bool mono, active;
+        uint8_t aer, pin, pending;
+    } cases[] = {
+        {false, true, 0x00, 0x00, 0x80},  // colour: the pin falls
+        {false, true, 0x80, 0x00, 0x00},
+        {true, true, 0x80, 0x80, 0x80},  // monochrome: the pin rises
+        {true, true, 0x00, 0x80, 0x00},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2, c.mono}));
+        mfp.regs[MfpIera] = 0x80;
+        mfp.regs[MfpAer] = c.aer;
+        MfpSetSoundActive(c.active);
+        EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80, c.pin) << c.mono << c.aer;
+        EXPECT_EQ(mfp.regs[MfpIpra] & 0x80, c.pending) << c.mono << c.aer;
+    }
+}
+
+TEST(DmaSoundSignal, TimerAEventCounterCountsDownAndReloads) {
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    IoWriteByte(0xFFFA07, 0x20, MemoryRegion{}, 0);  // IERA: Timer A
+    IoWriteByte(0xFFFA1F, 3, MemoryRegion{}, 0);     // TADR
+    IoWriteByte(0xFFFA19, 0x08, MemoryRegion{}, 0);  // event count
+    const uint8_t expected[] = {2, 1, 3, 2};
+    const uint8_t pending[] = {0, 0, 0x20, 0x20};
+    for (int i = 0; i < 4; ++i) {
+        MfpTimerAEvent();
+        EXPECT_EQ(IoReadByte(0xFFFA1F, MemoryRegion{}, 0), expected[i]) << i;
+        EXPECT_EQ(mfp.regs[MfpIpra] & 0x20, pending[i]) << i;
+    }
+    // A snapshot keeps the counter.
+    mfp.timerAEventCount = 2;
+    const MfpSnapshotState saved = MfpSaveState();
+    mfp.timerAEventCount = 0;
+    ASSERT_TRUE(MfpLoadState(saved));
+    EXPECT_EQ(mfp.timerAEventCount, 2);
 }
 
 }  // namespace
