@@ -363,7 +363,6 @@ bool LoadFdc(SnapshotFile& f) {
 // --- SND! and DAC!: fixed-size payloads built by their owners -----------
 
 constexpr size_t YmPayloadBytes = 4 + 4 + 14;
-constexpr size_t DmaPayloadBytes = 4 + 256 + 8 * 4;
 
 bool SaveYm(SnapshotFile& f) {
     std::vector<uint8_t> bytes;
@@ -386,9 +385,15 @@ bool SaveDma(SnapshotFile& f) {
 }
 
 bool LoadDma(SnapshotFile& f) {
+    // Version 2 adds the microwire and the LMC1992 settings at the end.
     uint8_t bytes[DmaPayloadBytes];
-    if (!ReadBytes(f, bytes, sizeof bytes)) return false;
-    return DmaLoadState(bytes, sizeof bytes);
+    if (!ReadBytes(f, bytes, DmaPayloadBytesV1)) return false;
+    size_t size = DmaPayloadBytesV1;
+    if (bytes[0] >= 2 || bytes[1] || bytes[2] || bytes[3]) {
+        if (!ReadBytes(f, bytes + size, DmaPayloadBytes - size)) return false;
+        size = DmaPayloadBytes;
+    }
+    return DmaLoadState(bytes, size);
 }
 
 }  // namespace

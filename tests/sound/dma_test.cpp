@@ -14,6 +14,7 @@
 #include "machine/scheduler.h"
 #include "sound/dma_sound.h"
 #include "tests/dma_signal_program.h"
+#include "tests/microwire_program.h"
 
 namespace {
 
@@ -122,7 +123,8 @@ TEST_F(DmaSound, FullScaleLevelsMonoAndStereo) {
     EXPECT_EQ(dma.volumeLeft, 128);
     EXPECT_EQ(dma.volumeRight, 128);
     EXPECT_EQ(s.back(), 32512);
-    // Volume 10 of 20 is 64; other microwire commands change nothing.
+    // Volume 10 of 20 is 64; the other microwire commands act after the DMA
+    // samples, in the output.
     Word(0xFF8922, 0x0540 | 10);
     Word(0xFF8922, 0x04C0 | 5);  // master volume
     Word(0xFF8922, 0x0480 | 3);  // treble
@@ -130,8 +132,8 @@ TEST_F(DmaSound, FullScaleLevelsMonoAndStereo) {
     EXPECT_EQ(dma.volumeLeft, 64);
     EXPECT_EQ(dma.volumeRight, 128);
     EXPECT_EQ(s.back(), 127 * 64 + 127 * 128);
-    EXPECT_EQ(ReadWord(0xFF8922, 100), 0) << "microwire data reads 0";
-    EXPECT_EQ(ReadWord(0xFF8924, 100), 0x07FF);
+    EXPECT_EQ(ReadWord(0xFF8922, 1000), 0) << "the data is all shifted out";
+    EXPECT_EQ(ReadWord(0xFF8924, 1000), 0x07FF);
 }
 
 TEST_F(DmaSound, CounterAdvancesOneSampleAtATime) {
@@ -243,7 +245,7 @@ TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
     DmaSync(5000);
     std::vector<uint8_t> payload;
     DmaSaveState(payload);
-    ASSERT_EQ(payload.size(), 4u + 256u + 32u);
+    ASSERT_EQ(payload.size(), DmaPayloadBytes);
     const DmaSoundState saved = dma;
     DmaPowerOn();
     ASSERT_TRUE(DmaLoadState(payload.data(), payload.size()));
@@ -256,6 +258,21 @@ TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
     EXPECT_EQ(dma.samplePeriod, 640);
     EXPECT_EQ(dma.periodPhase, saved.periodPhase);
     EXPECT_FALSE(DmaLoadState(payload.data(), 100));
+    // Version 2 keeps the LMC1992's settings; version 1 has the start values.
+    dma.masterVolume = 30;
+    dma.ymMix = 2;
+    payload.clear();
+    DmaSaveState(payload);
+    DmaPowerOn();
+    ASSERT_TRUE(DmaLoadState(payload.data(), payload.size()));
+    EXPECT_EQ(dma.masterVolume, 30);
+    EXPECT_EQ(dma.ymMix, 2);
+    EXPECT_FALSE(DmaLoadState(payload.data(), DmaPayloadBytesV1)) << "too short for version 2";
+    payload[0] = 1;
+    ASSERT_TRUE(DmaLoadState(payload.data(), DmaPayloadBytesV1));
+    EXPECT_EQ(dma.masterVolume, 40);
+    EXPECT_EQ(dma.ymMix, 1);
+    EXPECT_EQ(dma.volumeLeft, 96);
 }
 
 // The assembled signal program on an STE with a colour monitor: mode (see
@@ -355,6 +372,90 @@ TEST(DmaSoundSignal, TimerAEventCounterCountsDownAndReloads) {
     mfp.timerAEventCount = 0;
     ASSERT_TRUE(MfpLoadState(saved));
     EXPECT_EQ(mfp.timerAEventCount, 2);
+}
+
+TEST(Microwire, ProgramPollsTheMaskWhileItRotatesOut) {
+    // The mask reads rotated left by the bits gone out (one every 8 cycles)
+    // and back at 0x07FF when done; the data register, polled until 0 for the
+    // second command, shifts out; the LMC1992 takes the commands.
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    for (size_t i = 0; i < MicrowireProgramSize; ++i) RamByte(0x10000 + i) = MicrowireProgram[i];
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x10000);
+    ASSERT_EQ(CpuReset(), 0);
+    ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    ASSERT_EQ(cpu.d[7], 1u);
+    const uint32_t reads = cpu.d[5];
+    ASSERT_GE(reads, 4u);
+    ASSERT_LE(reads, 16u);
+    int previous = 0;
+    for (uint32_t i = 0; i + 1 < reads; ++i) {
+        const uint16_t v = RamWord(0x700 + 2 * i);
+        int k = 1;
+        while (k < 16 && static_cast<uint16_t>((0x07FF << k) | (0x07FF >> (16 - k))) != v) ++k;
+        ASSERT_LT(k, 16) << "read " << i << " is no rotation: " << std::hex << v;
+        EXPECT_GT(k, previous) << "read " << i;
+        previous = k;
+    }
+    EXPECT_EQ(RamWord(0x700 + 2 * (reads - 1)), 0x07FF);
+    EXPECT_EQ(cpu.d[6] & 0xFFFF, 0u) << "the data register once shifted out";
+    EXPECT_GE(cpu.d[4], 2u) << "polls of the data register";
+    DmaSync(FrameCycles);
+    EXPECT_EQ(dma.masterVolume, 34);
+    EXPECT_EQ(dma.ymMix, 2);
+}
+
+TEST(Microwire, CommandsTakeTheBitsUnderTheMask) {
+    // The LMC1992 keeps the last 11 bits sent; other addresses and fewer
+    // bits change nothing; levels stop at their maxima.
+    struct Case {
+        uint16_t mask, data;
+        int32_t DmaSoundState::*field;
+        int32_t expected;
+    } cases[] = {
+        {0x07FF, 0x04C0 | 20, &DmaSoundState::masterVolume, 20},
+        {0x07FF, 0x04C0 | 63, &DmaSoundState::masterVolume, 40},
+        {0xFFE0, 0x04C0 << 5 | 10 << 5, &DmaSoundState::masterVolume, 10},  // mask moved up
+        {0x07FF, 0x0440 | 2, &DmaSoundState::bass, 2},
+        {0x07FF, 0x0480 | 15, &DmaSoundState::treble, 12},
+        {0x07FF, 0x0400 | 0, &DmaSoundState::ymMix, 0},
+        {0x07FF, 0x0540 | 10, &DmaSoundState::volumeLeft, 64},
+        {0x07FF, 0x02C0 | 10, &DmaSoundState::masterVolume, 40},  // address 01: not for it
+        {0x03FF, 0x04C0 | 10, &DmaSoundState::masterVolume, 40},  // 10 bits only
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+        DmaFrameStart();
+        Word(0xFF8924, c.mask);
+        Word(0xFF8922, c.data);
+        DmaSync(1000);
+        EXPECT_EQ(dma.*c.field, c.expected) << std::hex << c.mask << " " << c.data;
+    }
+}
+
+TEST(Microwire, ToneAndMasterVolumeShapeTheOutput) {
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    auto run = [](int bass, int treble, bool alternate) {
+        dma.bass = bass;
+        dma.treble = treble;
+        dma.bassState = dma.trebleState = 0;
+        std::vector<int32_t> block(4000);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = alternate && (i & 1) ? -1000 : 1000;
+        LmcOutput(block.data(), static_cast<int>(block.size()));
+        return std::abs(block.back());
+    };
+    EXPECT_EQ(run(6, 6, false), 1000) << "flat leaves the samples as they are";
+    EXPECT_NEAR(run(12, 6, false), 3981, 5) << "bass +12 dB at a steady level";
+    EXPECT_NEAR(run(0, 6, false), 251, 2) << "bass -12 dB";
+    EXPECT_EQ(run(6, 12, false), 1000) << "treble leaves a steady level";
+    EXPECT_GT(run(6, 12, true), 1500) << "treble boosts the highest frequency";
+    EXPECT_LT(run(6, 0, true), 800);
+    dma.bass = dma.treble = 6;
+    dma.masterVolume = 0;
+    int32_t loud[2] = {30000, -30000};
+    LmcOutput(loud, 2);
+    EXPECT_EQ(loud[0], 3) << "80 dB down";
+    EXPECT_EQ(loud[1], -3);
 }
 
 }  // namespace
