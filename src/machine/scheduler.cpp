@@ -55,6 +55,8 @@ ProfileTimer profileTotal, profileGraphics, profileSound;
 FrameEndHooks frameEndHooks;
 FloppyEventHooks floppyEventHooks;
 int32_t (*DmaSoundEventHook)(int32_t now) = nullptr;
+int32_t (*BlitterEventHook)(int32_t now) = nullptr;
+void (*BlitterRebaseHook)(int32_t frameCycles) = nullptr;
 
 namespace {
 
@@ -112,6 +114,7 @@ void FrameEnd() {
         floppyEventHooks.rebase(ended);
     HblTime -= ended;
     KeyboardTickTime -= ended;
+    if (BlitterRebaseHook) BlitterRebaseHook(ended);
     VblTime = FirstVbl;
     CurrentFrame = FrameGeometryOf(NextFrameKind());
 
@@ -230,6 +233,17 @@ int32_t MachineScheduler() {
         Compete(mfp.timer[MfpTimerA].expiry, EventTimerA, limit);
     }
 
+    // The Blitter's turn on the bus holds the processor: plan again from the
+    // later time.
+    if (BlitterEventHook) {
+        const int32_t turn = BlitterEventHook(now);
+        if (cpu.cycleCounter != now) {
+            EventKind = EventFloppy;
+            return 0;
+        }
+        Compete(turn, EventFloppy, limit);
+    }
+
     // Floppy controller.
     if (MfpRetryPending(7)) {
         EventKind = EventFloppy;
@@ -280,6 +294,12 @@ int32_t MachineScheduler() {
             return 0;
         }
         Compete(mfp.timer[MfpTimerD].expiry, EventTimerD, limit);
+    }
+
+    // The Blitter's busy line (GPIP 3) at the end of a transfer.
+    if (MfpRetryPending(MfpChannelBlitter)) {
+        EventKind = EventFloppy;
+        return 0;
     }
 
     // Vertical blank: a refused request loses this period.

@@ -112,6 +112,10 @@ extern FloppyEventHooks floppyEventHooks;
 // The STE's DMA sound: brings its end-of-frame signals (Timer A's input,
 // GPIP 7) up to `now` and returns the frame time of the next one.
 extern int32_t (*DmaSoundEventHook)(int32_t now);
+// The STE's Blitter sharing the bus: takes its turn when due (moving the
+// clock on) and returns the time of the next; its times follow the frame.
+extern int32_t (*BlitterEventHook)(int32_t now);
+extern void (*BlitterRebaseHook)(int32_t frameCycles);
 
 void SchedulerPowerOn();
 

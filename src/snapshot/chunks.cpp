@@ -296,17 +296,29 @@ bool LoadRam(SnapshotFile& f) {
 
 bool SaveBlitter(SnapshotFile& f) {
     const BlitterSnapshot s = BlitterSaveState();
-    WriteInt32(f, 1);
+    WriteInt32(f, static_cast<int32_t>(BlitterStateVersion));
     WriteBytes(f, s.regs, sizeof s.regs);
+    WriteInt32(f, s.active);
+    WriteInt32(f, s.resumeTime);
+    WriteInt32(f, static_cast<int32_t>(s.x));
+    WriteInt32(f, static_cast<int32_t>(s.buffer));
     return !f.failed;
 }
 
 bool LoadBlitter(SnapshotFile& f) {
     BlitterSnapshot s{};
-    ReadInt32(f);
+    const int32_t version = ReadInt32(f);
     ReadBytes(f, s.regs, sizeof s.regs);
+    // Version 2 adds the transfer under way; any other word reads as 1.
+    s.version = 1;
+    if (version == 2) {
+        s.version = 2;
+        s.active = ReadInt32(f);
+        s.resumeTime = ReadInt32(f);
+        s.x = static_cast<uint32_t>(ReadInt32(f));
+        s.buffer = static_cast<uint32_t>(ReadInt32(f));
+    }
     if (f.failed) return false;
-    s.version = BlitterStateVersion;
     return BlitterLoadState(s);
 }
 
