@@ -276,6 +276,7 @@ int32_t Turn(int32_t time, int32_t start) {
     } else {
         BlitterRegisters[Control] |= BusyBit;
         progress.resumeTime = time + b.cycles + SharedAccesses * AccessCycles;
+        BlitterEventTime = progress.resumeTime;
     }
     return b.cycles;
 }
@@ -284,6 +285,7 @@ int32_t Turn(int32_t time, int32_t start) {
 
 void BlitterPowerOn() {
     progress = Progress{};
+    BlitterEventTime = NoEventTime;
     BlitterRunHook = BlitterRun;
     BlitterEventHook = BlitterStep;
     BlitterRebaseHook = BlitterRebase;
@@ -342,5 +344,6 @@ bool BlitterLoadState(const BlitterSnapshot& state) {
     }
     std::memcpy(BlitterRegisters, state.regs, sizeof state.regs);
     progress = p;
+    BlitterEventTime = p.active ? p.resumeTime : NoEventTime;
     return true;
 }

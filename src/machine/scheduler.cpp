@@ -56,6 +56,8 @@ FrameEndHooks frameEndHooks;
 FloppyEventHooks floppyEventHooks;
 int32_t (*DmaSoundEventHook)(int32_t now) = nullptr;
 int32_t (*BlitterEventHook)(int32_t now) = nullptr;
+int32_t DmaSoundEventTime = NoEventTime;
+int32_t BlitterEventTime = NoEventTime;
 void (*BlitterRebaseHook)(int32_t frameCycles) = nullptr;
 
 namespace {
@@ -115,6 +117,8 @@ void FrameEnd() {
     HblTime -= ended;
     KeyboardTickTime -= ended;
     if (BlitterRebaseHook) BlitterRebaseHook(ended);
+    if (BlitterEventTime != NoEventTime) BlitterEventTime -= ended;
+    DmaSoundEventTime = INT32_MIN;  // the sound's frame starts afresh
     VblTime = FirstVbl;
     CurrentFrame = FrameGeometryOf(NextFrameKind());
 
@@ -161,6 +165,8 @@ void SchedulerPowerOn() {
     ResetLineBorders();
     FrameCount = FirstFrameCount;
     DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
+    DmaSoundEventTime = INT32_MIN;
+    BlitterEventTime = NoEventTime;
     profileTotal = profileGraphics = profileSound = ProfileTimer{};
     ProfileStart(profileTotal);
 }
@@ -214,7 +220,9 @@ int32_t MachineScheduler() {
 
     // DMA sound's end of frame: Timer A's input and GPIP 7, whose channel
     // outranks Timer A.
-    if (DmaSoundEventHook) Compete(DmaSoundEventHook(now), EventTimerA, limit);
+    if (now >= DmaSoundEventTime)
+        DmaSoundEventTime = DmaSoundEventHook ? DmaSoundEventHook(now) : NoEventTime;
+    Compete(DmaSoundEventTime, EventTimerA, limit);
     if (MfpRetryPending(MfpChannelGpip7)) {
         EventKind = EventTimerA;
         return 0;
@@ -235,14 +243,14 @@ int32_t MachineScheduler() {
 
     // The Blitter's turn on the bus holds the processor: plan again from the
     // later time.
-    if (BlitterEventHook) {
-        const int32_t turn = BlitterEventHook(now);
+    if (now >= BlitterEventTime) {
+        BlitterEventTime = BlitterEventHook ? BlitterEventHook(now) : NoEventTime;
         if (cpu.cycleCounter != now) {
             EventKind = EventFloppy;
             return 0;
         }
-        Compete(turn, EventFloppy, limit);
     }
+    Compete(BlitterEventTime, EventFloppy, limit);
 
     // Floppy controller.
     if (MfpRetryPending(7)) {

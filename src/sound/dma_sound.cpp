@@ -195,6 +195,7 @@ void LogWrite(int offset, int32_t value, int32_t time) {
     // The write may move the next end of frame: the scheduler runs the
     // engine to now and plans again after this instruction.
     dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
     EndTimeSlice();
 }
 
@@ -335,6 +336,7 @@ int32_t DmaSignalStep(int32_t now) {
 
 void DmaFrameStart() {
     dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
     dma.soundFrameTime = 0;
     ClearLog();
     dma.periodPhase = 0;
@@ -370,6 +372,7 @@ void DmaReset() {
     dma.samplePeriod = 160;
     ClearLog();
     dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
 }
 
 namespace {
@@ -494,6 +497,7 @@ void DmaPowerOn() {
     dma.frameStarted = true;
     ClearLog();
     dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
     dma.nextSignalTime = DmaLogEnd;
     DmaSoundEventHook = DmaSignalStep;
     IoMapPage(DmaSoundPage, &dmaPage);
