@@ -1,10 +1,14 @@
 #include "chips/blitter.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "chips/mfp.h"
 
 #include "cpu/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/memory.h"
+#include "machine/scheduler.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ constexpr int Skew = 0x3D;
 // Control: busy, smudge, line number. Skew: forced extra source read, no
 // final source read, skew.
 constexpr uint8_t BusyBit = 0x80;
+constexpr uint8_t HogBit = 0x40;
 constexpr uint8_t SmudgeBit = 0x20;
 constexpr uint8_t LineNumberBits = 0x0F;
 constexpr uint8_t ForceExtraSourceRead = 0x80;
@@ -41,6 +46,8 @@ enum HalftoneOperation { AllOnes = 0, HalftoneOnly = 1, SourceOnly = 2, SourceAn
 // Bus cycles of one word access, and the set-up of a transfer.
 constexpr int32_t AccessCycles = 4;
 constexpr int32_t StartCycles = 8;
+// Bus accesses of one turn when the Blitter shares the bus.
+constexpr int32_t SharedAccesses = 64;
 
 uint32_t Word(int n) {
     return (static_cast<uint32_t>(BlitterRegisters[n]) << 8) | BlitterRegisters[n + 1];
@@ -115,7 +122,8 @@ struct SourceBuffer {
 struct Blit {
     uint32_t s, d;
     int32_t srcXInc, srcYInc, dstXInc, dstYInc;
-    uint32_t words, lines;
+    uint32_t words, lines;  // lines left, the current one included
+    uint32_t x;             // words done in the current line
     int hop, op;
     int lineNumber;
     bool smudge, extraRead, noFinalRead;
@@ -126,75 +134,81 @@ struct Blit {
     int32_t cycles;
 };
 
-void RunLine(Blit& b) {
+// One destination word of the current line, with the line's first source
+// read before its first word and the Y steps after its last.
+void StepWord(Blit& b) {
     // The source is read when the result needs it: as data, or with smudge
     // as the halftone line's selector.
     const bool readSource =
         UsesSource(b.op) && (b.hop == SourceOnly || b.hop == SourceAndHalftone || b.smudge);
     const bool descending = b.srcXInc < 0;
     SourceBuffer& buffer = b.buffer;
-    if (readSource && b.extraRead) {
+    const bool first = b.x == 0;
+    const bool last = b.x + 1 == b.words;
+    if (first && readSource && b.extraRead) {
         buffer.Shift(descending);
         buffer.Feed(descending, Ram(b.s));
         b.s += static_cast<uint32_t>(b.srcXInc);
         b.cycles += AccessCycles;
     }
-    for (uint32_t x = 0; x < b.words; ++x) {
-        const bool first = x == 0;
-        const bool last = x + 1 == b.words;
-        if (readSource) {
-            buffer.Shift(descending);
-            if (last && b.noFinalRead) {
-                // The Y increment follows the last word read.
-                b.s -= static_cast<uint32_t>(b.srcXInc);
-            } else {
-                buffer.Feed(descending, Ram(b.s));
-                b.cycles += AccessCycles;
-                if (!last) b.s += static_cast<uint32_t>(b.srcXInc);
-            }
+    if (readSource) {
+        buffer.Shift(descending);
+        if (last && b.noFinalRead) {
+            // The Y increment follows the last word read.
+            b.s -= static_cast<uint32_t>(b.srcXInc);
+        } else {
+            buffer.Feed(descending, Ram(b.s));
+            b.cycles += AccessCycles;
+            if (!last) b.s += static_cast<uint32_t>(b.srcXInc);
         }
-        const uint16_t source = static_cast<uint16_t>(buffer.bits >> b.skew);
-        const int index = b.smudge ? source & 15 : b.lineNumber;
-        uint16_t s;
-        switch (b.hop) {
-            case AllOnes:
-                s = 0xFFFF;
-                break;
-            case HalftoneOnly:
-                s = b.halftone[index];
-                break;
-            case SourceOnly:
-                s = source;
-                break;
-            default:
-                s = source & b.halftone[index];
-                break;
-        }
-        const uint16_t mask = first ? b.endMask[0] : last ? b.endMask[2] : b.endMask[1];
-        uint16_t& dst = Ram(b.d);
-        if (ReadsDestination(b.op) || (mask != 0xFFFF && b.op != 5)) b.cycles += AccessCycles;
-        const uint16_t result = Combine(b.op, s, dst);
-        dst = static_cast<uint16_t>((result & mask) | (dst & ~mask));
-        b.cycles += AccessCycles;
-        if (!last) b.d += static_cast<uint32_t>(b.dstXInc);
+    }
+    const uint16_t source = static_cast<uint16_t>(buffer.bits >> b.skew);
+    const int index = b.smudge ? source & 15 : b.lineNumber;
+    uint16_t s;
+    switch (b.hop) {
+        case AllOnes:
+            s = 0xFFFF;
+            break;
+        case HalftoneOnly:
+            s = b.halftone[index];
+            break;
+        case SourceOnly:
+            s = source;
+            break;
+        default:
+            s = source & b.halftone[index];
+            break;
+    }
+    const uint16_t mask = first ? b.endMask[0] : last ? b.endMask[2] : b.endMask[1];
+    uint16_t& dst = Ram(b.d);
+    if (ReadsDestination(b.op) || (mask != 0xFFFF && b.op != 5)) b.cycles += AccessCycles;
+    const uint16_t result = Combine(b.op, s, dst);
+    dst = static_cast<uint16_t>((result & mask) | (dst & ~mask));
+    b.cycles += AccessCycles;
+    if (!last) {
+        b.d += static_cast<uint32_t>(b.dstXInc);
+        ++b.x;
+        return;
     }
     b.s += static_cast<uint32_t>(b.srcYInc);
     b.d += static_cast<uint32_t>(b.dstYInc);
     // The halftone line follows the destination's direction.
     b.lineNumber = (b.lineNumber + (b.dstYInc < 0 ? 15 : 1)) & 15;
+    b.x = 0;
+    --b.lines;
 }
 
-}  // namespace
+// What the Blitter keeps between its turns on the bus.
+struct Progress {
+    bool active;         // a transfer has started and not ended
+    int32_t resumeTime;  // frame time at which it takes the bus again
+    uint32_t x;          // words done in the current line
+    uint32_t buffer;     // the source buffer
+};
+Progress progress;
 
-void BlitterPowerOn() { BlitterRunHook = BlitterRun; }
-
-void BlitterRun() {
-    // The Y count runs down to 0 as lines complete. Programs set the busy bit
-    // again until they find it clear; with no lines left nothing moves.
-    if (Word(YCount) == 0) {
-        BlitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
-        return;
-    }
+// The transfer as the registers describe it now, where it stands.
+Blit LoadBlit() {
     Blit b{};
     b.s = Long(SrcAddr) & 0xFFFFFE;
     b.d = Long(DstAddr) & 0xFFFFFE;
@@ -216,31 +230,120 @@ void BlitterRun() {
     b.endMask[1] = static_cast<uint16_t>(Word(EndMask2));
     b.endMask[2] = static_cast<uint16_t>(b.words == 1 ? Word(EndMask1) : Word(EndMask3));
     for (int i = 0; i < 16; ++i) b.halftone[i] = static_cast<uint16_t>(Word(Halftone + 2 * i));
-    b.cycles = StartCycles;
-    // At most 65536 x 65535 words: stop charging once the time is beyond any
-    // budget, but finish the transfer.
-    constexpr int32_t CycleLimit = 0x3FFFFFFC;
-    for (uint32_t y = 0; y < b.lines; ++y) {
-        RunLine(b);
-        if (b.cycles > CycleLimit) b.cycles = CycleLimit;
-    }
-    BlitterRegisters[YCount] = BlitterRegisters[YCount + 1] = 0;
+    b.x = std::min(progress.x, b.words - 1);
+    b.buffer.bits = progress.buffer;
+    return b;
+}
+
+// The registers show where the transfer stands: addresses, lines left and
+// the halftone line.
+void StoreBlit(const Blit& b) {
+    const uint32_t lines = std::min<uint32_t>(b.lines, 0xFFFF);
+    BlitterRegisters[YCount] = static_cast<uint8_t>(lines >> 8);
+    BlitterRegisters[YCount + 1] = static_cast<uint8_t>(lines);
     PutLong(SrcAddr, b.s & 0xFFFFFF);
     PutLong(DstAddr, b.d & 0xFFFFFF);
     BlitterRegisters[Control] = static_cast<uint8_t>(
-        (BlitterRegisters[Control] & ~(BusyBit | LineNumberBits)) | b.lineNumber);
-    AddWaitCycles(b.cycles);
+        (BlitterRegisters[Control] & ~LineNumberBits) | b.lineNumber);
+    progress.x = b.x;
+    progress.buffer = b.buffer.bits;
+}
+
+// The busy line, wired to the MFP's GPIP 3: high while a transfer runs; its
+// fall at the end interrupts on channel 3.
+void SetBusyLine(bool busy) { MfpGpipEdgeInput(3, busy); }
+
+// One turn on the bus, `start` cycles of set-up included: in HOG mode to the
+// end, otherwise for 64 bus accesses (the word under way is finished), after
+// which the processor has the bus for as long. Returns the cycles taken.
+int32_t Turn(int32_t time, int32_t start) {
+    Blit b = LoadBlit();
+    b.cycles = start;
+    const bool hog = (BlitterRegisters[Control] & HogBit) != 0;
+    // At most 65536 x 65535 words: stop charging once the time is beyond any
+    // budget, but finish the transfer.
+    constexpr int32_t CycleLimit = 0x3FFFFFFC;
+    const int32_t turnEnd = start + SharedAccesses * AccessCycles;
+    while (b.lines > 0 && (hog || b.cycles < turnEnd)) {
+        StepWord(b);
+        if (b.cycles > CycleLimit) b.cycles = CycleLimit;
+    }
+    StoreBlit(b);
+    if (b.lines == 0) {
+        progress = Progress{};
+        BlitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
+        SetBusyLine(false);
+    } else {
+        BlitterRegisters[Control] |= BusyBit;
+        progress.resumeTime = time + b.cycles + SharedAccesses * AccessCycles;
+        BlitterEventTime = progress.resumeTime;
+    }
+    return b.cycles;
+}
+
+}  // namespace
+
+void BlitterPowerOn() {
+    progress = Progress{};
+    BlitterEventTime = NoEventTime;
+    BlitterRunHook = BlitterRun;
+    BlitterEventHook = BlitterStep;
+    BlitterRebaseHook = BlitterRebase;
+}
+
+void BlitterRun(int32_t time) {
+    int32_t start = 0;
+    if (!progress.active) {
+        // The Y count runs down to 0 as lines complete. Programs set the busy
+        // bit again until they find it clear; with no lines left nothing moves.
+        if (Word(YCount) == 0) {
+            BlitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
+            return;
+        }
+        progress = Progress{true, 0, 0, 0};
+        SetBusyLine(true);
+        start = StartCycles;
+    }
+    // Started, or set busy again while waiting for the bus: the Blitter takes
+    // the bus at once; the writing instruction waits for its turn.
+    AddWaitCycles(Turn(time, start));
+    if (progress.active) EndTimeSlice();
+}
+
+int32_t BlitterStep(int32_t now) {
+    if (!progress.active) return BlitterIdle;
+    if (now >= progress.resumeTime) {
+        // The processor is held while the Blitter has the bus.
+        cpu.cycleCounter += Turn(now, 0);
+    }
+    return progress.active ? progress.resumeTime : BlitterIdle;
+}
+
+void BlitterRebase(int32_t frameCycles) {
+    if (progress.active) progress.resumeTime -= frameCycles;
 }
 
 BlitterSnapshot BlitterSaveState() {
     BlitterSnapshot s{};
     s.version = BlitterStateVersion;
     std::memcpy(s.regs, BlitterRegisters, sizeof s.regs);
+    s.active = progress.active ? 1 : 0;
+    s.resumeTime = progress.resumeTime;
+    s.x = progress.x;
+    s.buffer = progress.buffer;
     return s;
 }
 
 bool BlitterLoadState(const BlitterSnapshot& state) {
-    if (state.version != BlitterStateVersion) return false;
+    if (state.version < 1 || state.version > BlitterStateVersion) return false;
+    // Version 1 has no transfer under way.
+    Progress p{};
+    if (state.version >= 2 && state.active) {
+        if (!FrameTimeFits(state.resumeTime)) return false;
+        p = Progress{true, state.resumeTime, state.x, state.buffer};
+    }
     std::memcpy(BlitterRegisters, state.regs, sizeof state.regs);
+    progress = p;
+    BlitterEventTime = p.active ? p.resumeTime : NoEventTime;
     return true;
 }

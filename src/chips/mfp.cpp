@@ -16,6 +16,8 @@ constexpr int64_t MfpClock = 2457600;
 
 uint8_t& Reg(int offset) { return mfp.regs[offset]; }
 
+bool Gpip7High() { return !MonochromeMonitor != mfp.soundActive; }
+
 // Register and bit of a channel: A registers for 8-15, B registers for 0-7.
 // `base` is the A register's offset; the B register follows two bytes on.
 uint8_t& ChannelRegister(int base, int channel) { return Reg(channel >= 8 ? base : base + 2); }
@@ -43,6 +45,9 @@ bool Request(int channel) {
 
 // ---------------------------------------------------------------------------
 // Timer starts and stops
+
+// TACR 8: Timer A counts events at its input (the STE's DMA sound).
+bool TimerAEventMode(uint8_t control) { return (control & 0x0F) == 0x08; }
 
 void StopTimer(MfpTimer t) { mfp.timer[t] = MfpTimerRecord{0, 1, 0}; }
 
@@ -176,6 +181,9 @@ void WriteRegister(int offset, uint8_t value, int32_t time) {
         case MfpTacr:
             // Rewriting the running control value keeps the timer's phase.
             if (value != 0 && value == Reg(MfpTacr)) break;
+            // Entering event-count mode starts counting from the data.
+            if (TimerAEventMode(value) && !TimerAEventMode(Reg(MfpTacr)))
+                mfp.timerAEventCount = Reg(MfpTadr);
             Reg(MfpTacr) = value;
             StartTimerA(time);
             break;
@@ -193,6 +201,8 @@ void WriteRegister(int offset, uint8_t value, int32_t time) {
         }
         case MfpTadr:
             Reg(MfpTadr) = value;
+            // A counting event counter takes the data at its next reload.
+            if (!TimerAEventMode(Reg(MfpTacr))) mfp.timerAEventCount = value;
             StartTimerA(time);
             break;
         case MfpTcdr:
@@ -224,10 +234,12 @@ uint8_t NonZero(uint8_t count) { return count ? count : 1; }
 uint8_t ReadRegister(int offset, int32_t time) {
     switch (offset) {
         case MfpGpip:
-            // Bit 7 is the monitor detect: low with a monochrome monitor.
-            return MonochromeMonitor ? Reg(MfpGpip) & 0x7F : Reg(MfpGpip) | 0x80;
+            // Bit 7 is the monitor detect (low with a monochrome monitor)
+            // XOR the STE's DMA sound line.
+            return (Reg(MfpGpip) & 0x7F) | (Gpip7High() ? 0x80 : 0);
         case MfpTadr: {
             const uint8_t c = Reg(MfpTacr);
+            if (TimerAEventMode(c)) return mfp.timerAEventCount;
             return c != 0 && !(c & 0x08) ? NonZero(CountLeft(MfpTimerA, time)) : Reg(MfpTadr);
         }
         case MfpTbdr: {
@@ -299,6 +311,8 @@ void MfpPowerOn() {
     for (int offset = 0; offset < 256; ++offset) mfp.regs[offset] = (offset & 1) ? 0x00 : 0xFF;
     for (int t = MfpTimerA; t <= MfpTimerD; ++t) StopTimer(static_cast<MfpTimer>(t));
     mfp.eventCount = 0;
+    mfp.timerAEventCount = 0;
+    mfp.soundActive = false;
     IoMapPage(MfpPage, &mfpTable);
 }
 
@@ -310,6 +324,7 @@ void MfpReset() {
     Reg(MfpImra) = Reg(MfpImrb) = 0;
     Reg(MfpTacr) = Reg(MfpTbcr) = Reg(MfpTcdcr) = 0;
     Reg(MfpVr) = 0x08;
+    mfp.soundActive = false;  // the reset stops the DMA sound as well
 }
 
 // ---------------------------------------------------------------------------
@@ -413,6 +428,47 @@ void MfpSetGpipBit(int bit, bool high) {
     }
 }
 
+int MfpGpipChannel(int bit) {
+    constexpr int Channels[8] = {0, 1, 2, 3, 6, 7, 14, 15};
+    return Channels[bit & 7];
+}
+
+void MfpGpipEdgeInput(int bit, bool high) {
+    const uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
+    const bool was = (Reg(MfpGpip) & mask) != 0;
+    MfpSetGpipBit(bit, high);
+    if (was == high) return;
+    const bool risingSelected = (Reg(MfpAer) & mask) != 0;
+    if (high != risingSelected) return;
+    const int channel = MfpGpipChannel(bit);
+    if (!ChannelSet(MfpIera, channel)) return;
+    SetChannel(MfpIpra, channel);
+    EndTimeSlice();
+}
+
+void MfpSetSoundActive(bool active) {
+    if (mfp.soundActive == active) return;
+    const bool before = Gpip7High();
+    mfp.soundActive = active;
+    // The edge register selects the transition of the pin, which the monitor
+    // detect may invert.
+    const bool after = Gpip7High();
+    const bool risingSelected = (Reg(MfpAer) & 0x80) != 0;
+    if (before == after || after != risingSelected) return;
+    if (!ChannelSet(MfpIera, MfpChannelGpip7)) return;
+    SetChannel(MfpIpra, MfpChannelGpip7);
+    EndTimeSlice();
+}
+
+void MfpTimerAEvent() {
+    if (!TimerAEventMode(Reg(MfpTacr))) return;
+    if (--mfp.timerAEventCount != 0) return;
+    mfp.timerAEventCount = Reg(MfpTadr);
+    if (!ChannelSet(MfpIera, MfpChannelTimerA)) return;
+    SetChannel(MfpIpra, MfpChannelTimerA);
+    EndTimeSlice();
+}
+
 // ---------------------------------------------------------------------------
 // Snapshot state
 
@@ -438,6 +494,8 @@ MfpSnapshotState MfpSaveState() {
     s.eventCount = mfp.eventCount;
     s.timerC = SaveTimer(MfpTimerC);
     s.timerD = SaveTimer(MfpTimerD);
+    s.timerAEventCount = mfp.timerAEventCount;
+    s.soundActive = mfp.soundActive ? 1 : 0;
     return s;
 }
 
@@ -450,6 +508,11 @@ bool MfpLoadState(const MfpSnapshotState& s) {
     mfp.eventCount = static_cast<uint8_t>(s.eventCount);
     LoadTimer(MfpTimerC, s.timerC);
     LoadTimer(MfpTimerD, s.timerD);
+    // Version 1 has no Timer A event counter and no sound line: the counter
+    // takes the data register, the line is low.
+    mfp.timerAEventCount =
+        static_cast<uint8_t>(s.version >= 2 ? s.timerAEventCount : mfp.regs[MfpTadr]);
+    mfp.soundActive = s.version >= 2 && s.soundActive != 0;
     // Counts and periods the registers can produce; a timer on the clock
     // needs a period and an expiry within reach, or it would fire for ever.
     constexpr int32_t MaxTick = 652;

@@ -56,6 +56,8 @@ struct MfpState {
     uint8_t regs[256];  // byte k is the byte at 0xFFFA00 + k; even bytes stay 0xFF
     MfpTimerRecord timer[4];
     uint8_t eventCount;  // Timer B's end-of-line event counter
+    uint8_t timerAEventCount;  // Timer A's counter in event-count mode
+    bool soundActive;          // the STE's DMA sound line (XORed into GPIP 7)
     bool operator==(const MfpState&) const = default;
 };
 
@@ -107,6 +109,22 @@ void MfpRebase(int32_t frameCycles);
 // GPIP input bits driven by other chips (4: ACIA, 5: floppy controller).
 void MfpSetGpipBit(int bit, bool high);
 
+// A GPIP input whose edges interrupt: the line changes to `high`, and the
+// transition the active edge register selects for it (bit set: low to high,
+// clear: high to low) makes its channel pending when enabled. The scheduler
+// delivers it (MfpRetryPending).
+void MfpGpipEdgeInput(int bit, bool high);
+// The GPIP bit's interrupt channel (0-3, 6, 7, 14, 15 for bits 0-7).
+int MfpGpipChannel(int bit);
+constexpr int MfpChannelBlitter = 3;   // GPIP 3: the Blitter's busy line
+constexpr int MfpChannelGpip7 = 15;    // GPIP 7: monitor detect XOR DMA sound
+// The STE's DMA sound line: high while a sound frame plays. GPIP 7 reads
+// the monitor detect XOR this line, with its edges interrupting as above.
+void MfpSetSoundActive(bool active);
+// One event at Timer A's input (the DMA sound's end of frame): counted in
+// event-count mode (TACR 8), pending Timer A interrupt when it reaches 0.
+void MfpTimerAEvent();
+
 // The fields of the snapshot chunk, in their saved order.
 struct MfpSavedTimer {
     int32_t expiry, tick, period;
@@ -119,8 +137,11 @@ struct MfpSnapshotState {
     int32_t eventCount;
     MfpSavedTimer timerC;
     MfpSavedTimer timerD;
+    // Version 2.
+    int32_t timerAEventCount;
+    int32_t soundActive;
 };
-constexpr int32_t MfpStateVersion = 1;
+constexpr int32_t MfpStateVersion = 2;
 MfpSnapshotState MfpSaveState();
 // Returns false (and changes nothing) for a version newer than this one, or
 // for timer counts, periods or expiries the registers could not produce.

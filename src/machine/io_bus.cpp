@@ -7,7 +7,7 @@
 
 int SoundWaitCounter = 0;
 uint8_t BlitterRegisters[256] = {};
-void (*BlitterRunHook)() = nullptr;
+void (*BlitterRunHook)(int32_t time) = nullptr;
 
 namespace {
 
@@ -145,8 +145,8 @@ bool SteOnlyRefused() {
     return true;
 }
 
-void StartBlitterIfBusy() {
-    if ((BlitterRegisters[0x3C] & 0x80) && BlitterRunHook) BlitterRunHook();
+void StartBlitterIfBusy(int32_t time) {
+    if ((BlitterRegisters[0x3C] & 0x80) && BlitterRunHook) BlitterRunHook(time);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +194,7 @@ void PageByteWrite(uint32_t address, uint32_t value, int32_t time) {
     }
     if constexpr (K == PageKind::Blitter) {
         BlitterRegisters[address & 0xFF] = static_cast<uint8_t>(value);
-        StartBlitterIfBusy();
+        StartBlitterIfBusy(time);
     } else {
         RegisterByteWrite(address, value, time);
     }
@@ -211,7 +211,7 @@ void PageWordWrite(uint32_t address, uint32_t value, int32_t time) {
         const uint32_t n = address & 0xFE;
         BlitterRegisters[n] = static_cast<uint8_t>(value >> 8);
         BlitterRegisters[n + 1] = static_cast<uint8_t>(value);
-        StartBlitterIfBusy();
+        StartBlitterIfBusy(time);
     } else {
         RegisterWordWrite(address, value, time);
     }

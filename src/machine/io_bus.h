@@ -61,8 +61,8 @@ extern int SoundWaitCounter;
 extern uint8_t BlitterRegisters[256];
 // Runs a Blitter transfer to completion; called after a write to the Blitter
 // page leaves the busy bit (bit 7 of FF8A3C) set. None until the Blitter is
-// installed.
-extern void (*BlitterRunHook)();
+// installed. `time` is the frame time of the write.
+extern void (*BlitterRunHook)(int32_t time);
 
 // Start-of-program state of the bus: MmuConfig, SoundWaitCounter and the
 // Blitter registers at 0. Page mappings are kept.

@@ -55,6 +55,11 @@ FrameKind NextFrameKind() {
 ProfileTimer profileTotal, profileGraphics, profileSound;
 FrameEndHooks frameEndHooks;
 FloppyEventHooks floppyEventHooks;
+int32_t (*DmaSoundEventHook)(int32_t now) = nullptr;
+int32_t (*BlitterEventHook)(int32_t now) = nullptr;
+int32_t DmaSoundEventTime = NoEventTime;
+int32_t BlitterEventTime = NoEventTime;
+void (*BlitterRebaseHook)(int32_t frameCycles) = nullptr;
 
 namespace {
 
@@ -113,6 +118,9 @@ void FrameEnd() {
         floppyEventHooks.rebase(ended);
     HblTime -= ended;
     KeyboardTickTime -= ended;
+    if (BlitterRebaseHook) BlitterRebaseHook(ended);
+    if (BlitterEventTime != NoEventTime) BlitterEventTime -= ended;
+    DmaSoundEventTime = INT32_MIN;  // the sound's frame starts afresh
     VblTime = FirstVbl;
     CurrentFrame = FrameGeometryOf(NextFrameKind());
 
@@ -163,6 +171,8 @@ void SchedulerPowerOn() {
     ResetLineBorders();
     FrameCount = FirstFrameCount;
     DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
+    DmaSoundEventTime = INT32_MIN;
+    BlitterEventTime = NoEventTime;
     profileTotal = profileGraphics = profileSound = ProfileTimer{};
     ProfileStart(profileTotal);
 }
@@ -214,6 +224,16 @@ int32_t MachineScheduler() {
         Compete(mfp.timer[MfpTimerB].expiry, EventTimerB, limit);
     }
 
+    // DMA sound's end of frame: Timer A's input and GPIP 7, whose channel
+    // outranks Timer A.
+    if (now >= DmaSoundEventTime)
+        DmaSoundEventTime = DmaSoundEventHook ? DmaSoundEventHook(now) : NoEventTime;
+    Compete(DmaSoundEventTime, EventTimerA, limit);
+    if (MfpRetryPending(MfpChannelGpip7)) {
+        EventKind = EventTimerA;
+        return 0;
+    }
+
     // Timer A.
     if (MfpRetryPending(13)) {
         EventKind = EventTimerA;
@@ -226,6 +246,17 @@ int32_t MachineScheduler() {
         }
         Compete(mfp.timer[MfpTimerA].expiry, EventTimerA, limit);
     }
+
+    // The Blitter's turn on the bus holds the processor: plan again from the
+    // later time.
+    if (now >= BlitterEventTime) {
+        BlitterEventTime = BlitterEventHook ? BlitterEventHook(now) : NoEventTime;
+        if (cpu.cycleCounter != now) {
+            EventKind = EventFloppy;
+            return 0;
+        }
+    }
+    Compete(BlitterEventTime, EventFloppy, limit);
 
     // Floppy controller.
     if (MfpRetryPending(7)) {
@@ -277,6 +308,12 @@ int32_t MachineScheduler() {
             return 0;
         }
         Compete(mfp.timer[MfpTimerD].expiry, EventTimerD, limit);
+    }
+
+    // The Blitter's busy line (GPIP 3) at the end of a transfer.
+    if (MfpRetryPending(MfpChannelBlitter)) {
+        EventKind = EventFloppy;
+        return 0;
     }
 
     // Vertical blank: a refused request loses this period.

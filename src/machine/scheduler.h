@@ -113,6 +113,20 @@ struct FloppyEventHooks {
 };
 extern FloppyEventHooks floppyEventHooks;
 
+// The STE's DMA sound: brings its end-of-frame signals (Timer A's input,
+// GPIP 7) up to `now` and returns the frame time of the next one. Called
+// once `now` reaches DmaSoundEventTime, which the sound sets to the
+// smallest time to have it called at once.
+extern int32_t (*DmaSoundEventHook)(int32_t now);
+extern int32_t DmaSoundEventTime;
+// The STE's Blitter sharing the bus: takes its turn when due (moving the
+// clock on) and returns the time of the next; called once `now` reaches
+// BlitterEventTime, which the Blitter sets when it starts to wait.
+extern int32_t (*BlitterEventHook)(int32_t now);
+extern int32_t BlitterEventTime;
+extern void (*BlitterRebaseHook)(int32_t frameCycles);
+constexpr int32_t NoEventTime = 0x7FFFFFFF;
+
 void SchedulerPowerOn();
 
 // Returns -1 when the frame has ended (and the next one is set up), 0 when

@@ -140,13 +140,15 @@ void ReadTimer(SnapshotFile& f, MfpSavedTimer& t) {
 
 bool SaveMfp(SnapshotFile& f) {
     const MfpSnapshotState s = MfpSaveState();
-    WriteInt32(f, 1);
+    WriteInt32(f, MfpStateVersion);
     WriteBytes(f, s.regs, sizeof s.regs);
     WriteTimer(f, s.timerA);
     WriteTimer(f, s.timerB);
     WriteInt32(f, s.eventCount);
     WriteTimer(f, s.timerC);
     WriteTimer(f, s.timerD);
+    WriteInt32(f, s.timerAEventCount);
+    WriteInt32(f, s.soundActive);
     return !f.failed;
 }
 
@@ -159,8 +161,15 @@ bool LoadMfp(SnapshotFile& f) {
     s.eventCount = static_cast<uint8_t>(ReadInt32(f));
     ReadTimer(f, s.timerC);
     ReadTimer(f, s.timerD);
+    // Version 2 adds Timer A's event counter and the DMA sound line; any
+    // other word reads as version 1.
+    if (s.version == 2) {
+        s.timerAEventCount = ReadInt32(f);
+        s.soundActive = ReadInt32(f);
+    } else {
+        s.version = 1;
+    }
     if (f.failed) return false;
-    s.version = 1;  // the loader reads the fields of version 1 whatever the word says
     return MfpLoadState(s);
 }
 
@@ -369,17 +378,29 @@ bool LoadRam(SnapshotFile& f) {
 
 bool SaveBlitter(SnapshotFile& f) {
     const BlitterSnapshot s = BlitterSaveState();
-    WriteInt32(f, 1);
+    WriteInt32(f, static_cast<int32_t>(BlitterStateVersion));
     WriteBytes(f, s.regs, sizeof s.regs);
+    WriteInt32(f, s.active);
+    WriteInt32(f, s.resumeTime);
+    WriteInt32(f, static_cast<int32_t>(s.x));
+    WriteInt32(f, static_cast<int32_t>(s.buffer));
     return !f.failed;
 }
 
 bool LoadBlitter(SnapshotFile& f) {
     BlitterSnapshot s{};
-    ReadInt32(f);
+    const int32_t version = ReadInt32(f);
     ReadBytes(f, s.regs, sizeof s.regs);
+    // Version 2 adds the transfer under way; any other word reads as 1.
+    s.version = 1;
+    if (version == 2) {
+        s.version = 2;
+        s.active = ReadInt32(f);
+        s.resumeTime = ReadInt32(f);
+        s.x = static_cast<uint32_t>(ReadInt32(f));
+        s.buffer = static_cast<uint32_t>(ReadInt32(f));
+    }
     if (f.failed) return false;
-    s.version = BlitterStateVersion;
     return BlitterLoadState(s);
 }
 
@@ -443,8 +464,6 @@ bool LoadFdc(SnapshotFile& f) {
 
 // --- SND! and DAC!: fixed-size payloads built by their owners -----------
 
-constexpr size_t DmaPayloadBytes = 4 + 256 + 8 * 4;
-
 // From version 2 on the sound chip's payload is followed by the rest of the
 // sound that carries from frame to frame: the output filter's last two
 // inputs and the drive noise chain (current cue, each cue's position).
@@ -487,9 +506,15 @@ bool SaveDma(SnapshotFile& f) {
 }
 
 bool LoadDma(SnapshotFile& f) {
+    // Version 2 adds the microwire and the LMC1992 settings at the end.
     uint8_t bytes[DmaPayloadBytes];
-    if (!ReadBytes(f, bytes, sizeof bytes)) return false;
-    return DmaLoadState(bytes, sizeof bytes);
+    if (!ReadBytes(f, bytes, DmaPayloadBytesV1)) return false;
+    size_t size = DmaPayloadBytesV1;
+    if (bytes[0] >= 2 || bytes[1] || bytes[2] || bytes[3]) {
+        if (!ReadBytes(f, bytes + size, DmaPayloadBytes - size)) return false;
+        size = DmaPayloadBytes;
+    }
+    return DmaLoadState(bytes, size);
 }
 
 }  // namespace

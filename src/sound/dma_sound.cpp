@@ -1,9 +1,13 @@
 #include "sound/dma_sound.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -15,6 +19,69 @@ namespace {
 
 constexpr uint32_t AddressMask = 0x3FFFFF;  // 22-bit addresses; reads stay in the RAM area
 constexpr int32_t RatePeriods[4] = {1227, 640, 320, 160};
+constexpr int32_t MicrowireBitCycles = 8;  // one bit a microsecond
+constexpr int32_t MicrowireBits = 16;
+constexpr int32_t MasterVolumeMax = 40;
+constexpr int32_t ToneMax = 12;
+constexpr int32_t ToneFlat = 6;
+constexpr int32_t YmMixed = 1;
+
+uint16_t PageWord(int offset) {
+    return static_cast<uint16_t>((dma.page[offset] << 8) | dma.page[offset + 1]);
+}
+
+// A microwire register as read at `time`. The data register shifts left as
+// its bits go out (the first at once) and reads 0 when all are out; the mask
+// rotates left with it and so comes back to its written value.
+uint16_t MicrowireRead(int offset, int32_t time) {
+    const uint16_t v = PageWord(offset);
+    const bool data = offset == 0x22;
+    if (!dma.microwireShifting || time >= dma.microwireEnd) return data ? 0 : v;
+    const int32_t elapsed =
+        std::max(time - (dma.microwireEnd - MicrowireBits * MicrowireBitCycles), 0);
+    const int k = std::min(elapsed / MicrowireBitCycles + 1, MicrowireBits);
+    if (data) return static_cast<uint16_t>(k >= MicrowireBits ? 0 : v << k);
+    return static_cast<uint16_t>((v << (k & 15)) | (v >> ((MicrowireBits - k) & 15)));
+}
+
+// The LMC1992 receives the data bits under the mask's 1 bits, first bit
+// first, and keeps the last 11: address (2 bits, 10 for this chip),
+// function (3 bits) and value (6 bits). Fewer than 11 bits change nothing.
+void MicrowireCommand(uint16_t data, uint16_t mask) {
+    uint32_t bits = 0;
+    int count = 0;
+    for (int b = 15; b >= 0; --b) {
+        if (!(mask & (1u << b))) continue;
+        bits = (bits << 1) | ((data >> b) & 1u);
+        ++count;
+    }
+    if (count < 11) return;
+    bits &= 0x7FF;
+    if ((bits >> 9) != 2) return;
+    const int32_t value = static_cast<int32_t>(bits & 0x3F);
+    switch ((bits >> 6) & 7) {
+        case 0:
+            dma.ymMix = value & 3;
+            break;
+        case 1:
+            dma.bass = std::min(value & 0x0F, ToneMax);
+            break;
+        case 2:
+            dma.treble = std::min(value & 0x0F, ToneMax);
+            break;
+        case 3:
+            dma.masterVolume = std::min(value, MasterVolumeMax);
+            break;
+        case 4:
+            dma.volumeRight = 128 * std::min(value & 0x1F, 20) / 20;
+            break;
+        case 5:
+            dma.volumeLeft = 128 * std::min(value & 0x1F, 20) / 20;
+            break;
+        default:
+            break;
+    }
+}
 
 uint8_t& Control() { return dma.page[0x01]; }
 uint8_t& Mode() { return dma.page[0x21]; }
@@ -46,7 +113,15 @@ void ProduceSample() {
         }
         if (dma.soundDmaAddress == dma.soundFrameEnd) {
             dma.soundDmaAddress = dma.soundFrameStart;
-            if (!(Control() & 2)) Control() &= ~1;
+            // End of the frame: one event at Timer A's input, and the sound
+            // line drops (for good in single mode, for a moment in a loop).
+            MfpTimerAEvent();
+            MfpSetSoundActive(false);
+            if (Control() & 2) {
+                MfpSetSoundActive(true);
+            } else {
+                Control() &= ~1;
+            }
         }
     }
     ShowCounter();
@@ -58,6 +133,7 @@ void Apply(const DmaLogEntry& e) {
     switch (e.offset & 0xFE) {
         case 0x00:
             Control() = low & 3;
+            MfpSetSoundActive(Playing());
             if (Playing()) {
                 dma.soundDmaAddress = dma.soundFrameStart;
                 ShowCounter();
@@ -88,13 +164,10 @@ void Apply(const DmaLogEntry& e) {
             dma.samplePeriod = RatePeriods[Mode() & 3];
             dma.periodPhase = std::min(dma.periodPhase, dma.samplePeriod);
             break;
-        case 0x22: {
-            const uint32_t command = static_cast<uint32_t>(e.value) & 0x540;
-            const int32_t level = 128 * std::min<int32_t>(e.value & 0x1F, 20) / 20;
-            if (command == 0x540) dma.volumeLeft = level;
-            if (command == 0x500) dma.volumeRight = level;
+        case 0x22:
+            // Logged with the mask of the moment in the upper half.
+            MicrowireCommand(static_cast<uint16_t>(e.value), static_cast<uint16_t>(e.value >> 16));
             break;
-        }
         default:
             break;  // the microwire mask is only stored
     }
@@ -120,6 +193,25 @@ void LogWrite(int offset, int32_t value, int32_t time) {
     dma.log[dma.logCount++] = {delay, offset, value};
     dma.logTime += delay;
     dma.log[dma.logCount] = {DmaLogEnd, 0, 0};
+    // The write may move the next end of frame: the scheduler runs the
+    // engine to now and plans again after this instruction.
+    dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
+    EndTimeSlice();
+}
+
+// Frame time of the sample that ends the playing sound frame, from the
+// engine's state with no further writes; 0x7FFFFFFF when nothing plays.
+int32_t PredictFrameEnd() {
+    // With the frame's samples used up the address waits for the next frame.
+    if (!Playing() || dma.sampleCount >= DmaMaxFrameSamples) return DmaLogEnd;
+    const uint32_t step = (Mode() & 0x80) ? 1 : 2;
+    uint32_t bytes = (dma.soundFrameEnd - dma.soundDmaAddress) & AddressMask;
+    if (bytes == 0) bytes = AddressMask + 1;
+    const int64_t samples = (bytes + step - 1) / step;
+    const int64_t time = int64_t{dma.soundFrameTime} + (dma.samplePeriod - dma.periodPhase) +
+                         (samples - 1) * dma.samplePeriod;
+    return static_cast<int32_t>(std::min<int64_t>(time, DmaLogEnd));
 }
 
 // Register page.
@@ -152,22 +244,35 @@ bool WritableWord(uint32_t offset) {
 uint8_t ReadByte(uint32_t address, int32_t time) {
     const uint32_t offset = address & 0xFF;
     DmaSync(time);
+    if (offset == 0x23 || offset == 0x25)
+        return static_cast<uint8_t>(MicrowireRead(static_cast<int>(offset) - 1, time));
     return ByteRegister(offset) ? dma.page[offset] : 0xFF;
 }
 
 uint16_t ReadWord(uint32_t address, int32_t time) {
     const uint32_t offset = address & 0xFE;
     DmaSync(time);
-    if (offset == 0x22) return 0;
-    if (offset <= 0x12 || offset == 0x20 || offset == 0x24)
+    if (offset == 0x22 || offset == 0x24) return MicrowireRead(static_cast<int>(offset), time);
+    if (offset <= 0x12 || offset == 0x20)
         return static_cast<uint16_t>((dma.page[offset] << 8) | dma.page[offset + 1]);
     return 0xFFFF;
+}
+
+// A data write starts shifting (again, when a shift is under way).
+void StartMicrowire(int32_t time) {
+    dma.microwireShifting = true;
+    dma.microwireEnd = time + MicrowireBits * MicrowireBitCycles;
 }
 
 void WriteByte(uint32_t address, uint8_t value, int32_t time) {
     const uint32_t offset = address & 0xFF;
     if (!WritableByte(offset)) return;
     dma.page[offset] = value;
+    if (offset == 0x23) {
+        StartMicrowire(time);
+        LogWrite(0x22, PageWord(0x22) | (PageWord(0x24) << 16), time);
+        return;
+    }
     LogWrite(static_cast<int>(offset), value, time);
 }
 
@@ -176,6 +281,11 @@ void WriteWord(uint32_t address, uint16_t value, int32_t time) {
     if (!WritableWord(offset)) return;
     dma.page[offset] = static_cast<uint8_t>(value >> 8);
     dma.page[offset + 1] = static_cast<uint8_t>(value);
+    if (offset == 0x22) {
+        StartMicrowire(time);
+        LogWrite(0x22, value | (PageWord(0x24) << 16), time);
+        return;
+    }
     LogWrite(static_cast<int>(offset), value, time);
 }
 
@@ -216,7 +326,18 @@ void DmaSync(int32_t time) {
     }
 }
 
+int32_t DmaSignalStep(int32_t now) {
+    if (!dma.signalStale && now < dma.nextSignalTime) return dma.nextSignalTime;
+    DmaSync(now);
+    dma.signalStale = false;
+    // Always ahead of now, so that the scheduler moves on.
+    dma.nextSignalTime = std::max(PredictFrameEnd(), now + 1);
+    return dma.nextSignalTime;
+}
+
 void DmaFrameStart() {
+    dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
     dma.soundFrameTime = 0;
     ClearLog();
     dma.periodPhase = 0;
@@ -228,6 +349,10 @@ void DmaFrameEnd() {
     if (!dma.frameStarted) DmaFrameStart();
     DmaSync(CurrentFrame.frameCycles);
     dma.frameStarted = false;
+    if (dma.microwireShifting) {
+        dma.microwireEnd -= CurrentFrame.frameCycles;
+        dma.microwireShifting = dma.microwireEnd > 0;
+    }
 }
 
 void DmaMix(int32_t* mix, int count) {
@@ -247,21 +372,76 @@ void DmaReset() {
     Mode() = 0;
     dma.samplePeriod = 160;
     ClearLog();
+    dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
+}
+
+namespace {
+
+// The LMC1992's start: no attenuation, flat tone, the YM mixed in.
+void LmcPowerOn() {
+    dma.microwireShifting = false;
+    dma.microwireEnd = 0;
+    dma.masterVolume = MasterVolumeMax;
+    dma.bass = dma.treble = ToneFlat;
+    dma.ymMix = YmMixed;
+    dma.bassState = dma.trebleState = 0;
+}
+
+// 2 dB a step.
+float Decibels(float db) { return std::pow(10.0f, db / 20.0f); }
+
+}  // namespace
+
+void LmcMixYm(int32_t* block, int count) {
+    if (dma.ymMix == YmMixed) return;
+    // 0: the YM 12 dB down; 2 (and the reserved 3): not mixed.
+    const int shift = dma.ymMix == 0 ? 2 : 31;
+    for (int i = 0; i < count; ++i) block[i] = shift == 31 ? 0 : block[i] / (1 << shift);
+}
+
+void LmcOutput(int32_t* block, int count) {
+    if (dma.bass != ToneFlat || dma.treble != ToneFlat) {
+        // First-order shelves: below about 100 Hz for the bass, above about
+        // 10 kHz for the treble, each boosted or cut by its setting.
+        constexpr float BassPole = 0.01415f;   // 1 - exp(-2 pi 100 / 44100)
+        constexpr float TreblePole = 0.7595f;  // 1 - exp(-2 pi 10000 / 44100)
+        const float bassGain = Decibels(2.0f * static_cast<float>(dma.bass - ToneFlat)) - 1.0f;
+        const float trebleGain =
+            Decibels(2.0f * static_cast<float>(dma.treble - ToneFlat)) - 1.0f;
+        for (int i = 0; i < count; ++i) {
+            const float x = static_cast<float>(block[i]);
+            dma.bassState += BassPole * (x - dma.bassState);
+            dma.trebleState += TreblePole * (x - dma.trebleState);
+            const float y = x + bassGain * dma.bassState + trebleGain * (x - dma.trebleState);
+            block[i] = static_cast<int32_t>(std::lround(std::clamp(y, -1e9f, 1e9f)));
+        }
+    }
+    if (dma.masterVolume == MasterVolumeMax) return;
+    // In 1/65536ths: 2 dB a step below 40.
+    const int64_t gain = std::lround(
+        65536.0f * Decibels(-2.0f * static_cast<float>(MasterVolumeMax - dma.masterVolume)));
+    for (int i = 0; i < count; ++i) block[i] = static_cast<int32_t>(block[i] * gain / 65536);
 }
 
 void DmaSaveState(std::vector<uint8_t>& out) {
-    PutInt32(out, 1);
+    PutInt32(out, 2);
     out.insert(out.end(), dma.page, dma.page + 256);
     for (int32_t v :
          {static_cast<int32_t>(dma.soundFrameStart), static_cast<int32_t>(dma.soundFrameEnd),
           static_cast<int32_t>(dma.soundDmaAddress), dma.volumeLeft, dma.volumeRight,
-          dma.soundFrameTime, dma.periodPhase, dma.samplePeriod})
+          dma.soundFrameTime, dma.periodPhase, dma.samplePeriod,
+          dma.microwireShifting ? dma.microwireEnd : -1, dma.masterVolume, dma.bass, dma.treble,
+          dma.ymMix, std::bit_cast<int32_t>(dma.bassState),
+          std::bit_cast<int32_t>(dma.trebleState)})
         PutInt32(out, v);
 }
 
 bool DmaLoadState(const uint8_t* data, size_t size) {
     DmaReset();
-    if (!data || size < 4 + 256 + 8 * 4) return false;
+    if (!data || size < DmaPayloadBytesV1) return false;
+    const int32_t version = GetInt32(data);
+    if (version >= 2 && size < DmaPayloadBytes) return false;
     std::memcpy(dma.page, data + 4, 256);
     const uint8_t* p = data + 4 + 256;
     dma.soundFrameStart = static_cast<uint32_t>(GetInt32(p)) & AddressMask;
@@ -286,20 +466,48 @@ bool DmaLoadState(const uint8_t* data, size_t size) {
         std::find(std::begin(RatePeriods), std::end(RatePeriods), period) != std::end(RatePeriods)
             ? period
             : RatePeriods[dma.page[0x21] & 3];
+    LmcPowerOn();
+    if (version >= 2) {
+        const uint8_t* q = p + 32;
+        const int32_t end = GetInt32(q);
+        // A shift lasts 128 cycles: an end beyond that is not one.
+        dma.microwireShifting = end > 0 && end <= dma.soundFrameTime + 2 * FrameCycles;
+        dma.microwireEnd = dma.microwireShifting ? end : 0;
+        dma.masterVolume = std::clamp(GetInt32(q + 4), 0, MasterVolumeMax);
+        dma.bass = std::clamp(GetInt32(q + 8), 0, ToneMax);
+        dma.treble = std::clamp(GetInt32(q + 12), 0, ToneMax);
+        dma.ymMix = GetInt32(q + 16) & 3;
+        // The tone filters' memory; anything not a finite level starts them afresh.
+        const float bassState = std::bit_cast<float>(GetInt32(q + 20));
+        const float trebleState = std::bit_cast<float>(GetInt32(q + 24));
+        if (std::isfinite(bassState) && std::isfinite(trebleState)) {
+            dma.bassState = std::clamp(bassState, -1e9f, 1e9f);
+            dma.trebleState = std::clamp(trebleState, -1e9f, 1e9f);
+        }
+    }
     return true;
 }
 
 void DmaPowerOn() {
     for (int i = 0; i < 256; ++i) dma.page[i] = (i & 1) ? 0x00 : 0xFF;
     for (int i = 0x21; i <= 0x25; ++i) dma.page[i] = 0;
+    // The microwire mask starts as the usual one, so that a command sent
+    // without setting it still reaches the LMC1992.
+    dma.page[0x24] = 0x07;
+    dma.page[0x25] = 0xFF;
     dma.soundFrameStart = dma.soundFrameEnd = dma.soundDmaAddress = 0;
     dma.samplePeriod = 160;
     dma.periodPhase = 0;
     dma.soundFrameTime = 0;
     dma.volumeLeft = dma.volumeRight = 256;
+    LmcPowerOn();
     dma.sampleCount = 0;
     // Power-on starts a frame, so that writes of the first frame are kept.
     dma.frameStarted = true;
     ClearLog();
+    dma.signalStale = true;
+    DmaSoundEventTime = INT32_MIN;
+    dma.nextSignalTime = DmaLogEnd;
+    DmaSoundEventHook = DmaSignalStep;
     IoMapPage(DmaSoundPage, &dmaPage);
 }

@@ -36,26 +36,55 @@ struct DmaSoundState {
     int32_t frameSamples[DmaMaxFrameSamples];
     int sampleCount;
     bool frameStarted;
+    // The microwire interface: a write to the data register shifts its 16
+    // bits out, one every 8 cycles, until `microwireEnd` (a frame time).
+    bool microwireShifting;
+    int32_t microwireEnd;
+    // The LMC1992 behind it: master volume 0-40 (2 dB steps, 40 = 0 dB),
+    // bass and treble 0-12 (2 dB steps, 6 = flat), YM mix 0-3.
+    int32_t masterVolume;
+    int32_t bass;
+    int32_t treble;
+    int32_t ymMix;
+    float bassState;  // the tone filters' memory
+    float trebleState;
+    bool signalStale;        // the next end of frame must be computed again
+    int32_t nextSignalTime;  // frame time of the next end of frame
 };
 extern DmaSoundState dma;
 
 // Runs the engine up to a cycle time of the current frame.
 void DmaSync(int32_t time);
+// The scheduler's step: when the last write or the predicted end of a sound
+// frame has come, runs the engine to `now` (raising the end-of-frame signals
+// at Timer A and GPIP 7) and predicts the next; returns its frame time, or
+// 0x7FFFFFFF when nothing plays.
+int32_t DmaSignalStep(int32_t now);
 // Frame start: log emptied, time, phase and samples back to 0.
 void DmaFrameStart();
 // Frame end: the engine runs to the end of the frame.
 void DmaFrameEnd();
 // Adds the frame's DMA samples, stretched over `count` output samples.
 void DmaMix(int32_t* mix, int count);
+// The LMC1992 stage of the STE's output: scales a block of YM2149 samples by
+// the mix setting, and applies tone and master volume to the whole mix. With
+// their start values both leave the samples as they are.
+void LmcMixYm(int32_t* block, int count);
+void LmcOutput(int32_t* block, int count);
+
 // Machine reset: addresses, control and mode 0, 50 kHz, log emptied.
 void DmaReset();
 
-// Snapshot payload: version 1, the page, then frame start, frame end, DMA
+// Snapshot payload: version 2, the page, then frame start, frame end, DMA
 // address, left and right volume, frame time, period phase, sample period,
-// all as 32-bit little-endian integers. Loading resets first, ignores the
-// version and returns false when the payload is too short.
+// and from version 2 the microwire's shift end (or -1 when idle), master
+// volume, bass, treble and mix, all as 32-bit little-endian integers.
+// Loading resets first and returns false when the payload is too short for
+// its version.
 void DmaSaveState(std::vector<uint8_t>& out);
 bool DmaLoadState(const uint8_t* data, size_t size);
+constexpr size_t DmaPayloadBytesV1 = 4 + 256 + 8 * 4;
+constexpr size_t DmaPayloadBytes = DmaPayloadBytesV1 + 7 * 4;
 
 // Start-of-program state and page 0xFF8900 installed (the bus maps it on an
 // STE only).

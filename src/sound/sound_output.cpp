@@ -8,6 +8,7 @@
 #include "floppy/fdc.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
+#include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
 #include "shell/settings.h"
@@ -72,8 +73,13 @@ void BuildBlock(int count) {
     SoundOutputState& s = soundOutput;
     std::fill(s.mix, s.mix + count, 0);
     if (settings.ymSound) YmGenerate(YmWriteLog, s.mix, count);
-    if (settings.diskSound && !settings.fastDisk) DriveNoiseMix(s.mix, count);
+    // The STE's YM2149 and DMA sound meet in its LMC1992, which sets the YM's
+    // part, the tone and the master volume; the drive noise is the host's.
+    const bool ste = MachineModel == MachineType::Ste;
+    if (ste) LmcMixYm(s.mix, count);
     if (settings.dacSound) DmaMix(s.mix, count);
+    if (ste) LmcOutput(s.mix, count);
+    if (settings.diskSound && !settings.fastDisk) DriveNoiseMix(s.mix, count);
     if (settings.lowPass) SoundLowPass(s.mix, count);
     for (int i = 0; i < count; ++i)
         s.output[i] = static_cast<int16_t>(std::clamp(s.mix[i], -32768, 32767));

@@ -1,13 +1,17 @@
 // The STE Blitter: transfers started by a CPU write, their results and costs.
 #include <gtest/gtest.h>
 
+
 #include <vector>
 
 #include "chips/blitter.h"
+#include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "tests/blitter_program.h"
 
 namespace {
 
@@ -306,12 +310,83 @@ TEST(BlitterStfm, PageRaisesBusError) {
 TEST(BlitterState, SaveAndLoadTheRegisterFile) {
     for (int i = 0; i < 256; ++i) BlitterRegisters[i] = static_cast<uint8_t>(i * 3);
     BlitterSnapshot s = BlitterSaveState();
-    EXPECT_EQ(s.version, 1u);
+    EXPECT_EQ(s.version, BlitterStateVersion);
     for (int i = 0; i < 256; ++i) BlitterRegisters[i] = 0;
     EXPECT_TRUE(BlitterLoadState(s));
     EXPECT_EQ(BlitterRegisters[100], static_cast<uint8_t>(300));
-    s.version = 2;
+    s.version = BlitterStateVersion + 1;
     EXPECT_FALSE(BlitterLoadState(s));
+    s.version = 2;
+    s.active = 1;
+    s.resumeTime = 0x7FFFFFF0;
+    EXPECT_FALSE(BlitterLoadState(s)) << "a turn the clock cannot reach";
+}
+
+// The assembled program: ticks of its Timer A stopwatch (652 cycles each)
+// from the start of the transfer to the end the program saw.
+int32_t BlitTicks(uint8_t control, uint16_t mode) {
+    EXPECT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    for (size_t i = 0; i < BlitterProgramSize; ++i) RamByte(0x10000 + i) = BlitterProgram[i];
+    for (uint32_t i = 0; i < 64 * 50; ++i) RamWord(0x20000 + 2 * i) = static_cast<uint16_t>(i);
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x10000);
+    RamByte(0x600) = control;
+    RamWord(0x602) = mode;
+    EXPECT_EQ(CpuReset(), 0);
+    EXPECT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    EXPECT_EQ(cpu.d[7], 1u);
+    for (uint32_t i = 0; i < 64 * 50; ++i)
+        EXPECT_EQ(RamWord(0x30000 + 2 * i), static_cast<uint16_t>(i)) << "word " << i;
+    EXPECT_EQ(BlitterRegisters[0x3C] & 0x80, 0);
+    return static_cast<uint8_t>(cpu.d[5] - cpu.d[6]);
+}
+
+TEST(BlitterProgram, HogKeepsTheBusSharingHalvesTheSpeed) {
+    // 3,200 words at 8 cycles: 25,608 cycles, 39 ticks. Sharing the bus the
+    // processor has it as long as the Blitter, so a polling program waits
+    // twice as long; setting busy again hands the bus straight back.
+    const int32_t hog = BlitTicks(0xC0, 0);
+    EXPECT_NEAR(hog, 25608 / 652, 1);
+    const int32_t shared = BlitTicks(0x80, 0);
+    EXPECT_NEAR(static_cast<double>(shared) / hog, 2.0, 0.1);
+    const int32_t restarted = BlitTicks(0x80, 1);
+    EXPECT_GE(restarted, hog);
+    EXPECT_LE(restarted, hog * 5 / 4);
+}
+
+TEST(BlitterProgram, BusyLineInterruptsOnGpip3AtTheEnd) {
+    // The handler runs when the transfer is over, not before.
+    const int32_t hog = BlitTicks(0xC0, 0);
+    const int32_t shared = BlitTicks(0x80, 2);
+    EXPECT_NEAR(static_cast<double>(shared) / hog, 2.0, 0.1);
+    EXPECT_EQ(mfp.regs[MfpGpip] & 0x08, 0) << "the busy line is low again";
+    EXPECT_EQ(mfp.regs[MfpIprb] & 0x08, 0) << "the interrupt was taken";
+}
+
+TEST(BlitterState, TransferUnderWaySurvivesASnapshot) {
+    // Sharing the bus a long transfer is still under way at the first
+    // scheduler step; saved and loaded there, it ends with the same words.
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    for (uint32_t i = 0; i < 64 * 50; ++i) RamWord(0x20000 + 2 * i) = static_cast<uint16_t>(i);
+    for (size_t i = 0; i < BlitterProgramSize; ++i) RamByte(0x10000 + i) = BlitterProgram[i];
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x10000);
+    RamByte(0x600) = 0x80;
+    RamWord(0x602) = 0;
+    ASSERT_EQ(CpuReset(), 0);
+    while (!(BlitterRegisters[0x3C] & 0x80)) {
+        const int32_t budget = MachineScheduler();
+        ASSERT_NE(budget, -1);
+        if (budget > 0) CpuExecute(budget);
+    }
+    const BlitterSnapshot saved = BlitterSaveState();
+    EXPECT_EQ(saved.active, 1);
+    EXPECT_EQ(mfp.regs[MfpGpip] & 0x08, 0x08) << "busy line high";
+    BlitterPowerOn();
+    ASSERT_TRUE(BlitterLoadState(saved));
+    ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    EXPECT_EQ(cpu.d[7], 1u);
+    EXPECT_EQ(RamWord(0x30000 + 2 * (64 * 50 - 1)), 64 * 50 - 1);
 }
 
 }  // namespace

@@ -677,7 +677,7 @@ TEST_F(MemoryMap, SteOnlyPagesRaiseBusErrorsOnStfm) {
 int blitterRuns = 0;
 bool blitterClearsBusy = true;
 
-void FakeBlitterRun() {
+void FakeBlitterRun(int32_t) {
     ++blitterRuns;
     if (blitterClearsBusy) BlitterRegisters[0x3C] &= 0x7F;
 }

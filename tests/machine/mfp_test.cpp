@@ -800,7 +800,7 @@ TEST_F(Mfp, SnapshotStateRoundTrip) {
     MfpCountEvent();
 
     const MfpSnapshotState saved = MfpSaveState();
-    EXPECT_EQ(saved.version, 1);
+    EXPECT_EQ(saved.version, MfpStateVersion);
     EXPECT_EQ(saved.regs[MfpUdr], 0x77);
     EXPECT_EQ(saved.regs[0x00], 0xFF);
     EXPECT_EQ(saved.timerA.expiry, 10 + 16319);
@@ -826,10 +826,20 @@ TEST_F(Mfp, SnapshotStateRoundTrip) {
     EXPECT_EQ(ReadB(MfpTcdr, 30 + 208), 191);
 
     MfpSnapshotState newer = saved;
-    newer.version = 2;
+    newer.version = MfpStateVersion + 1;
     newer.regs[MfpUdr] = 0x11;
     EXPECT_FALSE(MfpLoadState(newer));
     EXPECT_EQ(Stored(MfpUdr), 0x77);
+
+    // Version 1 has no Timer A event counter or DMA sound line: the counter
+    // takes the data register, the line is low.
+    MfpSnapshotState older = saved;
+    older.version = 1;
+    older.timerAEventCount = 99;
+    older.soundActive = 1;
+    ASSERT_TRUE(MfpLoadState(older));
+    EXPECT_EQ(mfp.timerAEventCount, older.regs[MfpTadr]);
+    EXPECT_FALSE(mfp.soundActive);
 }
 
 // ---------------------------------------------------------------------------

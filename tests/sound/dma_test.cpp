@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "chips/mfp.h"
+#include "cpu/cpu.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "sound/dma_sound.h"
+#include "tests/dma_signal_program.h"
+#include "tests/microwire_program.h"
 
 namespace {
 
@@ -119,7 +123,8 @@ TEST_F(DmaSound, FullScaleLevelsMonoAndStereo) {
     EXPECT_EQ(dma.volumeLeft, 128);
     EXPECT_EQ(dma.volumeRight, 128);
     EXPECT_EQ(s.back(), 32512);
-    // Volume 10 of 20 is 64; other microwire commands change nothing.
+    // Volume 10 of 20 is 64; the other microwire commands act after the DMA
+    // samples, in the output.
     Word(0xFF8922, 0x0540 | 10);
     Word(0xFF8922, 0x04C0 | 5);  // master volume
     Word(0xFF8922, 0x0480 | 3);  // treble
@@ -127,8 +132,8 @@ TEST_F(DmaSound, FullScaleLevelsMonoAndStereo) {
     EXPECT_EQ(dma.volumeLeft, 64);
     EXPECT_EQ(dma.volumeRight, 128);
     EXPECT_EQ(s.back(), 127 * 64 + 127 * 128);
-    EXPECT_EQ(ReadWord(0xFF8922, 100), 0) << "microwire data reads 0";
-    EXPECT_EQ(ReadWord(0xFF8924, 100), 0x07FF);
+    EXPECT_EQ(ReadWord(0xFF8922, 1000), 0) << "the data is all shifted out";
+    EXPECT_EQ(ReadWord(0xFF8924, 1000), 0x07FF);
 }
 
 TEST_F(DmaSound, CounterAdvancesOneSampleAtATime) {
@@ -240,7 +245,7 @@ TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
     DmaSync(5000);
     std::vector<uint8_t> payload;
     DmaSaveState(payload);
-    ASSERT_EQ(payload.size(), 4u + 256u + 32u);
+    ASSERT_EQ(payload.size(), DmaPayloadBytes);
     const DmaSoundState saved = dma;
     DmaPowerOn();
     ASSERT_TRUE(DmaLoadState(payload.data(), payload.size()));
@@ -253,6 +258,209 @@ TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
     EXPECT_EQ(dma.samplePeriod, 640);
     EXPECT_EQ(dma.periodPhase, saved.periodPhase);
     EXPECT_FALSE(DmaLoadState(payload.data(), 100));
+    // Version 2 keeps the LMC1992's settings and its tone filters' memory;
+    // version 1 has the start values.
+    dma.masterVolume = 30;
+    dma.ymMix = 2;
+    dma.bassState = 123.25f;
+    dma.trebleState = -7.5f;
+    payload.clear();
+    DmaSaveState(payload);
+    DmaPowerOn();
+    ASSERT_TRUE(DmaLoadState(payload.data(), payload.size()));
+    EXPECT_EQ(dma.masterVolume, 30);
+    EXPECT_EQ(dma.ymMix, 2);
+    EXPECT_EQ(dma.bassState, 123.25f);
+    EXPECT_EQ(dma.trebleState, -7.5f);
+    EXPECT_FALSE(DmaLoadState(payload.data(), DmaPayloadBytesV1)) << "too short for version 2";
+    payload[0] = 1;
+    ASSERT_TRUE(DmaLoadState(payload.data(), DmaPayloadBytesV1));
+    EXPECT_EQ(dma.masterVolume, 40);
+    EXPECT_EQ(dma.ymMix, 1);
+    EXPECT_EQ(dma.volumeLeft, 96);
+}
+
+// The assembled signal program on an STE with a colour monitor: mode (see
+// the program), sound frame length in bytes.
+void StartSignalProgram(uint16_t mode, uint32_t length) {
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    for (size_t i = 0; i < DmaSignalProgramSize; ++i) RamByte(0x10000 + i) = DmaSignalProgram[i];
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x10000);
+    RamWord(0x600) = mode;
+    SetRamLong(0x604, length);
+    ASSERT_EQ(CpuReset(), 0);
+}
+
+TEST(DmaSoundSignal, EachLoopEndsInOneInterruptAtItsCycle) {
+    // 450 bytes at 160 cycles: a sound frame ends every 72,000 cycles. Timer
+    // A counting events with data 1, and GPIP 7's falling edge (the line
+    // rising at the start and at every loop), interrupt at each end; their
+    // counts follow the clock through the video frames, and each handler
+    // finds the DMA counter only a few bytes into the next loop.
+    constexpr int32_t SoundFrame = 450 * 160;
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        int extra;  // interrupts beyond one per end of frame
+    } cases[] = {{"Timer A", 0, 0}, {"GPIP 7", 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartSignalProgram(c.mode, 450);
+        for (int frame = 1; frame <= 10; ++frame) {
+            ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+            // The program starts the sound within its first 2,000 cycles.
+            const int32_t elapsed = frame * FrameCycles;
+            ASSERT_EQ((elapsed - 2000) / SoundFrame, elapsed / SoundFrame) << frame;
+            EXPECT_EQ(cpu.d[6], static_cast<uint32_t>(elapsed / SoundFrame + c.extra)) << frame;
+        }
+        EXPECT_LE(cpu.d[4], 6u) << "the interrupts come when the frame ends, not later";
+        EXPECT_TRUE(mfp.soundActive);
+    }
+}
+
+TEST(DmaSoundSignal, Gpip7PolledUntilASingleFrameEnds) {
+    // GPIP 7 reads low while the frame plays; the polls until it is high
+    // again grow with the frame's length, and the sound has stopped.
+    uint32_t polls[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        StartSignalProgram(1, 1000u << i);
+        for (int frame = 0; frame < 4 && cpu.d[7] != 1; ++frame)
+            ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+        ASSERT_EQ(cpu.d[7], 1u);
+        polls[i] = cpu.d[5];
+        EXPECT_FALSE(mfp.soundActive);
+        EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, cpu.cycleCounter) & 0x80, 0x80);
+    }
+    EXPECT_GT(polls[0], 1000u);
+    const double ratio = static_cast<double>(polls[1]) / polls[0];
+    EXPECT_NEAR(ratio, 2.0, 0.02);
+}
+
+TEST(DmaSoundSignal, Gpip7FollowsTheSoundLineAndTheMonitor) {
+    // Pin 7 = monitor detect XOR sound line; an edge interrupts only in the
+    // direction the active edge register selects.
+    struct Case {
+        bool mono, active;
+        uint8_t aer, pin, pending;
+    } cases[] = {
+        {false, true, 0x00, 0x00, 0x80},  // colour: the pin falls
+        {false, true, 0x80, 0x00, 0x00},
+        {true, true, 0x80, 0x80, 0x80},  // monochrome: the pin rises
+        {true, true, 0x00, 0x80, 0x00},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2, c.mono}));
+        mfp.regs[MfpIera] = 0x80;
+        mfp.regs[MfpAer] = c.aer;
+        MfpSetSoundActive(c.active);
+        EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80, c.pin) << c.mono << c.aer;
+        EXPECT_EQ(mfp.regs[MfpIpra] & 0x80, c.pending) << c.mono << c.aer;
+    }
+}
+
+TEST(DmaSoundSignal, TimerAEventCounterCountsDownAndReloads) {
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    IoWriteByte(0xFFFA07, 0x20, MemoryRegion{}, 0);  // IERA: Timer A
+    IoWriteByte(0xFFFA1F, 3, MemoryRegion{}, 0);     // TADR
+    IoWriteByte(0xFFFA19, 0x08, MemoryRegion{}, 0);  // event count
+    const uint8_t expected[] = {2, 1, 3, 2};
+    const uint8_t pending[] = {0, 0, 0x20, 0x20};
+    for (int i = 0; i < 4; ++i) {
+        MfpTimerAEvent();
+        EXPECT_EQ(IoReadByte(0xFFFA1F, MemoryRegion{}, 0), expected[i]) << i;
+        EXPECT_EQ(mfp.regs[MfpIpra] & 0x20, pending[i]) << i;
+    }
+    // A snapshot keeps the counter.
+    mfp.timerAEventCount = 2;
+    const MfpSnapshotState saved = MfpSaveState();
+    mfp.timerAEventCount = 0;
+    ASSERT_TRUE(MfpLoadState(saved));
+    EXPECT_EQ(mfp.timerAEventCount, 2);
+}
+
+TEST(Microwire, ProgramPollsTheMaskWhileItRotatesOut) {
+    // The mask reads rotated left by the bits gone out (one every 8 cycles)
+    // and back at 0x07FF when done; the data register, polled until 0 for the
+    // second command, shifts out; the LMC1992 takes the commands.
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    for (size_t i = 0; i < MicrowireProgramSize; ++i) RamByte(0x10000 + i) = MicrowireProgram[i];
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x10000);
+    ASSERT_EQ(CpuReset(), 0);
+    ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    ASSERT_EQ(cpu.d[7], 1u);
+    const uint32_t reads = cpu.d[5];
+    ASSERT_GE(reads, 4u);
+    ASSERT_LE(reads, 16u);
+    int previous = 0;
+    for (uint32_t i = 0; i + 1 < reads; ++i) {
+        const uint16_t v = RamWord(0x700 + 2 * i);
+        int k = 1;
+        while (k < 16 && static_cast<uint16_t>((0x07FF << k) | (0x07FF >> (16 - k))) != v) ++k;
+        ASSERT_LT(k, 16) << "read " << i << " is no rotation: " << std::hex << v;
+        EXPECT_GT(k, previous) << "read " << i;
+        previous = k;
+    }
+    EXPECT_EQ(RamWord(0x700 + 2 * (reads - 1)), 0x07FF);
+    EXPECT_EQ(cpu.d[6] & 0xFFFF, 0u) << "the data register once shifted out";
+    EXPECT_GE(cpu.d[4], 2u) << "polls of the data register";
+    DmaSync(FrameCycles);
+    EXPECT_EQ(dma.masterVolume, 34);
+    EXPECT_EQ(dma.ymMix, 2);
+}
+
+TEST(Microwire, CommandsTakeTheBitsUnderTheMask) {
+    // The LMC1992 keeps the last 11 bits sent; other addresses and fewer
+    // bits change nothing; levels stop at their maxima.
+    struct Case {
+        uint16_t mask, data;
+        int32_t DmaSoundState::*field;
+        int32_t expected;
+    } cases[] = {
+        {0x07FF, 0x04C0 | 20, &DmaSoundState::masterVolume, 20},
+        {0x07FF, 0x04C0 | 63, &DmaSoundState::masterVolume, 40},
+        {0xFFE0, 0x04C0 << 5 | 10 << 5, &DmaSoundState::masterVolume, 10},  // mask moved up
+        {0x07FF, 0x0440 | 2, &DmaSoundState::bass, 2},
+        {0x07FF, 0x0480 | 15, &DmaSoundState::treble, 12},
+        {0x07FF, 0x0400 | 0, &DmaSoundState::ymMix, 0},
+        {0x07FF, 0x0540 | 10, &DmaSoundState::volumeLeft, 64},
+        {0x07FF, 0x02C0 | 10, &DmaSoundState::masterVolume, 40},  // address 01: not for it
+        {0x03FF, 0x04C0 | 10, &DmaSoundState::masterVolume, 40},  // 10 bits only
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+        DmaFrameStart();
+        Word(0xFF8924, c.mask);
+        Word(0xFF8922, c.data);
+        DmaSync(1000);
+        EXPECT_EQ(dma.*c.field, c.expected) << std::hex << c.mask << " " << c.data;
+    }
+}
+
+TEST(Microwire, ToneAndMasterVolumeShapeTheOutput) {
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    auto run = [](int bass, int treble, bool alternate) {
+        dma.bass = bass;
+        dma.treble = treble;
+        dma.bassState = dma.trebleState = 0;
+        std::vector<int32_t> block(4000);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = alternate && (i & 1) ? -1000 : 1000;
+        LmcOutput(block.data(), static_cast<int>(block.size()));
+        return std::abs(block.back());
+    };
+    EXPECT_EQ(run(6, 6, false), 1000) << "flat leaves the samples as they are";
+    EXPECT_NEAR(run(12, 6, false), 3981, 5) << "bass +12 dB at a steady level";
+    EXPECT_NEAR(run(0, 6, false), 251, 2) << "bass -12 dB";
+    EXPECT_EQ(run(6, 12, false), 1000) << "treble leaves a steady level";
+    EXPECT_GT(run(6, 12, true), 1500) << "treble boosts the highest frequency";
+    EXPECT_LT(run(6, 0, true), 800);
+    dma.bass = dma.treble = 6;
+    dma.masterVolume = 0;
+    int32_t loud[2] = {30000, -30000};
+    LmcOutput(loud, 2);
+    EXPECT_EQ(loud[0], 3) << "80 dB down";
+    EXPECT_EQ(loud[1], -3);
 }
 
 }  // namespace

@@ -374,6 +374,63 @@ TEST_F(SoundOutput, MixIsClampedToSixteenBits) {
     EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
 }
 
+TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
+    // A DMA level of 64 x 128 looped, then the LMC1992's master volume 34
+    // (12 dB down); the YM2149 held at a steady level, then mixed 12 dB
+    // down and left out. The STFM has no LMC1992: the same commands cannot
+    // reach it.
+    settings.diskSound = settings.lowPass = 0;
+    auto io = [](uint32_t a, uint8_t v) { IoWriteByte(a, v, MemoryRegion{}, 0); };
+    auto microwire = [](uint16_t command) {
+        IoWriteWord(0xFF8924, 0x07FF, MemoryRegion{}, 0);
+        IoWriteWord(0xFF8922, command, MemoryRegion{}, 0);
+    };
+    auto last = [] { return static_cast<int32_t>(Output().back()); };
+    for (uint32_t a = 0x10000; a < 0x10100; ++a) RamByte(a) = 0x40;
+    io(0xFF8903, 0x01);
+    io(0xFF8905, 0x00);
+    io(0xFF8907, 0x00);
+    io(0xFF890F, 0x01);
+    io(0xFF8911, 0x01);
+    io(0xFF8913, 0x00);
+    io(0xFF8921, 0x83);  // mono, 50 kHz
+    io(0xFF8901, 0x03);
+    settings.ymSound = 0;
+    EndFrame();
+    EXPECT_EQ(last(), 64 * 128);
+    microwire(0x04C0 | 34);
+    EndFrame();
+    EXPECT_NEAR(last(), 64 * 128 * 0.2512, 2) << "12 dB down";
+    microwire(0x04C0 | 40);
+    io(0xFF8901, 0x00);
+    EndFrame();
+
+    // Channel A at its loudest playing a tone: its peak level in the output.
+    settings.ymSound = 1;
+    auto peak = [] {
+        int32_t most = 0;
+        for (int i = 0; i < soundOutput.lastBlockCount; ++i)
+            most = std::max(most, std::abs(static_cast<int32_t>(soundOutput.output[i])));
+        return most;
+    };
+    io(0xFF8800, 0);
+    io(0xFF8802, 200);
+    io(0xFF8800, 7);
+    io(0xFF8802, 0x3E);
+    io(0xFF8800, 8);
+    io(0xFF8802, 15);
+    EndFrame();
+    EndFrame();
+    const int32_t ym = peak();
+    ASSERT_GT(ym, 1000);
+    microwire(0x0400 | 0);  // the YM 12 dB down
+    EndFrame();
+    EXPECT_NEAR(peak(), ym / 4, ym / 50);
+    microwire(0x0400 | 2);  // the YM left out
+    EndFrame();
+    EXPECT_EQ(peak(), 0);
+}
+
 // Full screen with "ForceVBLSync" on a display whose refresh matches the
 // 50 Hz frame: the sound output plays what the device played.
 void VblSyncAt50Hz() {
