@@ -6,15 +6,9 @@
 # Usage: fast_forward_test.sh TAVRO
 set -u
 tavro=$1
-for tool in xvfb-run xdotool; do
-    command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
-done
 support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-"$tavro" --write-boot-rom TavroDefault.ROM
-printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
+source "$support"
+window_test_begin "$tavro" xvfb-run xdotool
 
 cat >session.sh <<'SESSION'
 set -u

@@ -10,14 +10,7 @@ set -u
 tavro=$1
 support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
 source "$support"
-for tool in xvfb-run xdotool import compare; do
-    command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-"$tavro" --write-boot-rom TavroDefault.ROM
-printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
+window_test_begin "$tavro" xvfb-run xdotool import compare
 
 cat >session.sh <<'SESSION'
 set -u

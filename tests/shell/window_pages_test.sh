@@ -11,14 +11,8 @@ set -u
 tavro=$1
 support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
 source "$support"
-for tool in xvfb-run xdotool import convert python3; do
-    command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
-done
-work=$(mktemp -d)
-if [ -n "${TAVRO_KEEP_WORK:-}" ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
-cd "$work"
-"$tavro" --write-boot-rom TavroDefault.ROM
-printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n[Disks]\nDriveA=\nDirectory=\n' >Tavro.ini
+window_test_begin "$tavro" xvfb-run xdotool import convert python3
+printf '[Disks]\nDriveA=\nDirectory=\n' >>Tavro.ini
 mkdir disks
 
 # A 720 KB disk whose executable boot sector fills the screen with colour 15,

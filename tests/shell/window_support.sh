@@ -33,6 +33,28 @@ start_tavro() {
     sleep 2
 }
 
+# window_test_begin TAVRO TOOL...: ends the test as skipped (77) when a tool is
+# missing; otherwise makes a temporary folder (kept when TAVRO_KEEP_WORK is
+# set, else removed at exit), sets `work` and goes there, with the built-in
+# boot ROM as TavroDefault.ROM and a Tavro.ini that asks nothing at the start
+# or at Quit.
+window_test_begin() {
+    local tavro=$1 tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 77; }
+    done
+    work=$(mktemp -d)
+    if [ -n "${TAVRO_KEEP_WORK:-}" ]; then
+        echo "work folder: $work"
+    else
+        trap 'rm -rf "$work"' EXIT
+    fi
+    cd "$work" || exit 1
+    "$tavro" --write-boot-rom TavroDefault.ROM
+    printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
+}
+
 # check NAME COMMAND...: counts passes and failures.
 failures=0
 passes=0
