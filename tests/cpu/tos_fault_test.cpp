@@ -46,22 +46,6 @@ uint32_t Be16(const std::string& s, size_t at) {
 }
 uint32_t Be32(const std::string& s, size_t at) { return Be16(s, at) << 16 | Be16(s, at + 2); }
 
-std::string ReadHost(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteHost(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-std::string Bytes(const uint8_t* data, size_t size) {
-    return std::string(reinterpret_cast<const char*>(data), size);
-}
-
 uint32_t RamLong(uint32_t address) { return RamWord(address) << 16 | RamWord(address + 2); }
 
 TEST(TosFaults, HandlerReadsTheFrameAndTheCrashRecordKeepsIt) {

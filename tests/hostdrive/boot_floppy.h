@@ -1,11 +1,33 @@
-// A boot floppy for the tests that run programs under the TOS.
+// A boot floppy and host file helpers for the tests that run programs under
+// the TOS.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
+
+// Whole files of the host, as bytes.
+std::string ReadHost(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteHost(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::string Bytes(const uint8_t* data, size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
 
 // A double-sided 720 KB floppy with an empty file system whose boot sector
 // runs `code` (the checksum made 0x1234), or no code when `code` is empty.
