@@ -7,10 +7,11 @@
 #
 # The refresh column says at which rate the program runs: 50 or 60 on the
 # colour monitor, where the TOS starts the machine at its own standard (the
-# PAL bit of its configuration word; a 60 Hz row runs on a copy of the TOS
-# with that bit cleared, as a TOS for a 60 Hz country has it), 71 on the
-# monochrome monitor. The rate the machine ran at is measured from TOS's own
-# counters and a program that did not run at its refresh fails.
+# PAL bit of its configuration word: a 60 Hz row runs on a copy of the TOS
+# with that bit cleared, as a TOS for a 60 Hz country has it, and a 50 Hz
+# row on one with it set), 71 on the monochrome monitor. The rate the machine
+# ran at is measured from TOS's 200 Hz count and a program that did not run
+# at its refresh fails.
 #
 # scripts/compat.sh [--tavro BIN] [--rom TOS] [--files DIR] [--out DIR]
 #                   [--only NAME[,NAME...]] [--redistributable] [--check]
@@ -335,7 +336,7 @@ while IFS=$'\t' read -r name file machine monitor ram refresh start frames input
     # any start-up at the TOS's rate; else, when the program stopped the
     # timer or there is one checkpoint, TOS's own counts from power-on to the
     # first checkpoint.
-    checkpoints=(${frames//,/ })
+    IFS=, read -r -a checkpoints <<<"$frames"
     last=$((${#checkpoints[@]} - 1))
     rate=""
     if [ $last -gt 0 ]; then

@@ -86,11 +86,21 @@ check "switching to 60 Hz where the table says 60 is ok" grep -q "| ok | .*; 60 
 check "a 60 Hz monochrome row fails" grep -q "| FAIL | refresh 60 does not fit the mono monitor |" \
     <(row mono-at-60 "$work/own.txt")
 check "a 50 Hz row runs on the TOS as given" grep -q "; 50 Hz |" <(row crash-unexpected "$work/own.txt")
+# Given a 60 Hz TOS, a 50 Hz row still runs at 50 Hz.
+python3 - "$rom" "$work/tos-60.img" <<'PY'
+import sys
+image = bytearray(open(sys.argv[1], 'rb').read())
+image[29] &= 0xFE
+open(sys.argv[2], 'wb').write(image)
+PY
+bash "$root/scripts/compat.sh" --tavro "$tavro" --rom "$work/tos-60.img" --corpus "$own" \
+    --only crash-unexpected --out "$work/ntsc-out" >"$work/ntsc.txt" 2>&1
+check "a 60 Hz TOS runs a 50 Hz row at 50 Hz" grep -q "; 50 Hz |" <(row crash-unexpected "$work/ntsc.txt")
 check "changed picture fails" grep -q "| FAIL | .*900 differs from its reference (3721 pixels)" \
     <(row moved "$work/own.txt")
 check "no reference fails" grep -q "| FAIL | .*no reference for 400" \
     <(row unreferenced "$work/own.txt")
 
-[ "$failures" = 0 ] || cat "$work/corpus.txt" "$work/own.txt"
+[ "$failures" = 0 ] || cat "$work/corpus.txt" "$work/own.txt" "$work/ntsc.txt"
 echo "$passes passed, $failures failed"
 test "$failures" = 0
