@@ -5,6 +5,14 @@
 # unchanged screens apart from a good run; prints a table and writes one
 # contact sheet of all screenshots.
 #
+# The refresh column says at which rate the program runs: 50 or 60 on the
+# colour monitor, where the TOS starts the machine at its own standard (the
+# PAL bit of its configuration word: a 60 Hz row runs on a copy of the TOS
+# with that bit cleared, as a TOS for a 60 Hz country has it, and a 50 Hz
+# row on one with it set), 71 on the monochrome monitor. The rate the machine
+# ran at is measured from TOS's 200 Hz count and a program that did not run
+# at its refresh fails.
+#
 # scripts/compat.sh [--tavro BIN] [--rom TOS] [--files DIR] [--out DIR]
 #                   [--only NAME[,NAME...]] [--redistributable] [--check]
 #                   [--update-references]
@@ -65,6 +73,8 @@ rom=$(realpath "$rom")
 compat=$(realpath "$compat")
 mkdir -p "$out"
 out=$(realpath "$out")
+# The 50 and 60 Hz copies of the TOS are made anew from this run's image.
+rm -f "$out"/tos-*-hz.img
 
 # The manifest row of FILE: sha256, repository, path, commit, copy (yes/no).
 manifest() {
@@ -111,6 +121,43 @@ tos_crash() {
     echo "$vector"
 }
 
+# TOS's vertical blank count (_frclock at 0x466) and its 200 Hz count
+# (_hz_200 at 0x4BA) in a RAM dump: "FRAMES TICKS".
+tos_counters() {
+    od -An -tu4 --endian=big -j $((0x466)) -N4 "$1" 2>/dev/null | tr -d ' \n'
+    printf ' '
+    od -An -tu4 --endian=big -j $((0x4BA)) -N4 "$1" 2>/dev/null | tr -d ' \n'
+}
+
+# A refresh rate: 200 times FRAMES over TICKS of the 200 Hz count, the whole
+# number nearest; nothing when the timer did not run (a program that took
+# over the interrupts) or the rate is no display's.
+rate_of() {
+    awk -v f="$1" -v t="$2" 'BEGIN {
+        if (f <= 0 || t <= 0) exit;
+        r = f * 200 / t;
+        if (r >= 40 && r <= 80) printf "%d", r + 0.5 }'
+}
+
+# The TOS image for a refresh: the one given when its configuration word
+# (bytes 28-29; bit 0 set = PAL, 50 Hz) already says so, else a copy in $out
+# with the bit changed.
+tos_for() {
+    local refresh=$1 standard copy
+    standard=$(od -An -tu1 -j 29 -N1 "$rom" | tr -d ' \n')
+    if [ $((standard & 1)) = $((refresh == 50)) ]; then
+        echo "$rom"
+        return
+    fi
+    copy=$out/tos-$refresh-hz.img
+    if [ ! -f "$copy" ]; then
+        cp "$rom" "$copy"
+        printf "$(printf '\\%03o' $((standard ^ 1)))" |
+            dd of="$copy" bs=1 seek=29 conv=notrunc status=none
+    fi
+    echo "$copy"
+}
+
 # The medium a program starts from, in folder $2: a floppy with it in its
 # AUTO folder, a floppy whose desktop file starts it (from A: or from the
 # host folder as C:), or the program being a disk image itself.
@@ -155,16 +202,24 @@ prepare() {
 
 table=$out/table.md
 : >"$table"
-printf '| program | machine | monitor | RAM | start | expected | result | details |\n' >>"$table"
-printf '|---|---|---|---|---|---|---|---|\n' >>"$table"
+printf '| program | machine | monitor | RAM | refresh | start | expected | result | details |\n' >>"$table"
+printf '|---|---|---|---|---|---|---|---|---|\n' >>"$table"
 shots=()
 failed=0
 ran=0
 
-while IFS=$'\t' read -r name file machine monitor ram start frames input expect _notes; do
+while IFS=$'\t' read -r name file machine monitor ram refresh start frames input expect _notes; do
     case $name in '' | '#'*) continue ;; esac
     if [ -n "$only" ] && [[ $only != *",$name,"* ]]; then continue; fi
-    row="| $name | $machine | $monitor | $ram | $start | $expect"
+    row="| $name | $machine | $monitor | $ram | $refresh | $start | $expect"
+    case $monitor/$refresh in
+        colour/50 | colour/60) tos=$(tos_for "$refresh") ;;
+        mono/71) tos=$rom ;;
+        *)
+            echo "$row | FAIL | refresh $refresh does not fit the $monitor monitor |" >>"$table"
+            failed=1
+            continue ;;
+    esac
     # The program, then the files it reads, each with its manifest line.
     located=()
     missing=""
@@ -224,12 +279,13 @@ while IFS=$'\t' read -r name file machine monitor ram start frames input expect 
     kinds=()
     previous=""
     unchanged=0
+    counters=()
     for frame in ${frames//,/ }; do
         home=$work/run-$frame
         mkdir -p "$home"
         # Each checkpoint runs from power-on on a fresh copy of the medium, so
         # that a disk written back at exit changes nothing.
-        args=(--headless --frames "$frame" --rom "$rom" --machine "$machine" --ram "$ram"
+        args=(--headless --frames "$frame" --rom "$tos" --machine "$machine" --ram "$ram"
               --monitor "$monitor" --line-mode 0 --home "$home"
               --screenshot "$work/$name-$frame.png" --dump-memory "$home/memory.bin")
         if [ -n "$disk" ]; then
@@ -247,6 +303,7 @@ while IFS=$'\t' read -r name file machine monitor ram start frames input expect 
         if vector=$(tos_crash "$home/memory.bin"); then
             [ -z "$crash" ] && crash=$vector
         fi
+        counters+=("$(tos_counters "$home/memory.bin")")
         kind=$(screen_kind "$shot" "$monitor")
         kinds+=("$kind")
         if [ -n "$previous" ] && [ "$(differing "$previous" "$shot")" = 0 ]; then
@@ -274,6 +331,27 @@ while IFS=$'\t' read -r name file machine monitor ram start frames input expect 
     [ -n "$crash" ] && details="TOS crash: exception $crash; "
     details+="screens: ${kinds[*]}"
     [ $unchanged -gt 0 ] && details+="; $unchanged unchanged"
+    # The rate between the last two checkpoints (emulated frames against the
+    # 200 Hz count, whatever the program does with the vertical blank), after
+    # any start-up at the TOS's rate; else, when the program stopped the
+    # timer or there is one checkpoint, TOS's own counts from power-on to the
+    # first checkpoint.
+    IFS=, read -r -a checkpoints <<<"$frames"
+    last=$((${#checkpoints[@]} - 1))
+    rate=""
+    if [ $last -gt 0 ]; then
+        read -r _ ticks <<<"${counters[$last]}"
+        read -r _ ticks0 <<<"${counters[$((last - 1))]}"
+        rate=$(rate_of $((checkpoints[last] - checkpoints[last - 1])) $((ticks - ticks0)))
+    fi
+    [ -z "$rate" ] && rate=$(rate_of ${counters[0]})
+    if [ -z "$rate" ]; then
+        details+="; refresh not measured"
+    elif [ $((rate - refresh)) -gt 1 ] || [ $((refresh - rate)) -gt 1 ]; then
+        problems+=("ran at $rate Hz")
+    else
+        details+="; $rate Hz"
+    fi
     [ ${#problems[@]} -gt 0 ] && details+="; ${problems[*]}"
     good=1
     case $expect in
