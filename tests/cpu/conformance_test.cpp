@@ -1,7 +1,8 @@
 // Runs the single-instruction 68000 test vectors through the core: one
 // instruction per vector on a flat 16 MB map, then every register, the status
 // register, the program counter and each listed memory word compared with the
-// chip's final state.
+// chip's final state. For the vectors that raise an address error, the cycles
+// are compared too: elsewhere the core's figures carry the ST bus's timing.
 //
 // Usage: cpu_conformance [--dir DIR] [--show N] [FAMILY...]
 //   FAMILY  run only these instruction families (file names without
