@@ -215,6 +215,18 @@ TEST_F(CpuCore, FaultCycles) {
     }
 }
 
+// A slice ended by the faulting instruction's first access stays ended: the
+// fault gives back only what the instruction charged itself.
+TEST_F(CpuCore, FaultAfterSliceEndKeepsTheSliceEnded) {
+    Code({0x2080, Nop, Nop});  // MOVE.L D0,(A0): high word ends the slice, low word refused
+    cpu.a[0] = DevLow;
+    m.endSliceAddress = DevLow;
+    m.busErrorAddress = DevLow + 2;
+    EXPECT_EQ(Run(1000), 60);
+    EXPECT_EQ(cpu.pc, VectorHandler(2));
+    EXPECT_EQ(cpu.lastNominalCycles, 4u + 54u);
+}
+
 // RESET makes no bus cycle: a bus error asked for while the devices reset
 // belongs to no access and must not fall on a later one.
 TEST_F(CpuCore, BusErrorDuringResetIsDropped) {
