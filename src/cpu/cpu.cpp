@@ -340,9 +340,20 @@ void WriteLongSlow(uint32_t address, uint32_t value) {
 
 namespace {
 
+// Cycles of the group 0 exception after the faulting access: idle cycles, the
+// seven stack writes, the vector's two reads, then the handler's two
+// prefetches with idle cycles between them.
+constexpr int32_t Group0SequenceCycles = 8 + 7 * 4 + 2 * 4 + 4 + 2 + 4;
+
+// The cycles of a group 1 or 2 exception up to and including its handler's
+// first fetch, when that fetch faults.
+constexpr int32_t ExceptionFetchCycles = 28;
+
 // Stacks the group 0 frame and sends pc to the handler of `vector` (taken
-// over by the run loop when it catches Group0Abort).
-void StackGroup0(int vector, uint32_t address, uint16_t access, uint16_t ir, uint32_t stackedPc) {
+// over by the run loop when it catches Group0Abort). `cycles` are the chip's
+// cycles of the instruction up to and including the faulting access.
+void StackGroup0(int vector, uint32_t address, uint16_t access, uint16_t ir, uint32_t stackedPc,
+                 int32_t cycles) {
     cpu.inGroup0 = true;
     cpu.faultAddress = address;
     cpu.pendingLevels &= static_cast<uint8_t>(~1u);
@@ -369,7 +380,10 @@ void StackGroup0(int vector, uint32_t address, uint16_t access, uint16_t ir, uin
     // complete: a double fault.
     if (handler & 1) DoubleFault();
     cpu.inGroup0 = false;
-    Charge(56);
+    const int32_t nominal = cycles + Group0SequenceCycles;
+    Charge(nominal);
+    RoundCycles();
+    cpu.lastNominalCycles = static_cast<uint32_t>(nominal);
 }
 
 }  // namespace
@@ -381,8 +395,13 @@ void RaiseGroup0(int vector, uint32_t address, uint16_t access, uint32_t value) 
     }
     uint32_t stackedPc = cpu.pc;
     uint16_t ir = static_cast<uint16_t>(cpu.instructionWord);
-    Group0Progress(access, address, value, stackedPc, ir);
-    StackGroup0(vector, address, access, ir, stackedPc);
+    // What the instruction charged before the fault gives way to the chip's
+    // cycles up to the faulting access.
+    const int32_t charged = cpu.instructionStart - cpu.remainingCycles;
+    int32_t cycles = 4;
+    Group0Progress(access, address, value, stackedPc, ir, charged, cycles);
+    cpu.remainingCycles += charged;
+    StackGroup0(vector, address, access, ir, stackedPc, cycles);
     throw Group0Abort{};
 }
 
@@ -391,7 +410,8 @@ void RaiseFetchError(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress
         DoubleFault();
         throw Group0Abort{};
     }
-    StackGroup0(3, target, ProgramRead, PeekWord(opcodeAddress), stackedPc);
+    const uint16_t op = PeekWord(opcodeAddress);
+    StackGroup0(3, target, ProgramRead, op, stackedPc, FetchErrorCycles(op));
     throw Group0Abort{};
 }
 
@@ -401,6 +421,9 @@ void RaiseException(int vector, uint32_t stackedPc) {
         return;
     }
     cpu.pendingLevels &= static_cast<uint8_t>(~1u);
+    // The exception charges nothing before its stacking; a fault there finds
+    // nothing to give back (also between instructions).
+    cpu.instructionStart = cpu.remainingCycles;
     const uint32_t handler = ReadLong(static_cast<uint32_t>(vector) * 4);
     const uint16_t oldSr = PackSr();
     WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
@@ -412,7 +435,8 @@ void RaiseException(int vector, uint32_t stackedPc) {
     cpu.pc = handler;
     // An odd handler address faults at the handler's first fetch.
     if (handler & 1) [[unlikely]] {
-        StackGroup0(3, handler, ProgramRead, static_cast<uint16_t>(cpu.instructionWord), handler);
+        StackGroup0(3, handler, ProgramRead, static_cast<uint16_t>(cpu.instructionWord), handler,
+                    ExceptionFetchCycles);
         throw Group0Abort{};
     }
 }
@@ -728,6 +752,7 @@ int CpuRequestInterrupt(int level, int vector) {
                                                                    : vector);
     if (cpu.running) {
         cpu.parkedCycles += cpu.remainingCycles;
+        cpu.instructionStart -= cpu.remainingCycles;
         cpu.remainingCycles = 0;
     }
     return 0;
@@ -757,10 +782,15 @@ void CpuServiceInterrupts() {
 void EndTimeSlice() {
     if (!cpu.running) return;
     cpu.remainingCycles -= cpu.sliceBudget;
+    cpu.instructionStart -= cpu.sliceBudget;
     cpu.sliceBudget = 0;
 }
 
-void AddWaitCycles(int32_t n) { cpu.remainingCycles -= n; }
+// Wait cycles stay charged when the instruction faults afterwards.
+void AddWaitCycles(int32_t n) {
+    cpu.remainingCycles -= n;
+    cpu.instructionStart -= n;
+}
 
 void BusError() { cpu.busErrorRequested = true; }
 

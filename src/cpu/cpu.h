@@ -93,6 +93,10 @@ struct CpuContext {
     // bus or address error frame holds), stored as each instruction that may
     // fault through a data access starts.
     uint32_t instructionWord;
+    // remainingCycles as that instruction started, less the wait cycles and
+    // slice moves since: what the instruction has charged itself so far is
+    // the difference to remainingCycles.
+    int32_t instructionStart;
     uint16_t sr;
     int32_t cycleCounter;
     uint8_t pendingLevels;     // bit n: level n pending; bit 0: stopped

@@ -152,9 +152,14 @@ void RaiseGroup0(int vector, uint32_t address, uint16_t access, uint32_t value =
 // Where the running instruction stood when one of its data accesses faulted,
 // as the chip stacks it: adjusts the stacked pc, instruction register and
 // access address (given as the core's pc, opcode and address) and puts
-// registers and condition codes as far as the chip had taken them.
+// registers and condition codes as far as the chip had taken them. `cycles`
+// receives the chip's cycles of the instruction up to and including the
+// faulting access; `charged` is what the instruction has charged so far.
 void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t& stackedPc,
-                    uint16_t& ir);
+                    uint16_t& ir, int32_t charged, int32_t& cycles);
+// The chip's cycles of a jump, branch or return with opcode `op` up to and
+// including the faulting fetch at its odd target.
+int32_t FetchErrorCycles(uint16_t op);
 // An odd program counter from a jump, branch or return: the address error of
 // the fetch at `target`, stacking `stackedPc` and the opcode word at
 // `opcodeAddress` (the instruction's own, read again rather than kept in a
@@ -515,7 +520,10 @@ constexpr uint32_t ChainLength = 64;
 // word for the frame's instruction register.
 template <OpcodeBody Body, bool MayFault = true>
 HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t chain) {
-    if constexpr (MayFault) cpu.instructionWord = opcode;
+    if constexpr (MayFault) {
+        cpu.instructionWord = opcode;
+        cpu.instructionStart = remainingCycles;
+    }
     cpu.pc = pc;
     cpu.remainingCycles = remainingCycles;
     Body(opcode);

@@ -45,6 +45,54 @@ int OperandSize(uint32_t op) {
     }
 }
 
+// Extension words of an addressing mode.
+int ExtensionWords(int mode) {
+    switch (mode) {
+        case EaDisp:
+        case EaIndex:
+        case EaAbsW:
+        case EaPcDisp:
+        case EaPcIndex:
+            return 1;
+        case EaAbsL:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+// Idle cycles the chip spends computing an address before its access.
+int AddressIdle(int mode) {
+    return (mode == EaPreDec || mode == EaIndex || mode == EaPcIndex) ? 2 : 0;
+}
+
+// Words read from memory for an operand of `size` bytes.
+int OperandWords(int size) { return size == 4 ? 2 : 1; }
+
+// Extension words that come before the effective address's own: the
+// immediate operand of line 0 (a single word for static bit operations) and
+// the register mask of MOVEM.
+int LeadingWords(uint32_t op) {
+    const uint32_t line = op >> 12;
+    if (line == 0) {
+        if (op & 0x0100) return (op & 0x0038) == 0x0008 ? 1 : 0;  // MOVEP's displacement
+        if ((op & 0x0F00) == 0x0800) return 1;
+        return ((op >> 6) & 3) == 2 ? 2 : 1;
+    }
+    if ((op & 0xFB80) == 0x4880) return 1;
+    return 0;
+}
+
+// The chip's cycles of an instruction whose only memory operand is the
+// effective address in bits 5-0, up to and including the faulting access: its
+// extension words, the address computation, then the operand read. A write
+// that faults (a bus error) comes after the read and the prefetch.
+int32_t OperandCycles(uint32_t op, int mode, int size, bool read) {
+    int32_t cycles = 4 * (LeadingWords(op) + ExtensionWords(mode)) + AddressIdle(mode) + 4;
+    if (!read) cycles += 4 * OperandWords(size) + 4;
+    return cycles;
+}
+
 // Where the chip's stacked pc stands against the core's (which is past every
 // extension word read so far) when the read of an operand of `size` bytes in
 // `mode` faults.
@@ -64,11 +112,12 @@ int32_t ReadPcOffset(int mode, int size) {
 
 // MOVE: the source read or the destination write faulted.
 void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uint32_t& stackedPc,
-                  uint16_t& ir) {
+                  uint16_t& ir, int32_t& cycles) {
     const int size = (op >> 12) == 1 ? 1 : (op >> 12) == 3 ? 2 : 4;
     const int src = DecodeEa(op & 0x3F);
     const uint32_t srcReg = op & 7;
     if (read) {
+        cycles = 4 * ExtensionWords(src) + AddressIdle(src) + 4;
         stackedPc += static_cast<uint32_t>(ReadPcOffset(src, size));
         // A long read through (An)+ faults before the register moves.
         if (src == EaPostInc && size == 4) cpu.a[srcReg] -= 4;
@@ -76,13 +125,34 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
     }
     const int dst = DecodeEa(((op >> 9) & 7) | ((op >> 3) & 0x38));
     const uint32_t dstReg = (op >> 9) & 7;
+    // The whole source, then the destination's extension words and address
+    // computation; -(An) prefetches before its write, and abs.L has fetched
+    // only its first word when the source was in memory.
+    const bool fromMemory = src >= EaInd && src != EaImm;
+    cycles = 4 * ExtensionWords(src) + AddressIdle(src);
+    if (src == EaImm || fromMemory) cycles += 4 * OperandWords(size);
+    switch (dst) {
+        case EaDisp:
+        case EaAbsW:
+        case EaPreDec:
+            cycles += 4;
+            break;
+        case EaIndex:
+            cycles += 6;
+            break;
+        case EaAbsL:
+            cycles += fromMemory ? 4 : 8;
+            break;
+        default:
+            break;
+    }
+    cycles += 4;
     // The condition codes as far as they were set before the write. A long
     // from a register sets N and Z from its high word first (V and C kept)
     // and from the whole long later: a write to (An) or (An)+ comes before
     // either step, one to d16(An) or d8(An,Xn) between them. A long read from
     // memory has set them from its low word when it is written to (An), (An)+
     // or abs.L, from the whole long otherwise.
-    const bool fromMemory = src >= EaInd && src != EaImm;
     if (size != 4) {
         const uint32_t mask = size == 1 ? 0xFF : 0xFFFF;
         const uint32_t sign = size == 1 ? 0x80 : 0x8000;
@@ -132,33 +202,45 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
 }  // namespace
 
 void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t& stackedPc,
-                    uint16_t& ir) {
+                    uint16_t& ir, int32_t charged, int32_t& cycles) {
     const uint32_t op = ir;
     const bool read = (access & AccessRead) != 0;
     const uint32_t line = op >> 12;
     if (line >= 1 && line <= 3) {
-        MoveProgress(op, read, address, value, stackedPc, ir);
+        MoveProgress(op, read, address, value, stackedPc, ir, cycles);
         return;
     }
     if ((op & 0xFFF8) == 0x4E58) {  // UNLK
+        cycles = 4;
         stackedPc += 2;
         return;
     }
     if ((op & 0xFB80) == 0x4880) {
         // MOVEM: the register list word is in; a long to -(An) starts with the
         // low word. An itself only changes at the end.
+        const int mode = DecodeEa(op & 0x3F);
+        const int32_t step = (op & 0x40) ? 8 : 4;
+        // The transfers already made are charged; the -(An) form has also
+        // charged the faulting one's time before its write.
+        const int32_t done = charged - (mode == EaPreDec ? step : 0);
+        cycles = 4 * (1 + ExtensionWords(mode)) + (mode == EaPreDec ? 0 : AddressIdle(mode)) + 4 +
+                 (done > 0 ? done : 0);
         stackedPc += 2;
         if ((op & 0x0438) == 0x0020 && (op & 0x40)) address += 2;
         return;
     }
     if ((op & 0xB130) == 0x9100 && (op & 0x00C0) != 0x00C0 && (op & 0x0008)) {
         // ADDX, SUBX -(Ay),-(Ax): a long is read low word first, before the
-        // register moves.
+        // register moves. The second read comes after the whole first operand.
+        const uint32_t ry = op & 7;
+        const uint32_t rx = (op >> 9) & 7;
+        const int size = 1 << ((op >> 6) & 3);
+        const bool first = cpu.a[ry] == address;
+        cycles = 2 + 4 + (first ? 0 : 4 * OperandWords(size));
+        if (!read) cycles += 4 * OperandWords(size) + 4;
         stackedPc += 2;
-        if ((op & 0x00C0) == 0x0080) {
-            const uint32_t ry = op & 7;
-            const uint32_t rx = (op >> 9) & 7;
-            cpu.a[cpu.a[ry] == address ? ry : rx] += 4;
+        if (size == 4) {
+            cpu.a[first ? ry : rx] += 4;
             address += 2;
         }
         return;
@@ -171,8 +253,10 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
         const uint32_t rx = (op >> 9) & 7;
         const uint32_t size = 1u << ((op >> 6) & 3);
         if (cpu.a[ry] - size == address) {
+            cycles = 4;
             if (size == 4) cpu.a[ry] -= 2;
         } else {
+            cycles = 4 * OperandWords(static_cast<int>(size)) + 4;
             cpu.a[rx] -= size;
         }
         return;
@@ -180,6 +264,28 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
     const int mode = DecodeEa(op & 0x3F);
     const uint32_t reg = op & 7;
     const int size = OperandSize(op);
+    cycles = OperandCycles(op, mode, size, read);
     stackedPc += static_cast<uint32_t>(ReadPcOffset(mode, size));
     if (mode == EaPostInc && size == 4) cpu.a[reg] -= 4;
+}
+
+int32_t FetchErrorCycles(uint16_t op) {
+    if ((op & 0xFF00) == 0x6100) return 14;  // BSR: the return address is pushed first
+    if ((op & 0xF000) == 0x6000 || (op & 0xF0F8) == 0x50C8) return 6;  // Bcc, BRA, DBcc
+    if ((op & 0xFF80) == 0x4E80) {                                      // JSR, JMP
+        switch (DecodeEa(op & 0x3F)) {
+            case EaInd:
+                return 4;
+            case EaIndex:
+            case EaPcIndex:
+                return 10;
+            case EaAbsL:
+                return 8;
+            default:
+                return 6;
+        }
+    }
+    if (op == 0x4E75) return 12;                  // RTS
+    if (op == 0x4E73 || op == 0x4E77) return 16;  // RTE, RTR
+    return 4;
 }

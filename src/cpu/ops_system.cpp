@@ -104,6 +104,9 @@ void Reset(uint32_t) {
         return;
     }
     cpu.ResetDevices();
+    // The reset line drives no bus cycle: a bus error a device asked for
+    // while resetting belongs to no access and must not fall on a later one.
+    cpu.busErrorRequested = false;
     EndRounded(132);
 }
 

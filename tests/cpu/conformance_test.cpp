@@ -1,7 +1,8 @@
 // Runs the single-instruction 68000 test vectors through the core: one
 // instruction per vector on a flat 16 MB map, then every register, the status
 // register, the program counter and each listed memory word compared with the
-// chip's final state.
+// chip's final state. For the vectors that raise an address error, the cycles
+// are compared too: elsewhere the core's figures carry the ST bus's timing.
 //
 // Usage: cpu_conformance [--dir DIR] [--show N] [FAMILY...]
 //   FAMILY  run only these instruction families (file names without
@@ -154,6 +155,7 @@ struct TestVector {
     std::string_view name;
     VectorState initial, final;
     bool addressError;  // the bus log holds an access that raised an address error
+    uint32_t cycles;    // the chip's cycles for the whole vector
 };
 
 void ReadState(Reader& r, VectorState& s) {
@@ -192,7 +194,7 @@ void ReadTest(Reader& r, TestVector& t) {
     ReadState(r, t.final);
 
     const size_t logEnd = r.OpenBlock(BusLogMagic, "bus log");
-    r.U32("bus log cycles");
+    t.cycles = r.U32("bus log cycles");
     const uint32_t entries = r.U32("bus log entry count");
     if (!r.Failed() && entries > r.Remaining() / 5) r.Fail("bus log entry count beyond the file");
     t.addressError = false;
@@ -251,6 +253,7 @@ void LoadState(const VectorState& s) {
     cpu.pendingLevels = 0;
     cpu.sliceBudget = cpu.remainingCycles = cpu.parkedCycles = 0;
     cpu.pairingCredit = 0;
+    cpu.lastNominalCycles = 0;
     cpu.prefetchWords[0] = static_cast<uint16_t>(s.prefetch[0]);
     cpu.prefetchWords[1] = static_cast<uint16_t>(s.prefetch[1]);
     cpu.usePrefetch = false;
@@ -270,11 +273,13 @@ void ClearState(const VectorState& s) {
 }
 
 // Compares the core with the expected final state; `stopped` tells that the
-// chip ends the vector stopped. Differences are appended to `detail` when it
-// is given. Returns whether they match; `maskHit` tells whether masked SR bits
-// differed.
+// chip ends the vector stopped. With `cycles` given, the instruction's
+// nominal figure must equal the chip's count and its charge be that count
+// rounded up to the ST bus's 4-cycle grain. Differences are appended to
+// `detail` when it is given. Returns whether they match; `maskHit` tells
+// whether masked SR bits differed.
 bool Compare(const VectorState& want, uint16_t srMask, bool stopped, uint32_t runResult,
-             std::string* detail, bool& maskHit) {
+             const uint32_t* cycles, std::string* detail, bool& maskHit) {
     bool ok = true;
     char buf[96];
     auto check = [&](const char* field, uint32_t expected, uint32_t got) {
@@ -302,6 +307,10 @@ bool Compare(const VectorState& want, uint16_t srMask, bool stopped, uint32_t ru
     if (srDiff & ~srMask) check("SR", want.sr, sr);
     check("PC", stopped ? want.pc : want.pc - 4, cpu.pc);
     check("stopped", stopped, cpu.pendingLevels & 1u);
+    if (cycles) {
+        check("nominal cycles", *cycles, cpu.lastNominalCycles);
+        check("charged cycles", (*cycles + 3) & ~3u, static_cast<uint32_t>(cpu.cycleCounter));
+    }
 
     for (const MemWord& w : want.memory) {
         const uint16_t got = memory[w.address >> 1];
@@ -374,8 +383,11 @@ bool RunFamily(const std::string& family, const std::filesystem::path& path, int
         bool maskHit = false;
         const bool wantDetail = res.failed < static_cast<uint64_t>(show);
         detail.clear();
+        // Cycles are compared where the core's figure is the chip's: a bus or
+        // address error's exception with the instruction up to the fault.
         if (Compare(t.final, MaskFor(masks, t.final.sr), stops, result,
-                    wantDetail ? &detail : nullptr, maskHit)) {
+                    t.addressError ? &t.cycles : nullptr, wantDetail ? &detail : nullptr,
+                    maskHit)) {
             ++res.passed;
             if (maskHit) ++res.masked;
         } else {
@@ -473,7 +485,8 @@ int main(int argc, char** argv) {
         total.masked += res.masked;
     }
 
-    std::printf("%" PRIu64 " of the vectors raise an address error (compared like the others)\n",
+    std::printf("%" PRIu64 " of the vectors raise an address error (compared like the others, "
+                "cycles included)\n",
                 total.addressErrors);
     for (const auto& [family, count] : maskedByFamily) {
         std::printf("masked %" PRIu64 " vectors of %s:", count, family.c_str());

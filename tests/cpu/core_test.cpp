@@ -156,8 +156,9 @@ TEST_F(CpuCore, AddressErrorStacksFourteenByteFrame) {
     Code({0x33C0, 0x0000, 0x1001, Nop});  // MOVE.W D0,$1001
     cpu.d[0] = 0x1234;
     cpu.sr = 0x2700;  // flags clear: the move sets them before its write
-    // The instruction's cycles up to the faulting write, then the exception.
-    EXPECT_EQ(Run(4), 12 + 56);
+    // The instruction's cycles up to the faulting write (12), then the
+    // exception's 54, rounded up to the bus's 4-cycle grain.
+    EXPECT_EQ(Run(4), 68);
     EXPECT_EQ(cpu.pc, VectorHandler(3));
     const uint32_t sp = StackTop - 14;
     EXPECT_EQ(cpu.a[7], sp);
@@ -169,6 +170,73 @@ TEST_F(CpuCore, AddressErrorStacksFourteenByteFrame) {
     EXPECT_EQ(Peek(0x1000), 0x33C0) << "the faulted write stores nothing";
     EXPECT_EQ(cpu.lastGroup0.accessWord, 0x33C5);
     EXPECT_EQ(cpu.lastGroup0.stackAddress, sp);
+}
+
+// A faulting instruction costs the chip's cycles up to and including the
+// faulting access, then the 54 of the exception, rounded up to 4; what the
+// instruction had charged before the fault gives way to that, wait cycles of
+// its accesses stay.
+TEST_F(CpuCore, FaultCycles) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint16_t> code;
+        uint32_t a0;
+        uint32_t busErrorAddress;
+        int32_t waitCycles;
+        uint32_t wantNominal;
+        int32_t wantCharged;
+        uint32_t wantVector;
+    };
+    const Case cases[] = {
+        {"MOVE.L (A0),D0, odd", {0x2010}, 0x2001, 0, 0, 4 + 54, 60, 3},
+        {"ADD.W d8(A0,D1.W),D0, odd", {0xD070, 0x1000}, 0x2001, 0, 0, 10 + 54, 64, 3},
+        {"MOVE.W -(A0),d16(A1): the write", {0x3360, 0x0010}, 0x2002, 0, 0, 14 + 54, 68, 3},
+        {"MOVEM.L D0-D1,-(A0), odd", {0x48E0, 0xC000}, 0x2001, 0, 0, 8 + 54, 64, 3},
+        // Two transfers are made before the third one's bus error.
+        {"MOVEM.W D0-D2,(A0), third word refused", {0x4890, 0x0007}, DevLow, DevLow + 4, 0,
+         4 + 8 + 4 + 54, 72, 2},
+        {"MOVE.W (A0),D0 refused after 4 wait cycles", {0x3010}, DevLow, DevLow, 4, 4 + 54, 64, 2},
+        {"JMP (A0), odd target", {0x4ED0}, 0x2001, 0, 0, 4 + 54, 60, 3},
+        {"BSR.S, odd target", {0x6105}, 0, 0, 0, 14 + 54, 68, 3},
+        {"RTS, odd return address", {0x4E75}, 0, 0, 0, 12 + 54, 68, 3},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Code(c.code);
+        cpu.a[0] = c.a0;
+        cpu.a[1] = 0x3001;
+        if (c.busErrorAddress) m.busErrorAddress = c.busErrorAddress;
+        m.waitCycles = c.waitCycles;
+        cpu.a[7] -= 4;
+        PokeLong(cpu.a[7], CodeBase + 0x101);
+        EXPECT_EQ(Run(4), c.wantCharged) << c.name;
+        EXPECT_EQ(cpu.pc, VectorHandler(c.wantVector)) << c.name;
+        EXPECT_EQ(cpu.lastNominalCycles, c.wantNominal) << c.name;
+    }
+}
+
+// A slice ended by the faulting instruction's first access stays ended: the
+// fault gives back only what the instruction charged itself.
+TEST_F(CpuCore, FaultAfterSliceEndKeepsTheSliceEnded) {
+    Code({0x2080, Nop, Nop});  // MOVE.L D0,(A0): high word ends the slice, low word refused
+    cpu.a[0] = DevLow;
+    m.endSliceAddress = DevLow;
+    m.busErrorAddress = DevLow + 2;
+    EXPECT_EQ(Run(1000), 60);
+    EXPECT_EQ(cpu.pc, VectorHandler(2));
+    EXPECT_EQ(cpu.lastNominalCycles, 4u + 54u);
+}
+
+// RESET makes no bus cycle: a bus error asked for while the devices reset
+// belongs to no access and must not fall on a later one.
+TEST_F(CpuCore, BusErrorDuringResetIsDropped) {
+    Code({0x4E70, 0x3039, 0x00E0, 0x0000, Nop});  // RESET; MOVE.W $E00000,D0
+    m.dev[0] = 0x1234;
+    cpu.ResetDevices = [] { BusError(); };
+    Run(132 + 16);
+    EXPECT_EQ(cpu.lastGroup0.vector, 0) << "no bus or address error taken";
+    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0x1234u);
+    EXPECT_EQ(cpu.pc, CodeBase + 8);
 }
 
 // The instruction stops at the faulting access: what came after it in the
