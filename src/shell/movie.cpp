@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "floppy/disk_image.h"
+#include "floppy/image_stream.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "machine/reset.h"
@@ -165,9 +166,24 @@ HostUtcTime RecordClock() {
     return t;
 }
 
+// The digest of the image's bytes as the drive reads them: the file, or the
+// member of a zip archive ("games.zip/demo.st"). False when it cannot be read.
+bool ImageSha256(const std::string& path, std::string& hex) {
+    ImageStream* stream = OpenImageFile(path.c_str());
+    if (!stream) return false;
+    Sha256 sha;
+    std::vector<uint8_t> buffer(1 << 16);
+    size_t got;
+    while ((got = StreamRead(buffer.data(), 1, buffer.size(), stream)) > 0)
+        sha.Add(buffer.data(), got);
+    if (StreamClose(stream) != 0) return false;
+    hex = sha.FinishHex();
+    return true;
+}
+
 std::string DiskHash(const std::string& path) {
     std::string hex;
-    if (!Sha256File(path, hex)) {
+    if (!ImageSha256(path, hex)) {
         std::fprintf(stderr, "The disk image %s cannot be read for the movie.\n", path.c_str());
         hex.assign(64, '0');
     }
@@ -290,7 +306,7 @@ bool Apply(const MovieAction& a) {
             break;
         case MovieVerb::Insert: {
             std::string hex;
-            if (!Sha256File(a.path, hex) || hex != a.sha256) {
+            if (!ImageSha256(a.path, hex) || hex != a.sha256) {
                 play.injecting = false;
                 const std::string why = "The disk image " + a.path +
                                         " is not the one the movie recorded (its SHA-256 differs):"
@@ -321,17 +337,12 @@ bool Apply(const MovieAction& a) {
 bool CheckDisks(const Movie& m, std::string& error) {
     std::set<std::string> seen;
     const auto check = [&](const std::string& path, const std::string& sha) {
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) {
-            error = "The movie names the disk image " + path + ", which is missing.";
+        std::string hex;
+        if (!ImageSha256(path, hex)) {
+            error = "The movie names the disk image " + path + ", which is missing or cannot be read.";
             return false;
         }
         if (!seen.insert(path).second) return true;
-        std::string hex;
-        if (!Sha256File(path, hex)) {
-            error = "The disk image " + path + " cannot be read.";
-            return false;
-        }
         if (hex != sha) {
             error = "The disk image " + path +
                     " is not the one the movie recorded (its SHA-256 differs).";

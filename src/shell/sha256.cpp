@@ -18,73 +18,65 @@ constexpr uint32_t K[64] = {
 
 uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-struct Sha256 {
-    std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    uint8_t block[64] = {};
-    size_t used = 0;
-    uint64_t bytes = 0;
-
-    void Compress() {
-        uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = uint32_t{block[i * 4]} << 24 | uint32_t{block[i * 4 + 1]} << 16 |
-                   uint32_t{block[i * 4 + 2]} << 8 | block[i * 4 + 3];
-        for (int i = 16; i < 64; ++i) {
-            const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-        for (int i = 0; i < 64; ++i) {
-            const uint32_t t1 =
-                k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-            const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            k = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
-    }
-
-    void Add(const uint8_t* data, size_t size) {
-        bytes += size;
-        for (size_t i = 0; i < size; ++i) {
-            block[used++] = data[i];
-            if (used == 64) {
-                Compress();
-                used = 0;
-            }
-        }
-    }
-
-    std::string Finish() {
-        const uint64_t bits = bytes * 8;
-        const uint8_t one = 0x80, zero = 0;
-        Add(&one, 1);
-        while (used != 56) Add(&zero, 1);
-        uint8_t length[8];
-        for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-        Add(length, 8);
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (uint32_t word : h)
-            for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 15];
-        return hex;
-    }
-};
-
 }  // namespace
+
+void Sha256::Compress() {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = uint32_t{block[i * 4]} << 24 | uint32_t{block[i * 4 + 1]} << 16 |
+               uint32_t{block[i * 4 + 2]} << 8 | block[i * 4 + 3];
+    for (int i = 16; i < 64; ++i) {
+        const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6], k = state[7];
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t t1 =
+            k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
+        const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        k = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d, state[4] += e, state[5] += f, state[6] += g, state[7] += k;
+}
+
+void Sha256::Add(const uint8_t* data, size_t size) {
+    total += size;
+    for (size_t i = 0; i < size; ++i) {
+        block[used++] = data[i];
+        if (used == 64) {
+            Compress();
+            used = 0;
+        }
+    }
+}
+
+std::string Sha256::FinishHex() {
+    const uint64_t bits = total * 8;
+    const uint8_t one = 0x80, zero = 0;
+    Add(&one, 1);
+    while (used != 56) Add(&zero, 1);
+    uint8_t length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    Add(length, 8);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint32_t word : state)
+        for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 15];
+    return hex;
+}
 
 std::string Sha256Hex(const uint8_t* data, size_t size) {
     Sha256 s;
     s.Add(data, size);
-    return s.Finish();
+    return s.FinishHex();
 }
 
 bool Sha256File(const std::string& path, std::string& hex) {
@@ -96,6 +88,6 @@ bool Sha256File(const std::string& path, std::string& hex) {
     while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) s.Add(buffer.data(), got);
     const bool ok = !std::ferror(f);
     std::fclose(f);
-    if (ok) hex = s.Finish();
+    if (ok) hex = s.FinishHex();
     return ok;
 }
