@@ -7,17 +7,11 @@
 
 #include "cpu/cpu.h"
 #include "fuzz/fuzz_support.h"
-#include "host/headless/headless.h"
-#include "host/host.h"
 #include "host/input.h"
-#include "machine/machine_setup.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
-#include "rom/boot_rom_image.h"
 #include "shell/movie.h"
 #include "shell/movie_format.h"
-#include "shell/settings.h"
-#include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 
 namespace {
@@ -36,19 +30,9 @@ bool DisksStayHere(const Movie& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!BuildMachine(MachineConfig{})) std::abort();
-    settings = Settings{};
-    HostSelect(&HeadlessHost);
-    HeadlessReset();
+    baseline = fuzz::BootRomBaseline("start.snapshot");
     if (!InputInit()) std::abort();
     InputAcquire();
-    const std::string rom = fuzz::PutInput("TavroDefault.ROM", BootRomImage, BootRomImageSize);
-    if (LoadRom(rom) <= 0) std::abort();
-    MachineReset(true);
-    for (int frame = 0; frame < 5; ++frame) FrameLoop(nullptr);
-    snapshotHooks.insertDriveA = [](const std::string&) {};
-    baseline = (fuzz::Folder() / "start.snapshot").string();
-    if (!SnapshotSave(baseline)) std::abort();
     return 0;
 }
 

@@ -123,7 +123,8 @@ void RecordSync() {
     InputGetHeld(keys, &left, &right);
     MovieAction held = Action(MovieVerb::Held, left, right);
     for (int k = 1; k < HostKeyCount; ++k)
-        if ((keys[k] & HostKeyDownBit) && MachineKey(k)) held.keys.push_back(static_cast<uint8_t>(k));
+        if ((keys[k] & HostKeyDownBit) && MachineKey(k))
+            held.keys.push_back(static_cast<uint8_t>(k));
     Add(std::move(held));
     rec.buttons[0] = left;
     rec.buttons[1] = right;
@@ -339,7 +340,8 @@ bool CheckDisks(const Movie& m, std::string& error) {
     const auto check = [&](const std::string& path, const std::string& sha) {
         std::string hex;
         if (!ImageSha256(path, hex)) {
-            error = "The movie names the disk image " + path + ", which is missing or cannot be read.";
+            error =
+                "The movie names the disk image " + path + ", which is missing or cannot be read.";
             return false;
         }
         if (!seen.insert(path).second) return true;

@@ -67,8 +67,7 @@ std::string Rest(const std::string& line, int words) {
 bool Time(const std::string& date, const std::string& clock, HostUtcTime& t) {
     char tail = 0;
     return std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &t.year, &t.month, &t.day, &tail) == 3 &&
-           std::sscanf(clock.c_str(), "%2d:%2d:%2d%c", &t.hour, &t.minute, &t.second, &tail) ==
-               3 &&
+           std::sscanf(clock.c_str(), "%2d:%2d:%2d%c", &t.hour, &t.minute, &t.second, &tail) == 3 &&
            t.year >= 1970 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
            t.day <= 31 && t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 &&
            t.second >= 0 && t.second < 60;
@@ -91,8 +90,7 @@ const char* ParseAction(const std::string& line, const std::vector<std::string>&
     }
     if (verb == "press" || verb == "release") {
         a.verb = verb == "press" ? MovieVerb::Press : MovieVerb::Release;
-        if (n != 1 || !Number(w[2], &a.a) || a.a <= 0 || a.a >= HostKeyCount)
-            return "bad key code";
+        if (n != 1 || !Number(w[2], &a.a) || a.a <= 0 || a.a >= HostKeyCount) return "bad key code";
         return nullptr;
     }
     if (verb == "buttons") {
@@ -186,7 +184,8 @@ bool ParseMovie(const std::string& text, Movie& movie, std::string& error) {
             continue;
         }
         if (frame < 0) return fail("negative frame");
-        if (!m.actions.empty() && frame < m.actions.back().frame) return fail("frames out of order");
+        if (!m.actions.empty() && frame < m.actions.back().frame)
+            return fail("frames out of order");
         if (w.size() < 2) return fail("a frame without an action");
         MovieAction a;
         a.frame = frame;

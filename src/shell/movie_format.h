@@ -13,8 +13,8 @@
 constexpr const char* MovieVersionLine = "TavroMovie 1";
 
 enum class MovieVerb {
-    Held,      // keys and mouse buttons held; the input queue emptied
-    Press,     // a key change queued
+    Held,   // keys and mouse buttons held; the input queue emptied
+    Press,  // a key change queued
     Release,
     Buttons,   // the mouse buttons now (each change queued)
     Mouse,     // motion queued
@@ -22,8 +22,8 @@ enum class MovieVerb {
     Utc,       // the next reading of the keyboard processor's clock
     Insert,    // a disk image into drive A, named by path and SHA-256
     Eject,
-    Reset,     // cold (a) or warm
-    End,       // the last frame: the user has the machine from here
+    Reset,  // cold (a) or warm
+    End,    // the last frame: the user has the machine from here
 };
 
 struct MovieAction {
@@ -36,11 +36,11 @@ struct MovieAction {
 };
 
 struct Movie {
-    std::string snapshot;           // file name of the starting state, beside the movie
-    bool arrowForJoystick = true;   // "arrows joystick|cursor"
-    bool fastDisk = false;          // "fast-disk 0|1"
-    bool writeProtect = false;      // "write-protect 0|1": drive A's switch
-    std::string diskSha256, disk;   // drive A at the start; empty: none
+    std::string snapshot;              // file name of the starting state, beside the movie
+    bool arrowForJoystick = true;      // "arrows joystick|cursor"
+    bool fastDisk = false;             // "fast-disk 0|1"
+    bool writeProtect = false;         // "write-protect 0|1": drive A's switch
+    std::string diskSha256, disk;      // drive A at the start; empty: none
     std::vector<MovieAction> actions;  // frames in order; the last one is End
 };
 

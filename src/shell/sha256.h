@@ -14,7 +14,7 @@ struct Sha256 {
     void Compress();  // one full block into the state
 
     std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     uint8_t block[64] = {};
     size_t used = 0;
     uint64_t total = 0;

@@ -11,16 +11,10 @@ tavro=$1
 tos=$2
 make_floppy=$3
 program=$4  # the AUTO program (GEMDOS.PRG): writes A:\TAVRO.TXT
+source "$(cd "$(dirname "$0")" && pwd)/check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 
 python3 "$make_floppy" disk.st AUTO/GEMDOS.PRG="$program"
 cp disk.st disk.orig
@@ -86,5 +80,4 @@ run --play-movie run.tmv --frames 10 2>changed.txt
 check "changed floppy refused" test $? != 0
 check "changed floppy named" grep -q "The disk image disk.st is not the one the movie recorded" changed.txt
 
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks

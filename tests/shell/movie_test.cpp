@@ -50,10 +50,14 @@ const std::string Sha(64, 'a');
 TEST(MovieFormat, EveryLineReadsBackAsWritten) {
     const std::string text = std::string(MovieVersionLine) +
                              "\nsnapshot run.tmv.snapshot\narrows cursor\nfast-disk 1\n"
-                             "write-protect 1\ndisk " + Sha + " /tmp/my disk.st\n"
+                             "write-protect 1\ndisk " +
+                             Sha +
+                             " /tmp/my disk.st\n"
                              "0 held 1 0 30 42\n0 press 57\n1 release 57\n1 buttons 0 1\n"
                              "2 mouse -300 7\n2 joystick 129\n3 utc 2031-05-17 14:22:08\n"
-                             "4 eject\n5 insert " + Sha + " other.msa\n6 reset warm\n"
+                             "4 eject\n5 insert " +
+                             Sha +
+                             " other.msa\n6 reset warm\n"
                              "6 reset cold\n9 end\n";
     Movie m;
     std::string error;
@@ -196,9 +200,8 @@ TEST_F(MoviePlay, AChangedImageStopsTheReplayBeforeItsInsert) {
     // Drive A ejected at frame 2 and the same image put back at frame 6: by
     // then its file has changed under the replay.
     std::string error;
-    ASSERT_TRUE(MoviePlayStart(Movie("0 held 0 0\n2 eject\n6 insert " + Sha + " " + disk +
-                                     "\n20 end\n"),
-                               error))
+    ASSERT_TRUE(MoviePlayStart(
+        Movie("0 held 0 0\n2 eject\n6 insert " + Sha + " " + disk + "\n20 end\n"), error))
         << error;
     EXPECT_EQ(MovieState(), MovieMode::Playing);
     RunFrames(6);
@@ -218,9 +221,8 @@ TEST_F(MoviePlay, AChangedImageStopsTheReplayBeforeItsInsert) {
 TEST_F(MoviePlay, TheUsersInputWaitsForTheEndAndTheMovieSettingsGoBack) {
     settings.floppyAProtected = 0;
     std::string error;
-    ASSERT_TRUE(MoviePlayStart(Movie("0 held 0 0 30\n1 release 30\n3 end\n",
-                                     "arrows cursor\nwrite-protect 1\n"),
-                               error))
+    ASSERT_TRUE(MoviePlayStart(
+        Movie("0 held 0 0 30\n1 release 30\n3 end\n", "arrows cursor\nwrite-protect 1\n"), error))
         << error;
     EXPECT_FALSE(inputOptions.arrowForJoystick);
     EXPECT_EQ(settings.floppyAProtected, 1);

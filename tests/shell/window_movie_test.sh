@@ -11,6 +11,7 @@ tosFree=$2
 tos=$3
 support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
 source "$support"
+source "$(cd "$(dirname "$0")" && pwd)/../snapshot/snapshot_support.sh"
 for tool in xvfb-run xdotool python3; do
     command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
 done
@@ -45,29 +46,10 @@ sleep 2
 xdotool key F12
 sleep 1
 xdotool mousemove --window "$window" 342 20 click 1  # Quit
-for _ in $(seq 1 100); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-wait $pid
-echo "exit $?" >exit.txt
+wait_tavro exit.txt
 SESSION
 timeout 150 xvfb-run -a -s "-screen 0 1920x1200x24" bash session.sh "$tavro" "$tos" "$support"
 
-# A snapshot's chunks without its preview picture ("SHOT").
-without_preview() {
-    python3 - "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-out, at = b"", 0
-while at + 8 <= len(data):
-    length = struct.unpack_from("<I", data, at + 4)[0]
-    if data[at:at + 4] != b"SHOT":
-        out += data[at:at + 8 + length]
-    at += 8 + length
-sys.stdout.buffer.write(out + data[at:])
-PY
-}
 
 check "the window run ended" grep -q "exit 0" exit.txt
 check "the movie was written" test -s window.tmv
@@ -83,5 +65,4 @@ check "the replay ran" test $? = 0
 check "same machine" cmp <(without_preview window.Tavro) <(without_preview replayed.Tavro)
 check "same floppy bytes" cmp typing.recorded typing.st
 [ "$failures" = 0 ] || { cat run.log replay.log; head -40 window.tmv; }
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks

@@ -76,9 +76,10 @@ void ShowMovieState(Page& page) {
     SetControlText(page, MovieRecord, m == MovieMode::Recording ? "Stop movie" : "Record movie");
     SetControlEnabled(page, MovieRecord, m != MovieMode::Playing);
     SetControlEnabled(page, MoviePlay, m == MovieMode::None);
-    SetControlText(page, MovieStatus, m == MovieMode::Recording ? "A movie is being recorded."
-                                      : m == MovieMode::Playing ? "A movie is being replayed."
-                                                                : "");
+    SetControlText(page, MovieStatus,
+                   m == MovieMode::Recording ? "A movie is being recorded."
+                   : m == MovieMode::Playing ? "A movie is being replayed."
+                                             : "");
 }
 
 void MovieDialog(Page& page, int owner, const char* title, bool mustExist) {
