@@ -1,5 +1,6 @@
 #include "shell/movie.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -362,6 +363,38 @@ std::string SnapshotBeside(const std::string& moviePath, const std::string& name
     return (fs::path(moviePath).parent_path() / name).string();
 }
 
+// The machine was put back to an earlier frame (a rewind, a state loaded
+// from memory): the input of the frames undone is dropped, so the movie holds
+// what was kept, and what is tracked follows the lines that remain.
+void RecordGoneBack(int32_t f) {
+    std::vector<MovieAction>& actions = rec.movie.actions;
+    while (!actions.empty() && actions.back().frame >= f) actions.pop_back();
+    rec.joystick = 0;
+    rec.diskLoaded = !rec.movie.disk.empty();
+    rec.diskPath = rec.movie.disk;
+    for (const MovieAction& a : actions) {
+        if (a.verb == MovieVerb::Joystick) rec.joystick = a.a;
+        if (a.verb == MovieVerb::Insert || a.verb == MovieVerb::Eject) {
+            rec.diskLoaded = a.verb == MovieVerb::Insert;
+            rec.diskPath = a.path;
+        }
+    }
+    rec.syncPending = true;
+}
+
+// Ends the recording at `endFrame` and writes the movie.
+bool FinishRecording(int32_t endFrame, std::string& error) {
+    MovieAction end = Action(MovieVerb::End);
+    end.frame = endFrame;
+    rec.movie.actions.push_back(end);
+    Unhook();
+    if (!WriteWhole(rec.path, FormatMovie(rec.movie))) {
+        error = "The movie " + rec.path + " could not be saved.";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 MovieMode MovieState() { return mode; }
@@ -451,18 +484,24 @@ bool MovieStop(std::string& error) {
         return true;
     }
     if (mode != MovieMode::Recording) return true;
-    Add(Action(MovieVerb::End));
-    Unhook();
-    if (!WriteWhole(rec.path, FormatMovie(rec.movie))) {
-        error = "The movie " + rec.path + " could not be saved.";
-        return false;
-    }
-    return true;
+    return FinishRecording(Frame(), error);
 }
 
 void MovieFrameStart() {
     if (mode == MovieMode::Recording) {
         const int32_t f = Frame();
+        if (f < 0) {
+            // Back before the recording's start: the movie keeps what it
+            // holds up to there.
+            std::string error;
+            const bool saved = FinishRecording(std::max(rec.lastHookFrame, 0), error);
+            std::fprintf(stderr, "%s\n",
+                         saved ? "The machine went back before the movie's start: the recording "
+                                 "has stopped."
+                               : error.c_str());
+            return;
+        }
+        if (f < rec.lastHookFrame) RecordGoneBack(f);
         // Called again before a frame ran: the loop did something else
         // (a held reset key polled the keyboard), so the input is pinned anew.
         if (rec.syncPending || f == rec.lastHookFrame) RecordSync();

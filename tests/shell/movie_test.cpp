@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ protected:
         std::ofstream out(path, std::ios::binary);
         out << bytes;
     }
+public:
     static void RunFrames(int n) {
         for (int i = 0; i < n; ++i) {
             MovieFrameStart();
@@ -128,6 +130,7 @@ protected:
             ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
         }
     }
+protected:
     // A movie file with this header and these frame lines.
     std::string Movie(const std::string& frames, const std::string& header = "") const {
         const std::string path = (dir / "run.tmv").string();
@@ -239,6 +242,41 @@ TEST_F(MoviePlay, TheUsersInputWaitsForTheEndAndTheMovieSettingsGoBack) {
     EXPECT_EQ(settings.floppyAProtected, 0);
     HeadlessPressKey(0x10);
     EXPECT_EQ(hostInput.keys.size(), 1u) << "the user's keys reach the machine again";
+}
+
+// Input of every kind, different by `seed`, for the frames from `from`.
+void Feed(int frames, int seed, int key) {
+    for (int i = 0; i < frames; ++i) {
+        HeadlessMoveMouse((i * seed) % 9 - 4, (i + seed) % 5 - 2);
+        if (i % 6 == 1) HeadlessPressKey(key);
+        if (i % 6 == 3) HeadlessReleaseKey(key);
+        if (i % 10 == 5) HeadlessSetMouseButtons(true, false);
+        if (i % 10 == 7) HeadlessSetMouseButtons(false, false);
+        MoviePlay::RunFrames(1);
+    }
+}
+
+TEST_F(MoviePlay, GoingBackKeepsWhatWasKept) {
+    const std::string path = (dir / "kept.tmv").string();
+    std::string error;
+    ASSERT_TRUE(MovieRecordStart(path, error)) << error;
+    Feed(20, 3, 0x1E);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(SnapshotSaveBuffer(back));
+    Feed(20, 7, 0x2C);  // undone below
+    ASSERT_TRUE(SnapshotLoadBuffer(back.data(), back.size()));
+    Feed(30, 5, 0x1F);
+    const std::vector<uint8_t> recorded = MachineBytes();
+    ASSERT_TRUE(MovieStop(error)) << error;
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("press 44"), std::string::npos) << "the undone frames' keys";
+    EXPECT_NE(text.find("50 end"), std::string::npos) << text;
+
+    HeadlessReset();
+    ASSERT_TRUE(MoviePlayStart(path, error)) << error;
+    RunFrames(50);
+    EXPECT_TRUE(MachineBytes() == recorded) << "the replay ends where the recording did";
 }
 
 }  // namespace
