@@ -122,6 +122,7 @@ protected:
         std::ofstream out(path, std::ios::binary);
         out << bytes;
     }
+
 public:
     static void RunFrames(int n) {
         for (int i = 0; i < n; ++i) {
@@ -130,6 +131,7 @@ public:
             ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
         }
     }
+
 protected:
     // A movie file with this header and these frame lines.
     std::string Movie(const std::string& frames, const std::string& header = "") const {
