@@ -98,6 +98,7 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 
 void Add(MovieAction a) {
     a.frame = Frame();
+    if (a.frame < 0) return;  // the machine went back before the movie's start
     rec.movie.actions.push_back(std::move(a));
 }
 
@@ -404,10 +405,16 @@ bool MovieRecordStart(const std::string& path, std::string& error) {
         error = "A movie is already under way.";
         return false;
     }
-    if (!WriteWhole(path, std::string(MovieVersionLine) + "\n")) {
+    // The folder must take the movie at the end; a movie already there stays
+    // whole until then.
+    const std::string probe = path + ".tmp";
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f || std::fclose(f) != 0) {
         error = "The movie " + path + " cannot be written.";
         return false;
     }
+    std::error_code ec;
+    fs::remove(probe, ec);
     rec = Recorder{};
     rec.path = path;
     Movie& m = rec.movie;
@@ -484,7 +491,9 @@ bool MovieStop(std::string& error) {
         return true;
     }
     if (mode != MovieMode::Recording) return true;
-    return FinishRecording(Frame(), error);
+    const int32_t f = Frame();
+    if (f >= 0 && f < rec.lastHookFrame) RecordGoneBack(f);
+    return FinishRecording(f >= 0 ? f : std::max(rec.lastHookFrame, 0), error);
 }
 
 void MovieFrameStart() {

@@ -199,6 +199,12 @@ TEST_F(MoviePlay, RefusedMoviesLeaveTheMachineAlone) {
         EXPECT_EQ(&Host(), &HeadlessHost) << c.name;
         EXPECT_EQ(inputOptions.arrowForJoystick, arrows) << c.name;
     }
+    // A recording into a folder that does not exist does not start.
+    std::string error;
+    EXPECT_FALSE(MovieRecordStart((dir / "no" / "such.tmv").string(), error));
+    EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
+    EXPECT_EQ(MovieState(), MovieMode::None);
+    EXPECT_EQ(&Host(), &HeadlessHost);
 }
 
 TEST_F(MoviePlay, AChangedImageStopsTheReplayBeforeItsInsert) {
