@@ -193,10 +193,24 @@ std::string DiskHash(const std::string& path) {
     return hex;
 }
 
+// A movie names an image on one line.
+bool Nameable(const std::string& path) { return path.find_first_of("\r\n") == std::string::npos; }
+
+bool FinishRecording(int32_t endFrame, std::string& error);
+
 void RecordDisk() {
     const bool loaded = driveA.loaded;
     const std::string path = loaded ? driveA.path : "";
     if (loaded == rec.diskLoaded && path == rec.diskPath) return;
+    if (!Nameable(path)) {
+        std::string error;
+        FinishRecording(Frame(), error);
+        std::fprintf(stderr, "%s\n",
+                     error.empty() ? "A disk image whose name holds a line break cannot be named "
+                                     "in a movie: the recording has stopped."
+                                   : error.c_str());
+        return;
+    }
     rec.diskLoaded = loaded;
     rec.diskPath = path;
     if (!loaded) {
@@ -422,6 +436,10 @@ bool MovieRecordStart(const std::string& path, std::string& error) {
     // The image as the machine sees it, so its hash names what a replay needs.
     if (driveA.loaded && driveA.modified && driveA.writable && FlushImage())
         driveA.modified = false;
+    if (driveA.loaded && !Nameable(driveA.path)) {
+        error = "A disk image whose name holds a line break cannot be named in a movie.";
+        return false;
+    }
     if (driveA.loaded) {
         m.disk = driveA.path;
         m.diskSha256 = DiskHash(m.disk);
@@ -516,6 +534,7 @@ void MovieFrameStart() {
         if (rec.syncPending || f == rec.lastHookFrame) RecordSync();
         rec.lastHookFrame = f;
         RecordDisk();
+        if (mode != MovieMode::Recording) return;
         const int joystick = JoystickState();
         if (joystick != rec.joystick) {
             rec.joystick = joystick;
@@ -536,5 +555,6 @@ void MovieFrameStart() {
 void MovieNoteReset(bool cold) {
     if (mode != MovieMode::Recording) return;
     RecordDisk();  // a disk changed in the same visit to the menu went in first
+    if (mode != MovieMode::Recording) return;
     Add(Action(MovieVerb::Reset, cold));
 }
