@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t MostMovieBytes = size_t{1} << 28;
 constexpr size_t MostSnapshotBytes = size_t{1} << 26;
+constexpr size_t MostPending = 2 * (HostQueueMostKeys + HostQueueMostMouse);
 
 MovieMode mode = MovieMode::None;
 int32_t origin = 0;  // FrameCount at the movie's frame 0
@@ -38,6 +39,10 @@ struct Recorder {
     Movie movie;
     int32_t lastHookFrame = -1;
     bool syncPending = false;
+    // Events queued since the last frame start. A window takes its events
+    // also at a frame's end (when the picture is presented), so an event is
+    // the input of the next frame that runs, and is stamped when it starts.
+    std::vector<HostInputEvent> pending;
     bool buttons[2] = {false, false};  // as queued so far
     bool diskLoaded = false;
     std::string diskPath;
@@ -140,23 +145,33 @@ void RecordSync() {
         }
     }
     rec.syncPending = false;
+    rec.pending.clear();  // what the queue holds was written above
+}
+
+void RecordPending() {
+    for (const HostInputEvent& e : rec.pending) {
+        if (e.kind == HostInputKind::Key && MachineKey(e.code)) {
+            Add(Action(e.down ? MovieVerb::Press : MovieVerb::Release, e.code));
+        } else if (e.kind == HostInputKind::Button) {
+            RecordButton(e.code, e.down);
+        } else if (e.kind == HostInputKind::Motion) {
+            Add(Action(MovieVerb::Mouse, e.dx, e.dy));
+        }
+    }
+    rec.pending.clear();
 }
 
 bool RecordTap(const HostInputEvent& e) {
-    switch (e.kind) {
-        case HostInputKind::Key:
-            if (MachineKey(e.code))
-                Add(Action(e.down ? MovieVerb::Press : MovieVerb::Release, e.code));
-            break;
-        case HostInputKind::Button:
-            RecordButton(e.code, e.down);
-            break;
-        case HostInputKind::Motion:
-            Add(Action(MovieVerb::Mouse, e.dx, e.dy));
-            break;
-        case HostInputKind::Clear:
-            rec.syncPending = true;
-            break;
+    if (e.kind == HostInputKind::Clear) {
+        rec.syncPending = true;
+        rec.pending.clear();
+    } else if (rec.pending.size() < MostPending) {
+        rec.pending.push_back(e);
+    } else {
+        // No frame has started for long (the debugger runs the machine):
+        // the next one pins the whole input state instead.
+        rec.syncPending = true;
+        rec.pending.clear();
     }
     return true;
 }
@@ -531,7 +546,11 @@ void MovieFrameStart() {
         if (f < rec.lastHookFrame) RecordGoneBack(f);
         // Called again before a frame ran: the loop did something else
         // (a held reset key polled the keyboard), so the input is pinned anew.
-        if (rec.syncPending || f == rec.lastHookFrame) RecordSync();
+        if (rec.syncPending || f == rec.lastHookFrame) {
+            RecordSync();
+        } else {
+            RecordPending();
+        }
         rec.lastHookFrame = f;
         RecordDisk();
         if (mode != MovieMode::Recording) return;

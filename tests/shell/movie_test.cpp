@@ -287,4 +287,31 @@ TEST_F(MoviePlay, GoingBackKeepsWhatWasKept) {
     EXPECT_TRUE(MachineBytes() == recorded) << "the replay ends where the recording did";
 }
 
+// A window takes its events when it presents the picture, at a frame's end,
+// after the frame's last keyboard poll: they are the next frame's input.
+TEST_F(MoviePlay, EventsTakenAtAFramesEndAreTheNextFramesInput) {
+    const std::string path = (dir / "present.tmv").string();
+    std::string error;
+    ASSERT_TRUE(MovieRecordStart(path, error)) << error;
+    static int presents = 0;
+    presents = 0;
+    const auto saved = frameEndHooks.renderAndPresent;
+    frameEndHooks.renderAndPresent = [] {
+        ++presents;
+        HeadlessMoveMouse(presents % 7 - 3, presents % 5 - 2);
+        if (presents % 4 == 1) HeadlessPressKey(0x1E);
+        if (presents % 4 == 3) HeadlessReleaseKey(0x1E);
+        HeadlessSetMouseButtons(presents % 6 < 3, false);
+    };
+    RunFrames(40);
+    frameEndHooks.renderAndPresent = saved;
+    const std::vector<uint8_t> recorded = MachineBytes();
+    ASSERT_TRUE(MovieStop(error)) << error;
+
+    HeadlessReset();
+    ASSERT_TRUE(MoviePlayStart(path, error)) << error;
+    RunFrames(40);
+    EXPECT_TRUE(MachineBytes() == recorded) << "the replay ends where the recording did";
+}
+
 }  // namespace

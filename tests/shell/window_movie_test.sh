@@ -12,16 +12,10 @@ tos=$3
 support=$(cd "$(dirname "$0")" && pwd)/window_support.sh
 source "$support"
 source "$(cd "$(dirname "$0")" && pwd)/../snapshot/snapshot_support.sh"
-for tool in xvfb-run xdotool python3; do
-    command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
-done
 [ -f "$tos" ] || { echo "no TOS image at $tos"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+window_test_begin "$tavro" xvfb-run xdotool python3
 "$tosFree" --write-typing-floppy typing.st || { echo "FAILED: the floppy"; exit 1; }
 cp typing.st typing.orig
-printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
 
 cat >session.sh <<'SESSION'
 set -u
