@@ -10,6 +10,7 @@
 #include "floppy/disk_image.h"
 #include "floppy/image_stream.h"
 #include "host/host.h"
+#include "host/host_dialogs.h"
 #include "host/input.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
@@ -343,7 +344,8 @@ bool Apply(const MovieAction& a) {
                 const std::string why = "The disk image " + a.path +
                                         " is not the one the movie recorded (its SHA-256 differs):"
                                         " the replay stops before it is inserted.";
-                FinishReplay(why.c_str());
+                FinishReplay(nullptr);
+                MessageBox(why, "Movie", MessageIcon::Warning);
                 return false;
             }
             InsertImage(a.path.c_str());
