@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     const std::string sha(64, '0');
     Seed("movie", "every_line.tmv",
          "TavroMovie 1\n# every kind of line\nsnapshot start.snapshot\narrows cursor\n"
-         "fast-disk 1\nwrite-protect 0\n0 held 1 0 30 0x2A\n0 press 57\n1 release 57\n"
-         "1 buttons 0 1\n2 mouse -300 7\n2 joystick 0x81\n3 utc 2031-05-17 14:22:08\n"
-         "4 eject\n5 insert " +
+         "fast-disk 1\nwrite-protect 0\nsound 1 0 1 1\n0 held 1 0 30 0x2A\n0 press 57\n"
+         "1 release 57\n1 buttons 0 1\n2 mouse -300 7\n2 joystick 0x81\n"
+         "3 utc 2031-05-17 14:22:08\n4 eject\n5 insert " +
              sha + " missing.st\n6 reset warm\n7 reset cold\n12 end\n");
     Seed("movie", "cut_short.tmv",
          "TavroMovie 1\nsnapshot start.snapshot\n0 held 0 0\n3 mouse 5 5\n");

@@ -61,7 +61,12 @@ struct Player {
     bool savedArrows = true;
     int savedFastDisk = 0;
     int savedProtect = 0;
+    int savedSound[4] = {};
 } play;
+
+// The settings that change what the machine carries in its sound state.
+int* const soundSettings[4] = {&settings.ymSound, &settings.dacSound, &settings.diskSound,
+                               &settings.lowPass};
 
 int32_t Frame() { return FrameCount - origin; }
 
@@ -276,6 +281,7 @@ void FinishReplay(const char* why) {
     ApplyArrowKeySetting();
     settings.fastDisk = play.savedFastDisk;
     settings.floppyAProtected = play.savedProtect;
+    for (int i = 0; i < 4; ++i) *soundSettings[i] = play.savedSound[i];
     play.clock.clear();
     Unhook();
     if (why) std::fprintf(stderr, "%s\n", why);
@@ -464,6 +470,7 @@ bool MovieRecordStart(const std::string& path, std::string& error) {
     m.arrowForJoystick = inputOptions.arrowForJoystick;
     m.fastDisk = settings.fastDisk != 0;
     m.writeProtect = settings.floppyAProtected != 0;
+    for (int i = 0; i < 4; ++i) m.sound[i] = *soundSettings[i] != 0;
     if (!SnapshotSave(SnapshotBeside(path, m.snapshot))) {
         error = "The movie's starting state " + SnapshotBeside(path, m.snapshot) +
                 " cannot be written.";
@@ -514,6 +521,10 @@ bool MoviePlayStart(const std::string& path, std::string& error) {
     play.savedProtect = settings.floppyAProtected;
     settings.fastDisk = play.movie.fastDisk ? 1 : 0;
     settings.floppyAProtected = play.movie.writeProtect ? 1 : 0;
+    for (int i = 0; i < 4; ++i) {
+        play.savedSound[i] = *soundSettings[i];
+        *soundSettings[i] = play.movie.sound[i] ? 1 : 0;
+    }
     joystickOverride = 0;
     origin = FrameCount;
     Hook(MovieMode::Playing, PlayTap, PlayClock);

@@ -175,6 +175,11 @@ bool ParseMovie(const std::string& text, Movie& movie, std::string& error) {
             } else if ((w[0] == "fast-disk" || w[0] == "write-protect") && w.size() == 2 &&
                        (w[1] == "0" || w[1] == "1")) {
                 (w[0] == "fast-disk" ? m.fastDisk : m.writeProtect) = w[1] == "1";
+            } else if (w[0] == "sound" && w.size() == 5) {
+                for (int i = 0; i < 4; ++i) {
+                    if (w[i + 1] != "0" && w[i + 1] != "1") return fail("bad header line");
+                    m.sound[i] = w[i + 1] == "1";
+                }
             } else if (w[0] == "disk" && w.size() >= 3 && Sha256Word(w[1])) {
                 m.diskSha256 = w[1];
                 m.disk = Rest(line, 2);
@@ -206,6 +211,9 @@ std::string FormatMovie(const Movie& m) {
     out += std::string("arrows ") + (m.arrowForJoystick ? "joystick" : "cursor") + "\n";
     out += std::string("fast-disk ") + (m.fastDisk ? "1" : "0") + "\n";
     out += std::string("write-protect ") + (m.writeProtect ? "1" : "0") + "\n";
+    out += "sound";
+    for (bool on : m.sound) out += on ? " 1" : " 0";
+    out += '\n';
     if (!m.disk.empty()) out += "disk " + m.diskSha256 + " " + m.disk + "\n";
     char time[48];
     const auto number = [&out](int32_t v) {

@@ -36,10 +36,13 @@ struct MovieAction {
 };
 
 struct Movie {
-    std::string snapshot;              // file name of the starting state, beside the movie
-    bool arrowForJoystick = true;      // "arrows joystick|cursor"
-    bool fastDisk = false;             // "fast-disk 0|1"
-    bool writeProtect = false;         // "write-protect 0|1": drive A's switch
+    std::string snapshot;          // file name of the starting state, beside the movie
+    bool arrowForJoystick = true;  // "arrows joystick|cursor"
+    bool fastDisk = false;         // "fast-disk 0|1"
+    bool writeProtect = false;     // "write-protect 0|1": drive A's switch
+    // "sound <ym> <dma> <drive-noise> <low-pass>": the sound sources and the
+    // filter, whose state the machine carries from frame to frame.
+    bool sound[4] = {true, true, true, true};
     std::string diskSha256, disk;      // drive A at the start; empty: none
     std::vector<MovieAction> actions;  // frames in order; the last one is End
 };

@@ -51,7 +51,7 @@ const std::string Sha(64, 'a');
 TEST(MovieFormat, EveryLineReadsBackAsWritten) {
     const std::string text = std::string(MovieVersionLine) +
                              "\nsnapshot run.tmv.snapshot\narrows cursor\nfast-disk 1\n"
-                             "write-protect 1\ndisk " +
+                             "write-protect 1\nsound 1 0 1 0\ndisk " +
                              Sha +
                              " /tmp/my disk.st\n"
                              "0 held 1 0 30 42\n0 press 57\n1 release 57\n1 buttons 0 1\n"
@@ -65,6 +65,8 @@ TEST(MovieFormat, EveryLineReadsBackAsWritten) {
     ASSERT_TRUE(ParseMovie(text, m, error)) << error;
     EXPECT_EQ(m.disk, "/tmp/my disk.st");
     EXPECT_FALSE(m.arrowForJoystick);
+    EXPECT_FALSE(m.sound[1]);
+    EXPECT_TRUE(m.sound[2]);
     ASSERT_EQ(m.actions.size(), 12u);
     EXPECT_EQ(m.actions[0].keys, (std::vector<uint8_t>{30, 42}));
     EXPECT_EQ(m.actions[6].time, (HostUtcTime{2031, 5, 17, 14, 22, 8}));
@@ -232,11 +234,13 @@ TEST_F(MoviePlay, AChangedImageStopsTheReplayBeforeItsInsert) {
 TEST_F(MoviePlay, TheUsersInputWaitsForTheEndAndTheMovieSettingsGoBack) {
     settings.floppyAProtected = 0;
     std::string error;
-    ASSERT_TRUE(MoviePlayStart(
-        Movie("0 held 0 0 30\n1 release 30\n3 end\n", "arrows cursor\nwrite-protect 1\n"), error))
+    ASSERT_TRUE(MoviePlayStart(Movie("0 held 0 0 30\n1 release 30\n3 end\n",
+                                     "arrows cursor\nwrite-protect 1\nsound 1 1 0 1\n"),
+                               error))
         << error;
     EXPECT_FALSE(inputOptions.arrowForJoystick);
     EXPECT_EQ(settings.floppyAProtected, 1);
+    EXPECT_EQ(settings.diskSound, 0);
     HeadlessPressKey(0x10);  // the user's key is not the movie's
     EXPECT_TRUE(hostInput.keys.empty());
     RunFrames(1);
@@ -248,6 +252,7 @@ TEST_F(MoviePlay, TheUsersInputWaitsForTheEndAndTheMovieSettingsGoBack) {
     EXPECT_EQ(MovieState(), MovieMode::None) << "ended at frame 3";
     EXPECT_TRUE(inputOptions.arrowForJoystick);
     EXPECT_EQ(settings.floppyAProtected, 0);
+    EXPECT_EQ(settings.diskSound, 1);
     HeadlessPressKey(0x10);
     EXPECT_EQ(hostInput.keys.size(), 1u) << "the user's keys reach the machine again";
 }
