@@ -11,9 +11,16 @@
 #include <string>
 
 #include "floppy/disk_image.h"
+#include "host/headless/headless.h"
+#include "host/host.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
+#include "machine/reset.h"
+#include "machine/scheduler.h"
+#include "rom/boot_rom_image.h"
 #include "shell/settings.h"
+#include "snapshot/chunks.h"
+#include "snapshot/snapshot.h"
 
 namespace fuzz {
 
@@ -96,6 +103,26 @@ inline void ExerciseDiskImage(const std::string& path) {
         FormatTrack(1, 0, 0x20000);
     }
     EjectImage();
+}
+
+// A machine running the built-in boot ROM for a few frames, on the headless
+// host, saved as `name` in the folder (its path returned) so that every
+// execution can start from it. Disks named by a snapshot are not inserted:
+// a fuzzed path could name any file of this computer, and a written disk is
+// written back.
+inline std::string BootRomBaseline(const char* name) {
+    if (!BuildMachine(MachineConfig{})) std::abort();
+    settings = Settings{};
+    HostSelect(&HeadlessHost);
+    HeadlessReset();
+    const std::string rom = PutInput("TavroDefault.ROM", BootRomImage, BootRomImageSize);
+    if (LoadRom(rom) <= 0) std::abort();
+    MachineReset(true);
+    for (int frame = 0; frame < 5; ++frame) FrameLoop(nullptr);
+    snapshotHooks.insertDriveA = [](const std::string&) {};
+    const std::string baseline = (Folder() / name).string();
+    if (!SnapshotSave(baseline)) std::abort();
+    return baseline;
 }
 
 }  // namespace fuzz

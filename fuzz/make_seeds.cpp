@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz target, <folder>/<target>/<name>,
 // from the fixtures the tests build: small disk images, zip archives, FDI
-// files, a snapshot of the boot ROM running, settings files, ROM images and
-// input scripts.
+// files, a snapshot of the boot ROM running, settings files, ROM images,
+// input scripts and input movies.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -111,5 +111,19 @@ int main(int argc, char** argv) {
          "2 buttons 1 0\n3 utc 1999-12-31 23:59:58\n");
     Seed("input_script", "joystick.txt",
          "1 joystick 0x81\n4 joystick 0\n5 press 57\n9 release 57\n");
+
+    // Input movies, replayed from the fuzz target's own "start.snapshot".
+    const std::string sha(64, '0');
+    Seed("movie", "every_line.tmv",
+         "TavroMovie 1\n# every kind of line\nsnapshot start.snapshot\narrows cursor\n"
+         "fast-disk 1\nwrite-protect 0\nsound 1 0 1 1\n0 held 1 0 30 0x2A\n0 press 57\n"
+         "1 release 57\n1 buttons 0 1\n2 mouse -300 7\n2 joystick 0x81\n"
+         "3 utc 2031-05-17 14:22:08\n4 eject\n5 insert " +
+             sha + " missing.st\n6 reset warm\n7 reset cold\n12 end\n");
+    Seed("movie", "cut_short.tmv",
+         "TavroMovie 1\nsnapshot start.snapshot\n0 held 0 0\n3 mouse 5 5\n");
+    Seed("movie", "keys.tmv",
+         "TavroMovie 1\nsnapshot start.snapshot\n0 held 0 0\n2 press 30\n2 release 30\n"
+         "2 press 31\n5 release 31\n19 end\n");
     return ok ? 0 : 1;
 }

@@ -5,14 +5,8 @@
 
 #include "cpu/cpu.h"
 #include "fuzz/fuzz_support.h"
-#include "host/headless/headless.h"
-#include "host/host.h"
-#include "machine/machine_setup.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
-#include "rom/boot_rom_image.h"
-#include "shell/settings.h"
-#include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 
 namespace {
@@ -22,19 +16,7 @@ std::string baseline;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!BuildMachine(MachineConfig{})) std::abort();
-    settings = Settings{};
-    HostSelect(&HeadlessHost);
-    HeadlessReset();
-    const std::string rom = fuzz::PutInput("TavroDefault.ROM", BootRomImage, BootRomImageSize);
-    if (LoadRom(rom) <= 0) std::abort();
-    MachineReset(true);
-    for (int frame = 0; frame < 5; ++frame) FrameLoop(nullptr);
-    // Disks named by a snapshot are not inserted: a fuzzed path could name
-    // any file of this computer, and a written disk is written back.
-    snapshotHooks.insertDriveA = [](const std::string&) {};
-    baseline = (fuzz::Folder() / "baseline.Tavro").string();
-    if (!SnapshotSave(baseline)) std::abort();
+    baseline = fuzz::BootRomBaseline("baseline.Tavro");
     return 0;
 }
 

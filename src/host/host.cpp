@@ -40,14 +40,23 @@ const HostClockOps& HostClock() { return *selectedClock; }
 void HostClockSelect(const HostClockOps* ops) { selectedClock = ops ? ops : &systemClock; }
 
 HostInputQueue hostInput;
+bool (*hostInputTap)(const HostInputEvent& event) = nullptr;
+
+namespace {
+
+bool Tapped(const HostInputEvent& event) { return !hostInputTap || hostInputTap(event); }
+
+}  // namespace
 
 void HostQueueKey(int dik, bool down) {
     if (dik <= 0 || dik >= HostKeyCount || hostInput.keys.size() >= HostQueueMostKeys) return;
+    if (!Tapped({HostInputKind::Key, dik, down, 0, 0})) return;
     hostInput.keys.push_back({static_cast<uint8_t>(dik), down});
 }
 
 void HostQueueButton(int button, bool down) {
     if (button < 0 || button > 2 || hostInput.mouse.size() >= HostQueueMostMouse) return;
+    if (!Tapped({HostInputKind::Button, button, down, 0, 0})) return;
     hostInput.mouse.push_back({static_cast<int8_t>(button), down, 0, 0});
 }
 
@@ -62,17 +71,20 @@ int32_t AddSaturated(int32_t total, int32_t delta) {
 
 void HostQueueMotion(int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return;
-    if (!hostInput.mouse.empty() && hostInput.mouse.back().button < 0) {
+    const bool merges = !hostInput.mouse.empty() && hostInput.mouse.back().button < 0;
+    if (!merges && hostInput.mouse.size() >= HostQueueMostMouse) return;
+    if (!Tapped({HostInputKind::Motion, -1, false, dx, dy})) return;
+    if (merges) {
         HostMouseEvent& last = hostInput.mouse.back();
         last.dx = AddSaturated(last.dx, dx);
         last.dy = AddSaturated(last.dy, dy);
         return;
     }
-    if (hostInput.mouse.size() >= HostQueueMostMouse) return;
     hostInput.mouse.push_back({-1, false, dx, dy});
 }
 
 void HostQueueClear() {
+    Tapped({HostInputKind::Clear, 0, false, 0, 0});
     hostInput.keys.clear();
     hostInput.mouse.clear();
 }

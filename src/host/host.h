@@ -74,6 +74,18 @@ void HostQueueButton(int button, bool down);
 void HostQueueMotion(int32_t dx, int32_t dy);
 void HostQueueClear();
 
+// Sees each event a host is about to queue (after the checks above) and each
+// emptying of the queue; false drops the event. Input movies use it: a
+// recording notes the machine's input, a replay keeps the user's out.
+enum class HostInputKind { Key, Button, Motion, Clear };
+struct HostInputEvent {
+    HostInputKind kind;
+    int code;  // DIK code or button
+    bool down;
+    int32_t dx, dy;
+};
+extern bool (*hostInputTap)(const HostInputEvent& event);
+
 // ---------------------------------------------------------------------------
 // Clock
 

@@ -10,6 +10,7 @@ InputOptions inputOptions;
 bool joystickPresent = false;
 bool inputAcquired = false;
 uint8_t joystickByte = 0;
+int joystickOverride = -1;
 uint8_t HostKeyTable[HostKeyCount] = {};
 
 namespace {
@@ -242,7 +243,25 @@ void JoystickPoll() {
     }
 }
 
-uint8_t JoystickState() { return joystickPresent && inputOptions.useJoystick ? joystickByte : 0; }
+uint8_t JoystickState() {
+    if (joystickOverride >= 0) return static_cast<uint8_t>(joystickOverride);
+    return joystickPresent && inputOptions.useJoystick ? joystickByte : 0;
+}
+
+void InputGetHeld(uint8_t keys[HostKeyCount], bool* left, bool* right) {
+    std::memcpy(keys, currentKeys, sizeof currentKeys);
+    *left = mouseButtons[0] != 0;
+    *right = mouseButtons[1] != 0;
+}
+
+void InputSetHeld(const uint8_t keys[HostKeyCount], bool left, bool right) {
+    ClearKeys();
+    HostQueueClear();
+    for (int k = 0; k < HostKeyCount; ++k) currentKeys[k] = keys[k] & HostKeyDownBit;
+    std::memcpy(previousKeys, currentKeys, sizeof currentKeys);
+    mouseButtons[0] = left ? 0x80 : 0;
+    mouseButtons[1] = right ? 0x80 : 0;
+}
 
 void ApplyArrowKeySetting() {
     const bool joystick = inputOptions.arrowForJoystick;

@@ -93,8 +93,17 @@ void MousePoll(MouseReport* report);
 // Once per frame: reads the game controller into joystickByte (axes beyond
 // +-500 set the direction bits, button 0 the fire bit).
 void JoystickPoll();
-// joystickByte when a controller is present and "bUseJoystick" is on, else 0.
+// joystickByte when a controller is present and "bUseJoystick" is on, else 0;
+// while joystickOverride is 0-255 (a movie being replayed), that byte.
 uint8_t JoystickState();
+extern int joystickOverride;
+
+// What the input layer holds between polls, for movies to record and pin:
+// the keys down (bit 7 of each DIK code's byte) and the mouse buttons as the
+// polls last saw them. Setting it also empties the host's queue and forgets
+// edges and press marks, as taking the devices does.
+void InputGetHeld(uint8_t keys[HostKeyCount], bool* left, bool* right);
+void InputSetHeld(const uint8_t keys[HostKeyCount], bool left, bool right);
 
 // Maps the arrow keys to the ST cursor keys, or to nothing when they drive
 // the joystick ("bArrowForJoystick").

@@ -12,6 +12,7 @@
 #include "machine/reset.h"
 #include "machine/scheduler.h"
 #include "shell/dialog.h"
+#include "shell/movie.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 #include "sound/sound_output.h"
@@ -55,6 +56,7 @@ void StepRunning() {
     const bool reset = TakeKeyPress(DikF11) || KeyDown(DikF11);
     const bool menu = TakeKeyPress(DikF12) || KeyDown(DikF12);
     if (reset) {
+        MovieNoteReset(ShiftHeld());
         MachineReset(ShiftHeld());
         ClearScreen(true);
         SetAppState(AppResetHeld);

@@ -30,6 +30,7 @@
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
 #include "shell/app.h"
+#include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
@@ -120,6 +121,9 @@ const char* const ProgramHelp =
     "  --wav FILE            record the sound of the run\n"
     "  --save-snapshot FILE  save the machine when the run ends\n"
     "  --load-snapshot FILE  load the machine after the start-up reset\n"
+    "  --record-movie FILE   record the run's input as a movie (FILE.snapshot beside it\n"
+    "                        holds the machine at its start)\n"
+    "  --play-movie FILE     replay a movie from its start; the machine is yours at its end\n"
     "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
     "                        crashLog.txt and TavroDefault.ROM; without it: the current\n"
     "                        folder when it holds Tavro.ini, else $XDG_DATA_HOME/tavro\n"
@@ -173,6 +177,10 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.loadSnapshot = argv[++i];
         } else if (arg == "--save-snapshot" && hasValue) {
             options.saveSnapshot = argv[++i];
+        } else if (arg == "--record-movie" && hasValue) {
+            options.recordMovie = argv[++i];
+        } else if (arg == "--play-movie" && hasValue) {
+            options.playMovie = argv[++i];
         } else if (arg == "--disk" && hasValue) {
             options.disk = argv[++i];
         } else if (arg == "--host-drive" && hasValue) {
@@ -308,6 +316,18 @@ bool SaveMemoryDump(const std::string& path) {
     if (!written || ec) {
         std::filesystem::remove(temporary, ec);
         std::fprintf(stderr, "The memory dump %s could not be written.\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A movie to record or replay from the command line, once the machine is set
+// up; false (with the reason printed) when it cannot start.
+bool StartMovie(const RunnerOptions& o) {
+    std::string error;
+    if ((!o.playMovie.empty() && !MoviePlayStart(o.playMovie, error)) ||
+        (!o.recordMovie.empty() && !MovieRecordStart(o.recordMovie, error))) {
+        MessageBox(error, "Movie", MessageIcon::Warning);
         return false;
     }
     return true;
@@ -471,7 +491,11 @@ int RunProgram(const RunnerOptions& options) {
     } else {
         SetAppState(AppMenu);
     }
-    if (windowed && options.run && romLoaded) {
+    if (!StartMovie(options)) {
+        PictureStop();
+        return endEarly(1);
+    }
+    if (windowed && (options.run || !options.playMovie.empty()) && romLoaded) {
         ShowPage(-1);
         SetAppState(AppRunning);
     }
@@ -495,6 +519,7 @@ int RunProgram(const RunnerOptions& options) {
         }
         if (AppState == AppRunning) {
             HeadlessScriptFrame(frame);
+            MovieFrameStart();
             if (!options.screenshot.empty() && frame + 1 == options.frames)
                 PictureBeforeLastFrame();
         }
@@ -537,6 +562,9 @@ int RunProgram(const RunnerOptions& options) {
 
     // Shutdown. The settings are written first: a failure in a later step
     // must not cost the user's options.
+    std::string movieError;
+    const bool movieSaved = MovieStop(movieError);
+    if (!movieSaved) std::fprintf(stderr, "%s\n", movieError.c_str());
     if (windowed) {
         overrides.Restore();
         SaveSettings();
@@ -566,5 +594,5 @@ int RunProgram(const RunnerOptions& options) {
     if (windowed) ReleaseInstanceLock();
     // A headless run whose machine only crashed has failed.
     const bool ran = windowed || !runGivenUp;
-    return snapshotSaved && pictureSaved && memorySaved && ejected && ran ? 0 : 1;
+    return snapshotSaved && movieSaved && pictureSaved && memorySaved && ejected && ran ? 0 : 1;
 }

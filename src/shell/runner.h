@@ -18,6 +18,8 @@ struct RunnerOptions {
     std::string debugScript;   // scripted debugger session (headless); stops printed
     std::string loadSnapshot;  // loaded after the start-up reset
     std::string saveSnapshot;  // saved when the run ends
+    std::string recordMovie;   // the run's input recorded as a movie from its first frame
+    std::string playMovie;     // a movie replayed from its starting state
     std::string disk;          // inserted into drive A for this run, written back at exit
     bool diskToRun = false;    // a disk image given as a plain argument: run it from a cold start
     std::string hostDrive;     // host folder shown as drive C: for this run

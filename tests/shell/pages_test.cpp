@@ -29,6 +29,7 @@
 #include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
+#include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
@@ -705,6 +706,54 @@ TEST_F(Pages, SlotsOverwriteLoadAndErase) {
     HeadlessClearMessages();
     SendPageMessage(third, PageMessage::Command, Erase);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Tavro v1.32: ERROR: Unable to erase slot 4"}));
+}
+
+TEST_F(Pages, MoviesRecordStopAndPlay) {
+    using namespace SnapshotPageIds;
+    Page& page = Show(3);
+    EXPECT_EQ(ControlText(page, MovieRecord), "Record movie");
+    EXPECT_TRUE(FindControl(page, MoviePlay)->enabled);
+    const std::string movie = (dir / "page.tmv").string();
+
+    SendPageMessage(page, PageMessage::Command, MovieRecord);
+    ASSERT_TRUE(page.fileDialog.open);
+    EXPECT_FALSE(page.fileDialog.fileMustExist) << "a new file is named";
+    FinishFileDialog(page, {movie});
+    EXPECT_EQ(MovieState(), MovieMode::Recording);
+    EXPECT_EQ(ControlText(page, MovieRecord), "Stop movie");
+    EXPECT_FALSE(FindControl(page, MoviePlay)->enabled);
+    EXPECT_EQ(ControlText(page, MovieStatus), "Recording the movie " + movie + " ...");
+    EXPECT_TRUE(fs::exists(movie + ".snapshot"));
+
+    SendPageMessage(page, PageMessage::Command, MovieRecord);
+    EXPECT_EQ(MovieState(), MovieMode::None);
+    EXPECT_EQ(ControlText(page, MovieRecord), "Record movie");
+    EXPECT_EQ(ControlText(page, MovieStatus), "The movie has been saved.");
+    std::ifstream in(movie);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "TavroMovie 1");
+
+    // A file that is no movie: said, and the menu stays.
+    const std::string other = Write("other.tmv", Bytes(20, 'x'));
+    SendPageMessage(page, PageMessage::Command, MoviePlay);
+    ASSERT_TRUE(page.fileDialog.open);
+    EXPECT_TRUE(page.fileDialog.fileMustExist);
+    HeadlessClearMessages();
+    FinishFileDialog(page, {other});
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Tavro v1.32: The movie " + other +
+                                                    " is refused: line 1: not a Tavro movie."}));
+    EXPECT_EQ(AppState, AppMenu);
+
+    // The movie just made: played at once.
+    SendPageMessage(page, PageMessage::Command, MoviePlay);
+    FinishFileDialog(page, {movie});
+    EXPECT_EQ(MovieState(), MovieMode::Playing);
+    EXPECT_EQ(AppState, AppRunning);
+    EXPECT_EQ(ActivePage(), nullptr);
+    std::string error;
+    EXPECT_TRUE(MovieStop(error));
+    SetAppState(AppMenu);
 }
 
 TEST_F(Pages, DamagedSlotFailsAfterTheReset) {

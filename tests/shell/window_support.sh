@@ -55,11 +55,16 @@ window_test_begin() {
     printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
 }
 
-# check NAME COMMAND...: counts passes and failures.
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
+# wait_tavro FILE: waits up to 10 s for the program to end and writes
+# "exit CODE" into FILE.
+wait_tavro() {
+    for _ in $(seq 1 100); do
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    wait $pid
+    echo "exit $?" >"$1"
 }
+
+# check NAME COMMAND... and finish_checks.
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"

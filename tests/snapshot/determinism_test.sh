@@ -12,6 +12,7 @@ rom=$2
 rom60=$3  # the same program switched to 60 Hz
 tos=${4:-}        # the free TOS image (the TOS scenario is skipped without it)
 blank_floppy=${5:-}  # the script that writes an empty floppy image
+source "$(cd "$(dirname "$0")" && pwd)/snapshot_support.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -23,21 +24,6 @@ check() {
     if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
 }
 
-# A snapshot's chunks without its preview picture ("SHOT"), which is what
-# the display showed last, not the machine.
-without_preview() {
-    python3 - "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-out, at = b"", 0
-while at + 8 <= len(data):
-    length = struct.unpack_from("<I", data, at + 4)[0]
-    if data[at:at + 4] != b"SHOT":
-        out += data[at:at + 8 + length]
-    at += 8 + length
-sys.stdout.buffer.write(out + data[at:])
-PY
-}
 
 # The samples of two WAV files one after the other.
 samples() { tail -c +45 "$1"; }

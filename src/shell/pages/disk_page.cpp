@@ -14,6 +14,7 @@
 #include "host/host_dialogs.h"
 #include "machine/reset.h"
 #include "shell/app.h"
+#include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
@@ -256,9 +257,11 @@ void DiskPageProc(Page& page, PageMessage message, int id, int param) {
                     settings.autoAskReset = ControlChecked(page, AskReset);
                     break;
                 case WarmReset:
+                    MovieNoteReset(false);
                     MachineReset(false);
                     break;
                 case ColdReset:
+                    MovieNoteReset(true);
                     MachineReset(true);
                     break;
                 default:

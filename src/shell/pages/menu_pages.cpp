@@ -8,6 +8,7 @@
 #include "machine/rom_list.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
+#include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
@@ -90,6 +91,7 @@ DriveAResult InsertIntoDriveA(const std::string& path) {
     if (settings.autoAskReset &&
         MessageBox("Do you want to RESET and run the ST ?", path, MessageIcon::Question,
                    MessageButtons::YesNo) != MessageAnswer::No) {
+        MovieNoteReset(true);
         MachineReset(true);
         hoveredButton = -1;
         ShowPage(-1);  // destroys the page shown

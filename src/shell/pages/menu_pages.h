@@ -36,6 +36,8 @@ namespace SnapshotPageIds {
 constexpr int FirstSlot = 1202, LoadRun = 1168, Overwrite = 1170, Erase = 1175, Preview = 1169,
               PreviewTitle = 1180, RecordStatus = 1182, Screenshot = 1165, Tga = 1166, Gif = 1167,
               Wav = 1173, Ym = 1174, Record = 1171, WaitYm = 1183;
+// Input movies: record (then stop) and play, with a line of status.
+constexpr int MovieRecord = 1300, MoviePlay = 1301, MovieStatus = 1302;
 }
 
 Page MakeDiskPage();

@@ -7,6 +7,7 @@
 #include "host/host_dialogs.h"
 #include "machine/reset.h"
 #include "shell/app.h"
+#include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
@@ -70,8 +71,56 @@ void ToggleRecording(Page& page) {
     }
 }
 
-void SnapshotPageProc(Page& page, PageMessage message, int id, int) {
+void ShowMovieState(Page& page) {
+    const MovieMode m = MovieState();
+    SetControlText(page, MovieRecord, m == MovieMode::Recording ? "Stop movie" : "Record movie");
+    SetControlEnabled(page, MovieRecord, m != MovieMode::Playing);
+    SetControlEnabled(page, MoviePlay, m == MovieMode::None);
+    SetControlText(page, MovieStatus,
+                   m == MovieMode::Recording ? "A movie is being recorded."
+                   : m == MovieMode::Playing ? "A movie is being replayed."
+                                             : "");
+}
+
+void MovieDialog(Page& page, int owner, const char* title, bool mustExist) {
+    FileDialogRequest request;
+    request.title = title;
+    request.filterName = "Tavro movies";
+    request.filterPattern = "*.tmv";
+    request.fileMustExist = mustExist;
+    OpenFileDialog(page, owner, request);
+}
+
+// A chosen file: recording starts from the machine as it is, a replay loads
+// the movie's start and runs it at once.
+void MovieChosen(Page& page, int owner) {
+    if (page.fileDialog.result.empty()) return;
+    const std::string path = page.fileDialog.result.front();
+    std::string error;
+    const bool started =
+        owner == MovieRecord ? MovieRecordStart(path, error) : MoviePlayStart(path, error);
+    if (!started) {
+        MessageBox(error, VersionText, MessageIcon::Warning);
+        return;
+    }
+    if (owner == MovieRecord) {
+        ShowMovieState(page);
+        SetControlText(page, MovieStatus, Format("Recording the movie %s ...", path.c_str()));
+        return;
+    }
+    hoveredButton = -1;
+    ShowPage(-1);  // destroys this page
+    SetAppState(AppRunning);
+}
+
+void SnapshotPageProc(Page& page, PageMessage message, int id, int param) {
+    if (message == PageMessage::Notify && (id == MovieRecord || id == MoviePlay) &&
+        NotifyCodeOf(param) == FileDialogDone) {
+        MovieChosen(page, id);
+        return;
+    }
     if (message == PageMessage::Init) {
+        ShowMovieState(page);
         SetControlText(page, Record, snapshotPage.recording ? "Stop Recording" : "Start Recording");
         SetControlText(page, RecordStatus,
                        snapshotPage.recording ? "SOUND is actually recording !" : "");
@@ -96,7 +145,23 @@ void SnapshotPageProc(Page& page, PageMessage message, int id, int) {
     const int slot = snapshotPage.currentSlot;
     if (id >= FirstSlot && id < FirstSlot + SlotCount) {
         ChooseSlot(page, id - FirstSlot);
+    } else if (id == MovieRecord) {
+        std::string error;
+        if (MovieState() != MovieMode::Recording) {
+            MovieDialog(page, MovieRecord, "Record a movie", false);
+        } else if (!MovieStop(error)) {
+            MessageBox(error, VersionText, MessageIcon::Warning);
+        } else {
+            ShowMovieState(page);
+            SetControlText(page, MovieStatus, "The movie has been saved.");
+        }
+    } else if (id == MoviePlay) {
+        MovieDialog(page, MoviePlay, "Play a movie", true);
     } else if (id == LoadRun && slot >= 0) {
+        // A movie being recorded ends where the machine is replaced.
+        std::string error;
+        if (MovieState() != MovieMode::None && !MovieStop(error))
+            MessageBox(error, VersionText, MessageIcon::Warning);
         MachineReset(true);
         if (SlotLoad(slot)) {
             hoveredButton = -1;
@@ -161,6 +226,10 @@ Page MakeSnapshotPage() {
         Make(WaitYm, K::CheckBox, "Wait YM write", 200, 398, 160, 22),
         Label("Recording Status :", 10, 430),
         Make(RecordStatus, K::Label, "", 160, 430, 620, 18),
+        Label("Input Movie :", 10, 460),
+        Make(MovieRecord, K::Button, "Record movie", 10, 480, 175, 26),
+        Make(MoviePlay, K::Button, "Play movie", 200, 480, 140, 26),
+        Make(MovieStatus, K::Label, "", 10, 512, 770, 18),
     };
     c.insert(c.end(), rest.begin(), rest.end());
     return CreatePage(143, std::move(c), SnapshotPageProc);
