@@ -167,6 +167,11 @@ void DrawMenuBar() {
         if (ImGui::IsItemHovered()) hovered = i;
         ImGui::PopStyleColor(3);
     }
+    // Held, it steps back through the kept states.
+    ImGui::SameLine();
+    ImGui::Button("Rewind", ImVec2(60, 24));
+    menuRewindHeld = ImGui::IsItemActive();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", RewindHelp);
     ImGui::SameLine();
     ImGui::Checkbox("Fast forward", &fastForwardToggle);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", FastForwardHelp);
