@@ -10,6 +10,7 @@
 #include "cpu/cpu.h"
 #include "debugger/debugger.h"
 #include "host/host_dialogs.h"
+#include "host/host_sound.h"
 #include "host/input.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
@@ -98,7 +99,9 @@ void StepRunning() {
     } else if (menu) {
         CaptureScreen();
         SetAppState(AppMenu);
-    } else if (RewindEnabled() && KeyDown(DikRewind)) {
+    } else if (RewindEnabled() && HostSound().realTime && KeyDown(DikRewind)) {
+        // Only where a person holds the key: a script that held it would
+        // step back for ever.
         KeyboardPoll();  // no frame runs to see the key let go
         StepRewind();
     } else {
@@ -106,7 +109,7 @@ void StepRunning() {
         uint32_t status = SliceDone;
         if (FrameLoop(&status) == FrameResult::Completed) {
             crashedSinceFrame = false;
-            RewindRecordFrame();
+            RewindRecordFrame(fastForwardActive);
         } else {
             WriteCrashLog();
             MachineReset(true);

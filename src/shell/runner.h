@@ -30,6 +30,7 @@ struct RunnerOptions {
     bool useTexture = false;   // the texture path
     bool profile = false;      // the profiling line and floppy texts drawn into the picture
     bool warp = false;         // fast-forward the whole run
+    bool rewind = false;       // a headless run keeps rewind states too
     MachineConfig machine;
     bool machineGiven = false;
     bool ramGiven = false;

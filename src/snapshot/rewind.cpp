@@ -18,6 +18,7 @@ struct Ring {
     bool atNewest = false;                    // the machine is the newest state, as loaded
     std::vector<uint8_t> scratch;             // the save's working buffer, kept between saves
     std::vector<uint8_t> spare;               // a dropped state's storage, for the next one
+    std::chrono::steady_clock::time_point lastKept{};
 };
 Ring ring;
 
@@ -62,11 +63,14 @@ void RewindClear() {
     ring.atNewest = false;
 }
 
-void RewindRecordFrame() {
+void RewindRecordFrame(bool fastForward) {
     if (!ring.enabled) return;
     ring.atNewest = false;
     if (++ring.framesSince < RewindFramesPerState) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (fastForward && now - ring.lastKept < RewindFastForwardGap) return;
     ring.framesSince = 0;
+    ring.lastKept = now;
     if (!SnapshotSaveBuffer(ring.scratch)) return;
     // Kept at its exact size: the scratch buffer is sized for the worst case.
     std::vector<uint8_t> state = std::move(ring.spare);

@@ -4,6 +4,7 @@
 // follows continues from what was kept.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,8 +23,12 @@ bool RewindEnabled();
 void RewindClear();
 
 // Called after each completed frame of a normal run: keeps a state every
-// RewindFramesPerState frames, dropping the oldest beyond the limits.
-void RewindRecordFrame();
+// RewindFramesPerState frames, dropping the oldest beyond the limits. While
+// fast-forwarding a state is also at least RewindFastForwardGap of real time
+// after the one before, so that keeping them costs the unpaced run little
+// (each step back then goes further).
+constexpr std::chrono::milliseconds RewindFastForwardGap{20};
+void RewindRecordFrame(bool fastForward = false);
 
 // Loads the newest state kept before the machine's present one and drops
 // every state after it. `showPicture`, when given, runs with that state
