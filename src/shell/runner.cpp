@@ -519,7 +519,8 @@ int RunProgram(const RunnerOptions& options) {
             const Clock::time_point now = Clock::now();
             if (!inMenu) lastMenuEvent = now;
             inMenu = true;
-            const bool settling = now - lastMenuEvent < MenuSettleTime;
+            // The Rewind control held steps back at its own pace.
+            const bool settling = now - lastMenuEvent < MenuSettleTime || menuRewindHeld;
             if (settling || now - lastMenuDraw >= std::chrono::seconds(1)) {
                 PresentFrame();
                 lastMenuDraw = now;
