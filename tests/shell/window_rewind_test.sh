@@ -50,8 +50,10 @@ xdotool key F12
 sleep 1
 shot menu-open.png
 xdotool mousemove --window "$window" 410 20 mousedown 1
-sleep 1.5
+sleep 1.2
 shot menu-rewind.png
+sleep 0.3
+shot menu-rewind2.png
 xdotool mouseup 1
 sleep 0.5
 xdotool mousemove --window "$window" 272 20 click 1  # Run
@@ -88,7 +90,9 @@ check "released, the machine runs on" differ after.png moved.png
 green() { [ "$(convert "$1" -crop 1x1+500+400 -format '%[fx:int(255*g)]' info:)" -gt 150 ]; }
 not_green() { ! green "$1"; }
 check "the menu shows its page" not_green menu-open.png
+# Twice: the menu's own redraws between steps show the picture too.
 check "the Rewind control shows the machine in place of the page" green menu-rewind.png
+check "and keeps showing it" green menu-rewind2.png
 check "Run resumes" differ menu-rewind.png resumed.png
 check "quit with exit code 0" grep -qx "exit 0" exit.txt
 check "no crash log" test ! -e crashLog.txt
