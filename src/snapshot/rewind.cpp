@@ -111,6 +111,7 @@ bool RewindStepBack(void (*showPicture)()) {
 RewindStats RewindGetStats() {
     RewindStats s{ring.states.size(), ring.bytes, 0,
                   static_cast<int>(ring.states.size()) * RewindFramesPerState};
-    for (const std::vector<uint8_t>& state : ring.states) s.largest = std::max(s.largest, state.size());
+    for (const std::vector<uint8_t>& state : ring.states)
+        s.largest = std::max(s.largest, state.size());
     return s;
 }
