@@ -933,6 +933,38 @@ TEST_F(Rewind, TenSecondsBackThenTheSameInputGivesTheUninterruptedRun) {
     EXPECT_EQ(Outcome(), straight);
 }
 
+// A program writes a file on the floppy; stepping back to before the write
+// puts the disk's bytes back as well (the TOS's own copies of its sectors in
+// RAM go back with the machine), and the same input again gives the same
+// machine and the same disk.
+TEST_F(Rewind, SteppingBackAcrossADiskWritePutsTheDiskBack) {
+    Start(MachineType::Ste, 2, Script(), disk.string());
+    const std::vector<uint8_t> inserted = driveA.data;
+    RegisterSnapshotChunks();
+    RewindConfigure(true, 60, size_t{RewindDefaultMegabytes} << 20);
+    RewindClear();
+    firstFrameCount = FrameCount - frame;
+    int written = -1;
+    for (int f = 50; f <= 2500 && written < 0; f += 50) {
+        RunKeeping(f);
+        if (FindInRoot(driveA.data, "TAVRO   TXT").found) written = f;
+    }
+    ASSERT_GT(written, 0) << "the program wrote its file";
+    const int end = written + 100;
+    RunKeeping(end);
+    const auto straight = Outcome();
+    const std::vector<uint8_t> straightDisk = driveA.data;
+
+    while (MachineFrame() > 50) ASSERT_TRUE(RewindStepBack(ShowPicture));
+    EXPECT_TRUE(driveA.data == inserted) << "the disk as it was before the write";
+    EXPECT_FALSE(FindInRoot(driveA.data, "TAVRO   TXT").found);
+
+    frame = MachineFrame();
+    RunKeeping(end);
+    EXPECT_EQ(Outcome(), straight);
+    EXPECT_TRUE(driveA.data == straightDisk) << "the same bytes written again";
+}
+
 // A state stepped back to is the machine as it was kept, record by record
 // and byte for byte; each further step goes one state further back, and the
 // oldest one ends the steps.
