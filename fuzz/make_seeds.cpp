@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     Seed("settings", "hand.ini",
          "; by hand\n[roms]\ncount=2\nROM0=" + rom +
              "\nActive0=1\nROM1=missing.img\n[Graphics]\nFrameSkip=300\nbFullscreen=yes\n"
-             "[Machine]\nRAMSize=-1\n[Disks]\nDriveA=\n");
+             "[Machine]\nRAMSize=-1\nbRewind=x\nRewindSeconds=9999\nRewindMemoryMB=-8\n"
+             "[Disks]\nDriveA=\n");
 
     // ROM images: the boot ROM, and its first kilobytes alone, also at the
     // other base.

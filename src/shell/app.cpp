@@ -1,12 +1,16 @@
 #include "shell/app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
+#include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
 #include "debugger/debugger.h"
 #include "host/host_dialogs.h"
+#include "host/host_sound.h"
 #include "host/input.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
@@ -14,6 +18,7 @@
 #include "shell/dialog.h"
 #include "shell/movie.h"
 #include "shell/settings.h"
+#include "snapshot/rewind.h"
 #include "snapshot/slots.h"
 #include "sound/sound_output.h"
 #include "video/display.h"
@@ -27,6 +32,7 @@ int hoveredButton = -1;
 PageFactory pageFactories[4] = {CreateDebuggerPage, nullptr, nullptr, nullptr};
 bool runGivenUp = false;
 bool fastForwardToggle = false;
+bool menuRewindHeld = false;
 
 const MenuBarButton menuBarButtons[MenuBarButtons] = {{1038, 1039}, {1031, 1030}, {1033, 1032},
                                                       {1041, 1042}, {1035, 1034}, {1036, 1037}};
@@ -47,10 +53,42 @@ bool IsRunningState(int s) { return s == AppRunning || s == AppDebugRun; }
 
 bool ShiftHeld() { return KeyDown(DikLeftShift) || KeyDown(DikRightShift); }
 
+// The picture of a state stepped back to: one frame run from it, muted and
+// kept out of a sound recording (the state is loaded again afterwards).
+void ShowRewoundPicture() {
+    SoundRecorder* const recorder = soundRecorder;
+    soundRecorder = nullptr;
+    fastForwardActive = true;  // no sound queued
+    uint32_t status = SliceDone;
+    FrameLoop(&status);
+    fastForwardActive = false;
+    soundRecorder = recorder;
+}
+
+void ApplyRewindSettings() {
+    RewindConfigure(settings.rewind != 0, settings.rewindSeconds,
+                    static_cast<size_t>(settings.rewindMegabytes) << 20);
+}
+
+// While rewind is held: one state back every RewindStepTime (faster than
+// the states were kept), resting in between.
+void StepRewind() {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point lastStep{};
+    const Clock::time_point now = Clock::now();
+    if (now - lastStep < RewindStepTime) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return;
+    }
+    lastStep = now;
+    RewindStepBack(ShowRewoundPicture);
+}
+
 void StepRunning() {
     if (AppStateHandled != AppRunning) {
         ClearScreen(true);
         AppStateHandled = AppRunning;
+        ApplyRewindSettings();  // the options may have changed in the menu
     }
     // The emulator's own keys, also when tapped within the frame just run.
     const bool reset = TakeKeyPress(DikF11) || KeyDown(DikF11);
@@ -63,11 +101,17 @@ void StepRunning() {
     } else if (menu) {
         CaptureScreen();
         SetAppState(AppMenu);
+    } else if (RewindEnabled() && HostSound().realTime && KeyDown(DikRewind)) {
+        // Only where a person holds the key: a script that held it would
+        // step back for ever.
+        KeyboardPoll();  // no frame runs to see the key let go
+        StepRewind();
     } else {
         fastForwardActive = fastForwardToggle || KeyDown(DikNumLock);
         uint32_t status = SliceDone;
         if (FrameLoop(&status) == FrameResult::Completed) {
             crashedSinceFrame = false;
+            RewindRecordFrame(fastForwardActive);
         } else {
             WriteCrashLog();
             MachineReset(true);
@@ -182,6 +226,10 @@ void AppStep() {
                 ClearScreen(true);
                 ShowPage(currentPage);
                 AppStateHandled = AppMenu;
+            }
+            if (menuRewindHeld) {
+                ApplyRewindSettings();
+                if (RewindEnabled()) StepRewind();
             }
             break;
         case AppRunning:

@@ -2,6 +2,7 @@
 // loop that runs the menu, the machine or the debugger step by step.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,13 @@ extern bool runGivenUp;
 // while the fast-forward key is held.
 extern bool fastForwardToggle;
 constexpr const char* FastForwardHelp = "Hold Num Lock to fast-forward";
+// Holding the rewind key (or the menu bar's Rewind control) steps back
+// through the kept states, one every RewindStepTime; the run resumes from
+// the state shown.
+constexpr int DikRewind = 0xB8;  // Right Alt: the ST keyboard has no such key
+constexpr std::chrono::milliseconds RewindStepTime{50};
+extern bool menuRewindHeld;
+constexpr const char* RewindHelp = "Hold Right Alt to rewind";
 constexpr const char* CrashLoopMessage =
     "The machine stops again at once after every reset!\nPlease select a working TOS ROM in "
     "the options.";

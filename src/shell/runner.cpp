@@ -36,6 +36,7 @@
 #include "shell/settings.h"
 #include "shell/start_files.h"
 #include "shell/view/page_view.h"
+#include "snapshot/rewind.h"
 #include "snapshot/slots.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
@@ -133,6 +134,7 @@ const char* const ProgramHelp =
     "                        the registers and disassembly printed at every stop\n"
     "  --line-mode 0-3       display line mode; --texture; --profile\n"
     "  --warp                fast-forward the whole run (as the menu's toggle)\n"
+    "  --rewind              keep rewind states in a headless run as a window does\n"
     "  --write-boot-rom FILE write the built-in boot ROM\n"
     "  --version, --help\n"
     "Options given here are not written back into Tavro.ini.\n";
@@ -171,6 +173,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.profile = true;
         } else if (arg == "--warp") {
             options.warp = true;
+        } else if (arg == "--rewind") {
+            options.rewind = true;
         } else if (arg == "--rom" && hasValue) {
             options.romFile = argv[++i];
         } else if (arg == "--load-snapshot" && hasValue) {
@@ -361,6 +365,8 @@ int RunProgram(const RunnerOptions& options) {
     LoadSettings();
     CommandLineOverrides overrides;
     overrides.Apply(options);
+    // Nobody can step back in a headless run: it keeps no states unless asked.
+    if (!windowed) settings.rewind = options.rewind ? 1 : 0;
     if (windowed && settings.askFullscreen)
         settings.fullscreen =
             MessageBox("Do you want to run Tavro in fullscreen ?", "Tavro v1.32",
@@ -538,7 +544,8 @@ int RunProgram(const RunnerOptions& options) {
             const Clock::time_point now = Clock::now();
             if (!inMenu) lastMenuEvent = now;
             inMenu = true;
-            const bool settling = now - lastMenuEvent < MenuSettleTime;
+            // The Rewind control held steps back at its own pace.
+            const bool settling = now - lastMenuEvent < MenuSettleTime || menuRewindHeld;
             if (settling || now - lastMenuDraw >= std::chrono::seconds(1)) {
                 PresentFrame();
                 lastMenuDraw = now;
@@ -558,6 +565,11 @@ int RunProgram(const RunnerOptions& options) {
             "Frames run: %d; machine time %.2f s, %.2f frames per second; the sound queue held "
             "at most %d bytes.\n",
             frames, seconds, seconds > 0 ? frames / seconds : 0.0, soundOutput.mostQueued);
+        if (RewindEnabled()) {
+            const RewindStats r = RewindGetStats();
+            std::printf("Rewind: %zu states (%.1f s), %zu bytes, the largest %zu bytes.\n",
+                        r.states, r.frames / 50.0, r.bytes, r.largest);
+        }
     }
 
     // Shutdown. The settings are written first: a failure in a later step

@@ -12,8 +12,8 @@ struct RunnerOptions {
     bool run = false;    // start the machine at once, as Run does
     bool help = false;
     int frames = 500;
-    std::string romFile;  // empty: the ROM list's active TOS, else the default one
-    std::string home;     // empty: the current folder with Tavro.ini, else the XDG folder
+    std::string romFile;       // empty: the ROM list's active TOS, else the default one
+    std::string home;          // empty: the current folder with Tavro.ini, else the XDG folder
     std::string inputScript;   // scripted keys, mouse, joystick and clock for the run
     std::string debugScript;   // scripted debugger session (headless); stops printed
     std::string loadSnapshot;  // loaded after the start-up reset
@@ -32,6 +32,7 @@ struct RunnerOptions {
     bool useTexture = false;   // the texture path
     bool profile = false;      // the profiling line and floppy texts drawn into the picture
     bool warp = false;         // fast-forward the whole run
+    bool rewind = false;       // a headless run keeps rewind states too
     MachineConfig machine;
     bool machineGiven = false;
     bool ramGiven = false;

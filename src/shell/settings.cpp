@@ -233,6 +233,9 @@ void LoadSettings() {
     settings.useTextureFiltering = Switch(s, "bUseTextureFiltering", d.useTextureFiltering);
     settings.wholeNumberScaling = Switch(s, "bWholeNumberScaling", d.wholeNumberScaling);
     settings.softwareMode = Ranged(s, "g_softwareMode", d.softwareMode, 0, 3);
+    settings.rewind = Switch(s, "bRewind", d.rewind);
+    settings.rewindSeconds = Ranged(s, "RewindSeconds", d.rewindSeconds, 1, 600);
+    settings.rewindMegabytes = Ranged(s, "RewindMemoryMB", d.rewindMegabytes, 8, 4096);
     s.closeSection();
 
     s.openSection("Disks", false);
@@ -300,6 +303,9 @@ bool SaveSettings() {
     s.writeInt("Machine", settings.machine);
     s.writeInt("Monitor", settings.monitor);
     s.writeInt("bDefautMemRun", settings.defaultMemRun);
+    s.writeInt("bRewind", settings.rewind);
+    s.writeInt("RewindSeconds", settings.rewindSeconds);
+    s.writeInt("RewindMemoryMB", settings.rewindMegabytes);
     s.closeSection();
 
     s.openSection("Disks", true);

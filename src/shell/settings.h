@@ -36,6 +36,9 @@ struct Settings {
     int useTextureFiltering = 0;
     int wholeNumberScaling = 0;  // the picture grows by whole numbers only
     int softwareMode = 1;
+    int rewind = 1;            // keep recent states to step back through
+    int rewindSeconds = 30;    // of history at 50 frames a second
+    int rewindMegabytes = 64;  // the most memory the history may hold
     // Disks
     std::string driveA;
     std::string driveB;

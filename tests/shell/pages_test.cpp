@@ -610,6 +610,22 @@ TEST_F(Pages, OptionsActAtOnceOrAskForARestart) {
     ClickControl(fullscreen, VblSync);
     EXPECT_EQ(ControlText(fullscreen, FrameSkip), "");
 
+    // Rewind: the check box, and seconds of history in steps of five.
+    EXPECT_TRUE(ControlChecked(fullscreen, Rewind));
+    EXPECT_EQ(ControlText(fullscreen, RewindSeconds), "30");
+    ClickControl(fullscreen, Rewind);
+    EXPECT_EQ(settings.rewind, 0);
+    SendPageMessage(fullscreen, PageMessage::Notify, RewindSecondsSpin, MakeNotify(SpinDelta, -1));
+    EXPECT_EQ(settings.rewindSeconds, 35);
+    for (int i = 0; i < 10; ++i)
+        SendPageMessage(fullscreen, PageMessage::Notify, RewindSecondsSpin,
+                        MakeNotify(SpinDelta, 1));
+    EXPECT_EQ(settings.rewindSeconds, 5) << "five at least";
+    settings.rewindSeconds = 598;  // from the settings file
+    SendPageMessage(fullscreen, PageMessage::Notify, RewindSecondsSpin, MakeNotify(SpinDelta, -1));
+    EXPECT_EQ(settings.rewindSeconds, 600) << "onto the steps of five, at most 600";
+    EXPECT_EQ(ControlText(fullscreen, RewindSeconds), "600");
+
     // Joystick and arrow keys act on the input layer at once.
     ASSERT_TRUE(FindControl(fullscreen, UseJoystick)->enabled);
     EXPECT_FALSE(ControlChecked(fullscreen, UseJoystick));

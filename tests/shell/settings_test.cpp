@@ -89,6 +89,37 @@ TEST_F(SettingsFile_, ValuesAreReadWithoutRegardToCaseAndBadOnesTakeDefaults) {
     EXPECT_GT(text.find("HostDrive=/home/me/st files"), text.find("[Disks]"));
 }
 
+// Rewind: on by default with 30 s in at most 64 MB; values out of range take
+// the defaults; what was set comes back.
+TEST_F(SettingsFile_, RewindKeysKeepTheirRanges) {
+    struct Case {
+        const char* text;
+        int on, seconds, megabytes;
+    };
+    const Case cases[] = {
+        {"", 1, 30, 64},
+        {"[Machine]\nbRewind=0\nRewindSeconds=120\nRewindMemoryMB=256\n", 0, 120, 256},
+        {"[Machine]\nbRewind=7\nRewindSeconds=601\nRewindMemoryMB=4\n", 1, 30, 64},
+        {"[Machine]\nRewindSeconds=0\nRewindMemoryMB=4097\n", 1, 30, 64},
+        {"[Machine]\nRewindSeconds=1\nRewindMemoryMB=8\n", 1, 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write(c.text);
+        LoadSettings();
+        EXPECT_EQ(settings.rewind, c.on);
+        EXPECT_EQ(settings.rewindSeconds, c.seconds);
+        EXPECT_EQ(settings.rewindMegabytes, c.megabytes);
+        ASSERT_TRUE(SaveSettings());
+        settings = Settings{};
+        settings.rewind = -1;
+        LoadSettings();
+        EXPECT_EQ(settings.rewind, c.on) << "saved and read back";
+        EXPECT_EQ(settings.rewindSeconds, c.seconds);
+        EXPECT_EQ(settings.rewindMegabytes, c.megabytes);
+    }
+}
+
 TEST_F(SettingsFile_, RomListSurvivesInOrderWithoutVanishedFiles) {
     const std::string a = Rom("a.img"), b = Rom("b.img"), c = Rom("c.img");
     ASSERT_GE(RomListAdd(c), 0);

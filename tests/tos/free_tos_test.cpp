@@ -30,6 +30,7 @@
 #include "machine/scheduler.h"
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
@@ -848,6 +849,173 @@ TEST_F(Determinism, LoadPutsBackEveryRecordAsSaved) {
     std::vector<uint8_t> again;
     ASSERT_TRUE(SnapshotSaveBuffer(again));
     EXPECT_TRUE(again == saved) << "saved again, the bytes differ";
+}
+
+// ---------------------------------------------------------------------------
+// Rewind: stepping back through the kept states, then the same input again
+
+class Rewind : public Determinism {
+protected:
+    void TearDown() override {
+        RewindConfigure(false, RewindDefaultSeconds, 0);
+        Determinism::TearDown();
+    }
+
+    // The desktop with the busy script (no disk: what a run writes to a disk
+    // is not undone), rewind on with its default limits.
+    void StartDesktop() {
+        Start(MachineType::Ste, 2, Script());
+        RegisterSnapshotChunks();
+        RewindConfigure(true, RewindDefaultSeconds, size_t{RewindDefaultMegabytes} << 20);
+        RewindClear();
+        firstFrameCount = FrameCount - frame;
+    }
+
+    // Runs to `end` as the application does, a state kept every few frames;
+    // hashes each frame's sound from `soundFrom` on.
+    void RunKeeping(int end, int soundFrom = INT32_MAX) {
+        for (; frame < end; ++frame) {
+            HeadlessScriptFrame(frame);
+            uint32_t status = 0;
+            ASSERT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
+            if (frame >= soundFrom)
+                sound.Add(soundOutput.output,
+                          sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
+            RewindRecordFrame();
+        }
+    }
+
+    // The frame the machine is at, from its own frame counter.
+    int MachineFrame() const { return FrameCount - firstFrameCount; }
+
+    // What the window does for each state stepped to: one muted frame for
+    // its picture.
+    static void ShowPicture() {
+        fastForwardActive = true;
+        uint32_t status = 0;
+        FrameLoop(&status);
+        fastForwardActive = false;
+    }
+
+    std::vector<std::pair<std::string, uint64_t>> Outcome() {
+        auto parts = MachineParts();
+        parts.emplace_back("sound", sound.value);
+        parts.emplace_back("picture", PictureHash());
+        return parts;
+    }
+
+    int firstFrameCount = 0;
+    MachineHash sound;
+};
+
+TEST_F(Rewind, TenSecondsBackThenTheSameInputGivesTheUninterruptedRun) {
+    constexpr int End = 1500, Back = 500;  // 30 s and 10 s at 50 Hz
+    StartDesktop();
+    RunKeeping(End, End - Back);
+    const auto straight = Outcome();
+    const RewindStats full = RewindGetStats();
+    EXPECT_EQ(full.frames, RewindDefaultSeconds * 50) << "30 s kept";
+    EXPECT_LE(full.bytes, size_t{RewindDefaultMegabytes} << 20);
+
+    int steps = 0;
+    while (MachineFrame() > End - Back) {
+        ASSERT_TRUE(RewindStepBack(ShowPicture)) << "at frame " << MachineFrame();
+        ++steps;
+    }
+    ASSERT_EQ(MachineFrame(), End - Back) << "states every " << RewindFramesPerState << " frames";
+    EXPECT_EQ(RewindGetStats().states, full.states - Back / RewindFramesPerState)
+        << "the states after the one reached are dropped";
+    EXPECT_EQ(steps, Back / RewindFramesPerState + 1) << "the first step loads the newest state";
+
+    frame = MachineFrame();
+    sound = MachineHash{};
+    RunKeeping(End, End - Back);
+    EXPECT_EQ(Outcome(), straight);
+}
+
+// A program writes a file on the floppy; stepping back to before the write
+// puts the disk's bytes back as well (the TOS's own copies of its sectors in
+// RAM go back with the machine), and the same input again gives the same
+// machine and the same disk.
+TEST_F(Rewind, SteppingBackAcrossADiskWritePutsTheDiskBack) {
+    Start(MachineType::Ste, 2, Script(), disk.string());
+    const std::vector<uint8_t> inserted = driveA.data;
+    RegisterSnapshotChunks();
+    RewindConfigure(true, 60, size_t{RewindDefaultMegabytes} << 20);
+    RewindClear();
+    firstFrameCount = FrameCount - frame;
+    int written = -1;
+    for (int f = 50; f <= 2500 && written < 0; f += 50) {
+        RunKeeping(f);
+        if (FindInRoot(driveA.data, "TAVRO   TXT").found) written = f;
+    }
+    ASSERT_GT(written, 0) << "the program wrote its file";
+    const int end = written + 100;
+    RunKeeping(end);
+    const auto straight = Outcome();
+    const std::vector<uint8_t> straightDisk = driveA.data;
+
+    while (MachineFrame() > 50) ASSERT_TRUE(RewindStepBack(ShowPicture));
+    EXPECT_TRUE(driveA.data == inserted) << "the disk as it was before the write";
+    EXPECT_FALSE(FindInRoot(driveA.data, "TAVRO   TXT").found);
+
+    frame = MachineFrame();
+    RunKeeping(end);
+    EXPECT_EQ(Outcome(), straight);
+    EXPECT_TRUE(driveA.data == straightDisk) << "the same bytes written again";
+}
+
+// A state stepped back to is the machine as it was kept, record by record
+// and byte for byte; each further step goes one state further back, and the
+// oldest one ends the steps.
+TEST_F(Rewind, AStateInTheRingRestoresExactly) {
+    StartDesktop();
+    RewindConfigure(true, 1, size_t{RewindDefaultMegabytes} << 20);  // ten states
+    RunKeeping(600);
+    const MachineRecords kept = MachineRecords::Take();
+    const auto keptParts = MachineParts();
+    std::vector<uint8_t> keptBytes;
+    ASSERT_TRUE(SnapshotSaveBuffer(keptBytes));
+    RunKeeping(603);  // not yet the next state
+
+    ASSERT_TRUE(RewindStepBack(ShowPicture));
+    EXPECT_EQ(MachineFrame(), 600);
+    EXPECT_EQ(MachineRecords::Differences(kept, MachineRecords::Take()),
+              std::vector<std::string>{});
+    EXPECT_EQ(MachineParts(), keptParts);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(SnapshotSaveBuffer(again));
+    EXPECT_TRUE(again == keptBytes) << "saved again, the bytes differ";
+
+    for (int back = 1; back < 10; ++back) {
+        ASSERT_TRUE(RewindStepBack());
+        EXPECT_EQ(MachineFrame(), 600 - back * RewindFramesPerState);
+    }
+    EXPECT_FALSE(RewindStepBack()) << "the oldest state reached";
+    EXPECT_EQ(MachineFrame(), 555);
+}
+
+// Ten minutes of a busy desktop: the ring never holds more than its bound,
+// whether the bound or the seconds limit it.
+TEST_F(Rewind, MemoryBoundHoldsOverTenMinutes) {
+    StartDesktop();
+    constexpr size_t Bound = size_t{4} << 20;
+    RewindConfigure(true, RewindMaxSeconds, Bound);
+    size_t most = 0;
+    for (int end = 500; end <= 30000; end += 500) {
+        RunKeeping(end);
+        const RewindStats s = RewindGetStats();
+        most = std::max(most, s.bytes);
+        ASSERT_LE(s.bytes, Bound) << "at frame " << end;
+        ASSERT_GT(s.states, 0u);
+        if (end == 30000)
+            std::printf("[ rewind   ] %zu states, %zu bytes, largest %zu bytes\n", s.states,
+                        s.bytes, s.largest);
+    }
+    EXPECT_GT(most, Bound / 2) << "the bound, not the seconds, limited the ring";
+    // Fewer states (the seconds) drop the oldest at once.
+    RewindConfigure(true, 2, Bound);
+    EXPECT_EQ(RewindGetStats().states, 20u);
 }
 
 }  // namespace

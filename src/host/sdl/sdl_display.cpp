@@ -27,6 +27,7 @@ struct SdlDisplayState {
     bool frameReadOnly = false;
     bool drewFrame = false;   // this present shows the frame texture's quad
     bool shownFrame = false;  // the last present showed it
+    bool frameKept = false;   // the frame texture holds a picture drawn since the last clear
     HostQuad lastQuad{};
     bool lastBilinear = false;
     bool readBackNext = false;
@@ -206,9 +207,11 @@ void ClearWindow() {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// A present with no new frame (the menu drawing over a picture) shows the
+// last one drawn, as the back buffer's path does.
 void ShowCurrent() {
     ClearWindow();
-    if (s.drewFrame) Draw(s.frame, s.lastQuad, s.lastBilinear);
+    if (s.drewFrame || s.frameKept) Draw(s.frame, s.lastQuad, s.lastBilinear);
     else DrawBackBuffer();
 }
 
@@ -373,12 +376,12 @@ const HostDisplayOps SdlDisplay{
                 c.v -= dv;
             }
             s.lastBilinear = bilinear;
-            s.drewFrame = true;
+            s.drewFrame = s.frameKept = true;
         },
     .clear =
         [] {
             std::fill(s.backBuffer.pixels.begin(), s.backBuffer.pixels.end(), 0);
-            s.drewFrame = false;
+            s.drewFrame = s.frameKept = false;
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
         },

@@ -28,7 +28,8 @@ constexpr int Stfm = 1149, Ste = 1150, Ram512 = 1145, Ram1M = 1146, Ram2M = 1147
               DacSound = 1144, DiskSound = 1143, LowPass = 1188, StickyFocus = 1207,
               ArrowJoystick = 1189, UseJoystick = 1186, Profile = 1187, SoundDebug = 1184,
               RomList = 1042, Add = 1053, Delete = 1052, SetActive = 1054, TextureInfo = 1204,
-              DesktopSize = 1206, MonitorColour = 1208, MonitorMono = 1209, WholeScaling = 1210;
+              DesktopSize = 1206, MonitorColour = 1208, MonitorMono = 1209, WholeScaling = 1210,
+              Rewind = 1211, RewindSeconds = 1212, RewindSecondsSpin = 1213;
 }
 
 // Control ids of the snapshot and recording page.

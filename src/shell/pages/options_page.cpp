@@ -11,6 +11,7 @@
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
+#include "snapshot/rewind.h"
 #include "video/display.h"
 
 using namespace page_controls;
@@ -71,6 +72,7 @@ constexpr SwitchRow Switches[] = {
     {UseJoystick, &Settings::useJoystick, false},
     {Profile, &Settings::profile, false},
     {SoundDebug, &Settings::soundDebug, false},
+    {Rewind, &Settings::rewind, false},
 };
 
 const DisplayAdapter* CurrentAdapter() {
@@ -192,6 +194,7 @@ void InitOptions(Page& page) {
     SetControlEnabled(page, DesktopResolution, settings.fullscreen);
     ShowFrameSkip(page);
     ShowRenderingRadios(page);
+    SetControlText(page, RewindSeconds, Format("%d", settings.rewindSeconds));
 }
 
 void AddRoms(Page& page, const std::vector<std::string>& files) {
@@ -356,6 +359,12 @@ void OptionsPageProc(Page& page, PageMessage message, int id, int param) {
             if (id == FrameSkipSpin && NotifyCodeOf(param) == SpinDelta) {
                 settings.frameSkip = std::clamp(settings.frameSkip - NotifyItemOf(param), 0, 9);
                 SetControlText(page, FrameSkip, Format("%d", settings.frameSkip));
+            } else if (id == RewindSecondsSpin && NotifyCodeOf(param) == SpinDelta) {
+                // Five seconds a click, back onto the steps of five.
+                const int seconds = (settings.rewindSeconds + 4) / 5 * 5;
+                settings.rewindSeconds =
+                    std::clamp(seconds - 5 * NotifyItemOf(param), 5, RewindMaxSeconds);
+                SetControlText(page, RewindSeconds, Format("%d", settings.rewindSeconds));
             } else if (id == Add && NotifyCodeOf(param) == FileDialogDone) {
                 AddRoms(page, page.fileDialog.result);
             }
@@ -398,6 +407,10 @@ Page MakeOptionsPage() {
         Make(UseJoystick, K::CheckBox, "Use PC Joystick", 10, 286, 260, 20),
         Make(Profile, K::CheckBox, "Display profiling infos", 10, 310, 260, 20),
         Make(SoundDebug, K::CheckBox, "Display sound engine output", 10, 334, 260, 20),
+        Make(Rewind, K::CheckBox, "Rewind (hold Right Alt)", 10, 358, 260, 20),
+        Label("Seconds of history", 10, 384),
+        Make(RewindSeconds, K::Label, "", 160, 384, 30, 18),
+        Make(RewindSecondsSpin, K::UpDown, "", 195, 380, 50, 22),
         // Graphics
         Label("Graphics :", 300, 6),
         Make(CpuRendering, K::Radio, "CPU Rendering", 300, 26, 130, 20, GroupRendering),

@@ -140,6 +140,14 @@ void DrawModalDialog() {
 const char* const ButtonTexts[MenuBarButtons] = {"Debugger",  "Disk", "Options",
                                                  "Snapshots", "Run",  "Quit"};
 
+// A menu bar button's plate: lit or plain, lit while hovered, brighter held.
+void PushPlateColours(bool lit) {
+    ImGui::PushStyleColor(ImGuiCol_Button, lit ? ImVec4(0.30f, 0.45f, 0.85f, 1.0f)
+                                               : ImVec4(0.15f, 0.15f, 0.25f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.30f, 0.45f, 0.85f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.40f, 0.55f, 0.95f, 1.0f));
+}
+
 void DrawMenuBar() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
@@ -154,24 +162,28 @@ void DrawMenuBar() {
         if (!MenuBarButtonVisible(i)) continue;
         ImGui::SameLine();
         // The plain and the highlighted bitmap of the pair: two plate colours.
-        const bool lit = MenuBarButtonHighlighted(i);
-        ImGui::PushStyleColor(ImGuiCol_Button, lit ? ImVec4(0.30f, 0.45f, 0.85f, 1.0f)
-                                                   : ImVec4(0.15f, 0.15f, 0.25f, 1.0f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.30f, 0.45f, 0.85f, 1.0f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.40f, 0.55f, 0.95f, 1.0f));
+        PushPlateColours(MenuBarButtonHighlighted(i));
         // As wide as its text needs (at least 60), so that every control of
-        // the bar, the fast-forward hint included, fits 800 pixels with or
-        // without the Debugger button.
+        // the bar fits 800 pixels with or without the Debugger button.
         const float width = std::max(60.0f, ImGui::CalcTextSize(ButtonTexts[i]).x + 16.0f);
         if (ImGui::Button(ButtonTexts[i], ImVec2(width, 24))) released = true;
         if (ImGui::IsItemHovered()) hovered = i;
         ImGui::PopStyleColor(3);
     }
+    // Held, it steps back through the kept states.
+    ImGui::SameLine();
+    PushPlateColours(false);
+    ImGui::Button("Rewind", ImVec2(60, 24));
+    menuRewindHeld = ImGui::IsItemActive();
+    ImGui::PopStyleColor(3);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", RewindHelp);
     ImGui::SameLine();
     ImGui::Checkbox("Fast forward", &fastForwardToggle);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", FastForwardHelp);
+    // The hint where the bar has room for it (its tooltip says the same).
     ImGui::SameLine();
-    ImGui::TextDisabled("%s", FastForwardHelp);
+    if (ImGui::GetContentRegionAvail().x >= ImGui::CalcTextSize(FastForwardHelp).x)
+        ImGui::TextDisabled("%s", FastForwardHelp);
     ImGui::End();
     MenuBarMouseMove(hovered);
     if (released) MenuBarClick();
@@ -726,7 +738,8 @@ void PageViewDraw() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     DrawMenuBar();
-    if (Page* page = ActivePage()) DrawPage(*page);
+    // While the Rewind control is held the page steps aside for the picture.
+    if (Page* page = ActivePage(); page && !menuRewindHeld) DrawPage(*page);
     keyPresses.clear();
     DrawModalDialog();
     ImGui::Render();
