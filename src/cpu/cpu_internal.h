@@ -494,9 +494,6 @@ void RteEndSlice();
 // ---------------------------------------------------------------------------
 // Opcode table construction
 
-// Sets every opcode matching (opcode & mask) == value.
-void SetOpcodes(uint16_t mask, uint16_t value, OpcodeHandler handler);
-
 // An instruction's body works on `cpu`; Handler<Body> is its table entry.
 // With the body inlined, the compiler keeps pc and the remaining cycles in
 // registers from the run loop through the body and back, instead of
@@ -547,11 +544,3 @@ constexpr std::array<OpcodeHandler, sizeof...(I)> HandlerArray(std::index_sequen
     return {{&Handler<&Gen<static_cast<int>(I)>::Run,
                       BodyMayFault<Gen<static_cast<int>(I)>>()>...}};
 }
-
-// Each instruction family registers its opcodes into OpcodeTable.
-void RegisterMoveOps();
-void RegisterAluOps();
-void RegisterArithOps();
-void RegisterShiftBitOps();
-void RegisterControlOps();
-void RegisterSystemOps();

@@ -5,17 +5,17 @@
 
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
-#include "debugger/debugger.h"
 #include "host/host_dialogs.h"
 #include "host/input.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
 #include "shell/dialog.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 #include "sound/sound_output.h"
-#include "video/display.h"
 
 int AppState = AppNone;
 int AppStateHandled = AppNone;
@@ -23,7 +23,8 @@ bool debugMode = false;
 int currentPage = 1;
 int shownPage = -1;
 int hoveredButton = -1;
-PageFactory pageFactories[4] = {CreateDebuggerPage, nullptr, nullptr, nullptr};
+PageFactory pageFactories[4] = {nullptr, nullptr, nullptr, nullptr};
+void (*debugRunStep)() = nullptr;
 bool runGivenUp = false;
 bool fastForwardToggle = false;
 
@@ -174,6 +175,8 @@ bool PumpMessages() {
 }
 
 void AppStep() {
+    // Options changed in the menu act from the next frame on.
+    ApplyMachineSettings();
     switch (AppState) {
         case AppMenu:
             if (AppStateHandled != AppMenu) {
@@ -192,7 +195,7 @@ void AppStep() {
             StepResetHeld(AppDebugRun);
             break;
         case AppDebugRun:
-            DebugRunStep();
+            if (debugRunStep) debugRunStep();
             break;
         default:
             break;

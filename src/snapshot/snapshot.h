@@ -39,6 +39,9 @@ bool SnapshotLoad(const std::string& path);
 // fails part-way leaves the machine as it was, as a file's does.
 bool SnapshotSaveBuffer(std::vector<uint8_t>& out);
 bool SnapshotLoadBuffer(const uint8_t* data, size_t size);
+// Called after every load that replaced the machine (the shell's settings
+// follow the snapshot's monitor and disk); null for none.
+extern void (*SnapshotLoadedHook)();
 // Finds a "SHOT" chunk anywhere in the file and loads it.
 bool SnapshotReadPreview(const std::string& path);
 

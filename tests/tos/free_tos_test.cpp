@@ -28,6 +28,8 @@
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
@@ -37,7 +39,7 @@
 #include "sound/ym2149.h"
 #include "tests/tos_gemdos_program.h"
 #include "tests/tos_typing_program.h"
-#include "video/display.h"
+
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -77,13 +79,14 @@ protected:
     void Start(MachineType model, int ramIndex, const std::string& script = "",
                const std::string& disk = "", bool monochrome = false) {
         ASSERT_TRUE(BuildMachine(MachineConfig{model, ramIndex, monochrome}));
+        FrameDriverInstall();
         HostSelect(&HeadlessHost);
         HeadlessReset();
         HostDisplaySelect(&HeadlessDisplay);
         HeadlessConfigureDisplay(HeadlessDefaultDisplay());
         settings = Settings{};
-        settings.softwareMode = LineModeNormal;
-        settings.fastDisk = 1;
+        machineConfig.lineMode = LineModeNormal;
+        machineConfig.fastDisk = 1;
         ASSERT_TRUE(DisplayInit());
         ASSERT_GT(LoadRom(TosImage), 0);
         if (!disk.empty()) {
@@ -791,7 +794,7 @@ protected:
     // its delays drawn at random, and keyboard bytes waiting for the ACIA.
     void StartAndSaveWhileBusy() {
         Start(MachineType::Ste, 2, Script(), disk.string());
-        settings.fastDisk = 0;
+        machineConfig.fastDisk = 0;
         RegisterSnapshotChunks();
         for (int f = 50; f <= 1500 && savedFrame < 0; f += 50) {
             RunTo(f);

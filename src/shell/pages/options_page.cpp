@@ -8,10 +8,11 @@
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
-#include "video/display.h"
 
 using namespace page_controls;
 using namespace OptionsPageIds;
@@ -351,6 +352,7 @@ void OptionsPageProc(Page& page, PageMessage message, int id, int param) {
             break;
         case PageMessage::Command:
             Command(page, id);
+            ApplyMachineSettings();  // the chips act on a changed option at once
             break;
         case PageMessage::Notify:
             if (id == FrameSkipSpin && NotifyCodeOf(param) == SpinDelta) {
