@@ -13,7 +13,8 @@
 // The graphics options are read from `settings` (shell/settings.h) where they
 // are used: "VideoAdapter", "VideoRefresh", "bFullscreen", "bForceDesktop",
 // "ForceVBLSync", "FrameSkip", "bUseTexture", "bUseTextureFiltering",
-// "g_softwareMode" (the line mode), "bProfile".
+// "bProfile"; the line mode ("g_softwareMode") from machineConfig, which the
+// renderer also follows.
 
 // Failure codes of DisplayInit, with their message texts.
 constexpr int32_t DisplayErrorNoInterface = 100;
@@ -81,9 +82,6 @@ bool RefreshMatchesFrameRate(int32_t refreshHz, int32_t blanks, int32_t frameCyc
 void ClearScreen(bool twice);
 void FlipToFirstBuffer();
 
-// The frame end's picture work: lock, render, on-screen text, finish,
-// present. Installed as the scheduler's frame-end hook.
+// The frame's picture work: lock, render, sound view and on-screen text,
+// finish, present. The frame driver calls it when a picture is due.
 void RenderAndPresent();
-
-// Start-of-program state: tables built, no device.
-void DisplayPowerOn();

@@ -833,6 +833,22 @@ TEST_F(Determinism, ResumedRunsRepeatTheRunWithAndWithoutFastForward) {
     Resume(saved, savedFrame);
     EXPECT_EQ(Run(RunFrames, [](int left) { return left > 20 && left < RunFrames; }), straight)
         << "resumed with fast-forward";
+
+    // With no frame driver at all (nothing drawn, nothing queued) the machine
+    // and its sound are the same: only the pictures are missing.
+    Resume(saved, savedFrame);
+    frameEndHooks.host = nullptr;
+    auto alone = Run(RunFrames);
+    FrameDriverInstall();
+    auto withoutPictures = [](std::vector<std::pair<std::string, uint64_t>> parts) {
+        std::erase_if(parts, [](const auto& p) {
+            return p.first == "picture" || p.first == "first picture";
+        });
+        return parts;
+    };
+    EXPECT_EQ(withoutPictures(alone).size() + 2, straight.size());
+    EXPECT_EQ(withoutPictures(alone), withoutPictures(straight))
+        << "resumed without the frame driver";
 }
 
 // Loading after a run with every chip busy puts back each record as it was
