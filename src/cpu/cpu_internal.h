@@ -494,6 +494,11 @@ void RteEndSlice();
 // ---------------------------------------------------------------------------
 // Opcode table construction
 
+// Sets every opcode matching (opcode & mask) == value.
+void SetOpcodes(uint16_t mask, uint16_t value, OpcodeHandler handler);
+// Fills the whole table with the illegal, line A and line F exceptions.
+void FillDefaultOpcodes();
+
 // An instruction's body works on `cpu`; Handler<Body> is its table entry.
 // With the body inlined, the compiler keeps pc and the remaining cycles in
 // registers from the run loop through the body and back, instead of
