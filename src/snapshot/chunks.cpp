@@ -50,7 +50,7 @@ bool LoadMain(SnapshotFile& f) {
     ReadText(f, nullptr, 0);
     ReadText(f, &drive, 512);
     if (f.failed) return false;
-    MachineModel = (model & 1) ? MachineType::Ste : MachineType::Stfm;
+    MachineModel = machineConfig.model = (model & 1) ? MachineType::Ste : MachineType::Stfm;
     InsertImage(drive.c_str());
     if (version < 2) return true;
     const int32_t romId = ReadInt32(f);

@@ -250,7 +250,7 @@ void Command(Page& page, int id) {
     switch (id) {
         case Stfm:
             settings.machine = 0;
-            MachineModel = MachineType::Stfm;
+            MachineModel = machineConfig.model = MachineType::Stfm;
             SetControlEnabled(page, DacSound, false);
             break;
         case Ste:
@@ -259,7 +259,7 @@ void Command(Page& page, int id) {
                 "compatibility problem.",
                 "Warning !", MessageIcon::Warning);
             settings.machine = 1;
-            MachineModel = MachineType::Ste;
+            MachineModel = machineConfig.model = MachineType::Ste;
             SetControlEnabled(page, DacSound, true);
             break;
         case MonitorColour:
@@ -268,7 +268,7 @@ void Command(Page& page, int id) {
             // the monitor-detect bit follows at once, the frame's timing from
             // the next frame start.
             settings.monitor = id == MonitorMono ? 1 : 0;
-            MonochromeMonitor = settings.monitor == 1;
+            MonochromeMonitor = machineConfig.monochrome = settings.monitor == 1;
             break;
         case Ram512:
         case Ram1M:
