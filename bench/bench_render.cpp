@@ -8,8 +8,8 @@
 
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
 #include "shell/settings.h"
-#include "video/display.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -22,7 +22,7 @@ void Prepare(bool rasterBars, int32_t lineMode) {
         built = true;
     }
     settings = Settings{};
-    settings.softwareMode = lineMode;
+    machineConfig.lineMode = lineMode;
     for (uint32_t i = 0; i < 0x8000; ++i)
         ScreenCopy[i] = static_cast<uint16_t>(i * 0x9E37 + 0x1234);
     VideoEventLogClear();

@@ -53,6 +53,7 @@ void BM_SoundFrame(benchmark::State& state) {
             YmSet(10, n & 15, static_cast<int32_t>(n * (159000 / (writesPerFrame + 1))));
         frameEndHooks.endSoundLogs();
         frameEndHooks.produceSound();
+        SoundOutputFrame(false, false);
         frameEndHooks.clearSoundLogs();
     }
     SoundShutdown();

@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "video/display.h"
+#include "shell/display.h"
 
-uint16_t LivePreview[CapturePixels];
 uint16_t CaptureRgb444[CapturePixels];
 int32_t CaptureColourCount;
 uint8_t CapturePalette[256][3];

@@ -8,12 +8,10 @@
 #include <functional>
 #include <string>
 
-constexpr int32_t CaptureWidth = 400;
-constexpr int32_t CaptureHeight = 300;
-constexpr int32_t CapturePixels = CaptureWidth * CaptureHeight;
+#include "snapshot/preview.h"
 
-// RGB555, rows bottom-up (the first row is ST line 299).
-extern uint16_t LivePreview[CapturePixels];
+// LivePreview (snapshot/preview.h): RGB555, rows bottom-up (the first row is
+// ST line 299).
 // 0x0RGB, rows top-down.
 extern uint16_t CaptureRgb444[CapturePixels];
 // Palette entries in use (black always counts as entry 0).

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "machine/frame.h"
 #include "machine/io_bus.h"
-#include "machine/scheduler.h"
 
 MfpState mfp;
 

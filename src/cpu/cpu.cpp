@@ -134,8 +134,6 @@ bool CheckInterrupts() {
     return true;
 }
 
-void FillDefaultOpcodes();
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -469,6 +467,8 @@ void IllegalHandler(uint32_t) { InstructionException(4); }
 void LineAHandler(uint32_t) { InstructionException(10); }
 void LineFHandler(uint32_t) { InstructionException(11); }
 
+}  // namespace
+
 void FillDefaultOpcodes() {
     for (uint32_t op = 0; op < 65536; ++op) {
         const uint32_t line = op >> 12;
@@ -477,6 +477,8 @@ void FillDefaultOpcodes() {
                                         : Handler<IllegalHandler>;
     }
 }
+
+namespace {
 
 // Handles the rare events an instruction left. Returns false when the slice
 // must end at once with `result`.
@@ -506,17 +508,6 @@ bool HandleEvents(uint32_t& result) {
 }
 
 }  // namespace
-
-int CpuInit() {
-    FillDefaultOpcodes();
-    RegisterMoveOps();
-    RegisterAluOps();
-    RegisterArithOps();
-    RegisterShiftBitOps();
-    RegisterControlOps();
-    RegisterSystemOps();
-    return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Reset and run loop

@@ -501,6 +501,8 @@ void RteEndSlice();
 
 // Sets every opcode matching (opcode & mask) == value.
 void SetOpcodes(uint16_t mask, uint16_t value, OpcodeHandler handler);
+// Fills the whole table with the illegal, line A and line F exceptions.
+void FillDefaultOpcodes();
 
 // An instruction's body works on `cpu`; Handler<Body> is its table entry.
 // With the body inlined, the compiler keeps pc and the remaining cycles in
@@ -555,11 +557,3 @@ constexpr std::array<OpcodeHandler, sizeof...(I)> HandlerArray(std::index_sequen
     return {{&Handler<&Gen<static_cast<int>(I)>::Run,
                       BodyMayFault<Gen<static_cast<int>(I)>>()>...}};
 }
-
-// Each instruction family registers its opcodes into OpcodeTable.
-void RegisterMoveOps();
-void RegisterAluOps();
-void RegisterArithOps();
-void RegisterShiftBitOps();
-void RegisterControlOps();
-void RegisterSystemOps();

@@ -1,5 +1,6 @@
 // Multiply, divide, CHK, decimal arithmetic (ABCD, SBCD, NBCD), TAS and MOVEP.
 #include "cpu/cpu_internal.h"
+#include "cpu/opcode_table.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cpu/cpu_internal.h"
+#include "cpu/opcode_table.h"
 
 namespace {
 

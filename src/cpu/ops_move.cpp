@@ -1,5 +1,6 @@
 // MOVE, MOVEA and MOVEQ.
 #include "cpu/cpu_internal.h"
+#include "cpu/opcode_table.h"
 
 namespace {
 

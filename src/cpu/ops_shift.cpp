@@ -1,6 +1,7 @@
 // Shifts and rotates (ASx, LSx, ROx, ROXx) and single-bit operations
 // (BTST, BCHG, BCLR, BSET).
 #include "cpu/cpu_internal.h"
+#include "cpu/opcode_table.h"
 
 namespace {
 

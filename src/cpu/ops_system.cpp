@@ -1,5 +1,6 @@
 // Status-register instructions, MOVE USP, STOP, RESET and RTE.
 #include "cpu/cpu_internal.h"
+#include "cpu/opcode_table.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
+#include "shell/display.h"
 #include "shell/pages/page_controls.h"
-#include "video/display.h"
 
 DebuggerState debuggerState;
 
@@ -581,4 +581,9 @@ uint32_t DisassemblyLineUp(uint32_t top) {
         if (address == top) return last;
     }
     return (top - 2) & AddressMask;
+}
+
+void RegisterDebuggerPage() {
+    pageFactories[MenuBarDebugger] = CreateDebuggerPage;
+    debugRunStep = DebugRunStep;
 }

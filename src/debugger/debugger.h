@@ -31,6 +31,9 @@ void DebuggerPowerOn();
 
 // One step of the debug run mode: one instruction, then the stop conditions.
 void DebugRunStep();
+// Registers the debugger's page and its run step with the application, as
+// the menu pages register theirs.
+void RegisterDebuggerPage();
 
 // Page 0 of the menu.
 Page CreateDebuggerPage();

@@ -8,10 +8,9 @@
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
 #include "machine/io_bus.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
-#include "shell/settings.h"
-#include "snapshot/chunks.h"
 
 FdcState fdc;
 int32_t pendingDmaAddress = -1;
@@ -61,7 +60,7 @@ void LineInactive() { MfpSetGpipBit(GpipFdcBit, true); }
 // busy until the program gives up and sends Force interrupt, and the motor
 // keeps running. Ultra Fast keeps answering at once (sector not found), so
 // that nothing waits for an empty drive there.
-bool NoDisk() { return !driveA.loaded && !settings.fastDisk; }
+bool NoDisk() { return !driveA.loaded && !machineConfig.fastDisk; }
 
 int32_t WriteProtectLine() { return NoDisk() ? FdcWriteProtect : 0; }
 
@@ -99,7 +98,7 @@ bool TypeOneMotor(int command) {
 }
 
 void UltraFast(int32_t start) {
-    if (settings.fastDisk) fdc.eventTime = start + FastDiskCycles;
+    if (machineConfig.fastDisk) fdc.eventTime = start + FastDiskCycles;
 }
 
 void Complete(int32_t kind, int32_t start) {
@@ -238,7 +237,7 @@ void WriteSectorCommand(int32_t t) {
     fdc.status = 0x80;
     fdc.finalStatus = 0x80;
     fdc.eventTime = t + CommandGap;
-    if (settings.floppyAProtected || NoDisk()) {
+    if (machineConfig.floppyAProtected || NoDisk()) {
         fdc.eventTime += NotFoundCycles;
         fdc.finalStatus = 0xC0;
     } else if (!WriteSector(fdc.track, Side(), fdc.sector,
@@ -288,7 +287,7 @@ void IndexCommand(int command, int32_t t) {
 
 void WriteTrackCommand(int32_t t) {
     QuickCommand(t);
-    if (settings.floppyAProtected || NoDisk()) {
+    if (machineConfig.floppyAProtected || NoDisk()) {
         fdc.eventTime += NotFoundCycles;
         fdc.finalStatus = 0xC0;
         Complete(CommandDone, t);
@@ -529,12 +528,6 @@ void FdcPowerOn() {
         .eventTime = [] { return fdc.eventTime; },
         .service = FdcServiceEvent,
         .rebase = [](int32_t frameCycles) { fdc.eventTime -= frameCycles; },
-    };
-    snapshotHooks.driveAPath = [] { return std::string(driveA.loaded ? driveA.path : ""); };
-    // The disk a snapshot names becomes the drive's setting, saved at exit.
-    snapshotHooks.insertDriveA = [](const std::string& path) {
-        settings.driveA = path;
-        InsertImage(path.c_str());
     };
 }
 

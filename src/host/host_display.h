@@ -1,7 +1,7 @@
 // Display devices of the host: graphics adapters (the host's video displays)
 // with their screen modes, one device (a window with its back buffer), the
 // frame texture and the present with its vertical-blank waits. The display
-// output (video/display.h) makes every choice; a host only answers and draws.
+// output (shell/display.h) makes every choice; a host only answers and draws.
 //
 // Coordinates follow one convention on every host: pixel centres lie on whole
 // numbers (pixel x covers x - 0.5 to x + 0.5), y grows downwards.

@@ -10,13 +10,13 @@
 #include "machine/scheduler.h"
 #include "snapshot/chunks.h"
 #include "sound/sound_output.h"
-#include "video/display.h"
 #include "video/osd.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
 bool BuildMachine(const MachineConfig& config) {
     if (!MemoryInit()) return false;
+    machineConfig = config;
     MachineModel = config.model;
     MonochromeMonitor = config.monochrome;
     MfpPowerOn();
@@ -26,7 +26,6 @@ bool BuildMachine(const MachineConfig& config) {
     SchedulerPowerOn();
     FdcPowerOn();
     RendererPowerOn();
-    DisplayPowerOn();
     OsdPowerOn();
     SoundPowerOn();
     cpu = CpuContext{};

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include "chips/ikbd.h"
@@ -24,28 +23,6 @@ int32_t SchedulerReserved;
 int32_t HblTime;
 int32_t LineEventTime;
 int32_t FrameCount;
-
-bool DisplayEnable;
-bool TopBorderOpen;
-bool BottomBorderOpen;
-
-uint16_t ScreenCopy[0x8000];
-
-namespace {
-// 50 Hz: 313 lines of 512 cycles, display lines 63-262. 60 Hz: 263 lines of
-// 508 cycles, display lines 34-233 starting 4 cycles earlier in the line.
-// Monochrome: 501 lines of 224 cycles, 400 display lines of 80 bytes.
-constexpr FrameGeometry Geometries[3] = {
-    {FrameKind::Colour50, 160256, 512, 313, 63, 200, 96, 416, 432},
-    {FrameKind::Colour60, 133604, 508, 263, 34, 200, 92, 412, 428},
-    {FrameKind::Mono, 112224, 224, 501, 34, 400, 16, 176, 192},
-};
-}  // namespace
-
-FrameGeometry CurrentFrame = Geometries[0];
-bool MonochromeMonitor = false;
-
-const FrameGeometry& FrameGeometryOf(FrameKind kind) { return Geometries[static_cast<int>(kind)]; }
 
 FrameKind NextFrameKind() {
     if (MonochromeMonitor) return FrameKind::Mono;
@@ -89,26 +66,13 @@ int64_t NowNs() {
 }
 
 void FrameEnd() {
-    ProfileStart(profileGraphics);
     VideoEventLogEnd();
-    if (frameEndHooks.renderAndPresent) frameEndHooks.renderAndPresent();
-    RendererFinishFrame();
-    ProfileStop(profileGraphics);
     if (frameEndHooks.endSoundLogs) frameEndHooks.endSoundLogs();
-    ProfileStop(profileTotal);
-    ProfileStart(profileSound);
     if (frameEndHooks.produceSound) frameEndHooks.produceSound();
-    ProfileStop(profileSound);
-    ProfileStart(profileTotal);
-    if (frameEndHooks.joystickPoll) frameEndHooks.joystickPoll();
-    if (frameEndHooks.showProfile) {
-        char text[64];
-        const double t = profileTotal.resultMs;
-        const double g = profileGraphics.resultMs;
-        const double s = profileSound.resultMs;
-        std::snprintf(text, sizeof text, "T:%.02f C:%.02f G:%.02f S:%.02f", t, t - (g + s), g, s);
-        frameEndHooks.showProfile(text);
-    }
+    if (frameEndHooks.host) frameEndHooks.host();
+    // Drawn or not, the log's palette, resolution and offsets become the
+    // next frame's start state.
+    RendererFinishFrame();
 
     // Rebase every time onto the new frame by the length of the one ended.
     const int32_t ended = CurrentFrame.frameCycles;
@@ -137,16 +101,6 @@ void FrameEnd() {
 }
 
 }  // namespace
-
-void TakeScreenCopy() {
-    const uint32_t base = VideoCounterBase & 0x3FFFFE;
-    const uint32_t untilEnd = std::min<uint32_t>(sizeof ScreenCopy, RamAreaSize - base);
-    std::memcpy(ScreenCopy, MemoryBytes() + base, untilEnd);
-    // A screen at the top of the 4 MB area wraps to its start.
-    std::memcpy(reinterpret_cast<uint8_t*>(ScreenCopy) + untilEnd, MemoryBytes(),
-                sizeof ScreenCopy - untilEnd);
-    SetScreenWriteWindow(VideoCounterBase);
-}
 
 void ProfileStart(ProfileTimer& t) { t.startNs = NowNs(); }
 

@@ -8,7 +8,6 @@
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
-#include "debugger/debugger.h"
 #include "host/host_dialogs.h"
 #include "host/host_sound.h"
 #include "host/input.h"
@@ -16,12 +15,13 @@
 #include "machine/reset.h"
 #include "machine/scheduler.h"
 #include "shell/dialog.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/movie.h"
 #include "shell/settings.h"
 #include "snapshot/rewind.h"
 #include "snapshot/slots.h"
 #include "sound/sound_output.h"
-#include "video/display.h"
 
 int AppState = AppNone;
 int AppStateHandled = AppNone;
@@ -29,7 +29,8 @@ bool debugMode = false;
 int currentPage = 1;
 int shownPage = -1;
 int hoveredButton = -1;
-PageFactory pageFactories[4] = {CreateDebuggerPage, nullptr, nullptr, nullptr};
+PageFactory pageFactories[4] = {nullptr, nullptr, nullptr, nullptr};
+void (*debugRunStep)() = nullptr;
 bool runGivenUp = false;
 bool fastForwardToggle = false;
 bool menuRewindHeld = false;
@@ -220,6 +221,8 @@ bool PumpMessages() {
 }
 
 void AppStep() {
+    // Options changed in the menu act from the next frame on.
+    ApplyMachineSettings();
     switch (AppState) {
         case AppMenu:
             if (AppStateHandled != AppMenu) {
@@ -242,7 +245,7 @@ void AppStep() {
             StepResetHeld(AppDebugRun);
             break;
         case AppDebugRun:
-            DebugRunStep();
+            if (debugRunStep) debugRunStep();
             break;
         default:
             break;

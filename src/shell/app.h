@@ -38,6 +38,8 @@ extern const MenuBarButton menuBarButtons[MenuBarButtons];
 struct Page;
 using PageFactory = Page (*)();
 extern PageFactory pageFactories[4];
+// The debug run mode's step, registered with the debugger's page.
+extern void (*debugRunStep)();
 // The menu bar shows with any page.
 bool MenuBarShown();
 // The page shown now, or null.

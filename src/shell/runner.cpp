@@ -30,6 +30,8 @@
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
 #include "shell/app.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
@@ -40,7 +42,6 @@
 #include "snapshot/slots.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
-#include "video/display.h"
 
 namespace {
 
@@ -372,14 +373,11 @@ int RunProgram(const RunnerOptions& options) {
             MessageBox("Do you want to run Tavro in fullscreen ?", "Tavro v1.32",
                        MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::No;
 
-    MachineConfig config;
-    config.model = settings.machine ? MachineType::Ste : MachineType::Stfm;
-    config.ramSizeIndex = settings.ramSize > 2 ? 2 : settings.ramSize;
-    config.monochrome = settings.monitor == 1;
-    if (!BuildMachine(config)) {
+    if (!BuildMachine(MachineConfigFromSettings())) {
         MessageBox("Insufficient RAM to run Tavro!", "Memory Error...", MessageIcon::Warning);
         return 1;
     }
+    FrameDriverInstall();
     for (const char* folder : {"shot", "sound", "MemoryShot"})
         std::filesystem::create_directories(ProgramFile(folder), ec);
 
@@ -462,7 +460,7 @@ int RunProgram(const RunnerOptions& options) {
     // Sound: a window plays through the SDL audio device, whose writes pace
     // the run; headless runs hand their blocks over at once.
     HostSoundSelect(windowed ? &SdlSound : &HeadlessSound);
-    SoundInit();
+    SoundInit(settings.soundStickyFocus != 0);
     if (!options.wav.empty()) {
         soundRecorder = new SoundRecorder;
         RecorderStartFile(*soundRecorder, options.wav);

@@ -8,22 +8,21 @@
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "floppy/disk_image.h"
 #include "floppy/fdc.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
-#include "shell/settings.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/sound_chip_support.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
+#include "video/renderer.h"
 #include "video/shifter.h"
-
-uint16_t SlotPreview[PreviewPixels];
-SnapshotHooks snapshotHooks;
 
 namespace {
 
@@ -37,7 +36,7 @@ bool SaveMain(SnapshotFile& f) {
     WriteInt32(f, 2);
     WriteInt32(f, static_cast<int32_t>(MachineModel));
     WriteText(f, ProgramVersionText);
-    WriteText(f, snapshotHooks.driveAPath ? snapshotHooks.driveAPath() : std::string());
+    WriteText(f, driveA.loaded ? driveA.path : "");
     WriteInt32(f, RomListActiveId(false));
     WriteText(f, romPath);
     return !f.failed;
@@ -51,8 +50,9 @@ bool LoadMain(SnapshotFile& f) {
     ReadText(f, nullptr, 0);
     ReadText(f, &drive, 512);
     if (f.failed) return false;
-    MachineModel = (model & 1) ? MachineType::Ste : MachineType::Stfm;
-    if (snapshotHooks.insertDriveA) snapshotHooks.insertDriveA(drive);
+    MachineModel = machineConfig.model = (model & 1) ? MachineType::Ste : MachineType::Stfm;
+    if (!(SnapshotKeepsSameDisk && driveA.loaded && drive == driveA.path))
+        InsertImage(drive.c_str());
     if (version < 2) return true;
     const int32_t romId = ReadInt32(f);
     std::string rom;
@@ -220,9 +220,10 @@ bool LoadScheduler(SnapshotFile& f) {
     if (!fits) return false;
     for (int i = 0; i < 8; ++i) *schedulerFields[i] = values[i];
     CurrentFrame = g;
-    // The snapshot's monitor replaces the machine's, and the setting shows it.
+    // The snapshot's monitor replaces the machine's (the shell's settings
+    // follow it after the load).
     MonochromeMonitor = monitor == 1;
-    settings.monitor = monitor;
+    machineConfig.monochrome = MonochromeMonitor;
     SoundSetSampleRemainder(owed);
     ResetLineBorders();
     return true;
@@ -232,8 +233,7 @@ bool LoadScheduler(SnapshotFile& f) {
 
 bool SaveShifter(SnapshotFile& f) {
     ShifterSnapshot s = ShifterSaveState();
-    if (snapshotHooks.rendererSave)
-        snapshotHooks.rendererSave(s.hostPalette, &s.resolution, &s.lineOffset, &s.fineScroll);
+    RendererSaveState(s.hostPalette, &s.resolution, &s.lineOffset, &s.fineScroll);
     WriteInt32(f, static_cast<int32_t>(ShifterSnapshotVersion));
     WriteInt32(f, static_cast<int32_t>(s.videoCounterBase));
     WriteInt32(f, static_cast<int32_t>(s.screenBase));
@@ -264,8 +264,7 @@ bool LoadShifter(SnapshotFile& f) {
     }
     if (f.failed || s.version < 1 || s.version > ShifterSnapshotVersion) return false;
     ShifterLoadState(s);
-    if (snapshotHooks.rendererLoad)
-        snapshotHooks.rendererLoad(s.hostPalette, s.resolution, s.lineOffset, s.fineScroll);
+    RendererLoadState(s.hostPalette, s.resolution, s.lineOffset, s.fineScroll);
     return true;
 }
 

@@ -108,15 +108,9 @@ void PutDiskBack(const DiskCopy* disk) {
 bool LoadNewest() {
     const State& s = ring.states.back();
     // The same disk stays in the drive (no write-back, no reading it again).
-    void (*const insert)(const std::string&) = snapshotHooks.insertDriveA;
-    static void (*savedInsert)(const std::string&) = nullptr;
-    savedInsert = insert;
-    snapshotHooks.insertDriveA = [](const std::string& path) {
-        if (driveA.loaded && path == driveA.path) return;
-        if (savedInsert) savedInsert(path);
-    };
+    SnapshotKeepsSameDisk = true;
     const bool ok = SnapshotLoadBuffer(s.bytes.data(), s.bytes.size());
-    snapshotHooks.insertDriveA = insert;
+    SnapshotKeepsSameDisk = false;
     if (ok) PutDiskBack(s.disk.get());
     return ok;
 }

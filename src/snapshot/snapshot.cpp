@@ -10,10 +10,12 @@
 
 #include "hostdrive/host_drive.h"
 #include "machine/memory.h"
-#include "machine/scheduler.h"
-#include "snapshot/chunks.h"
+#include "snapshot/preview.h"
+#include "video/renderer.h"
 
 std::vector<SnapshotChunk> SnapshotRegistry;
+void (*SnapshotLoadedHook)() = nullptr;
+bool SnapshotKeepsSameDisk = false;
 
 namespace {
 
@@ -202,6 +204,7 @@ bool LoadOpenFile(SnapshotFile& f) {
         // Files open on the host drive belonged to the machine just replaced:
         // they close, and the restored programs get "invalid handle" for theirs.
         HostDriveMachineReplaced();
+        if (SnapshotLoadedHook) SnapshotLoadedHook();
     }
     std::fclose(f.file);
     if (!ok && backup.taken) backup.Restore();

@@ -39,6 +39,12 @@ bool SnapshotLoad(const std::string& path);
 // fails part-way leaves the machine as it was, as a file's does.
 bool SnapshotSaveBuffer(std::vector<uint8_t>& out);
 bool SnapshotLoadBuffer(const uint8_t* data, size_t size);
+// Called after every load that replaced the machine (the shell's settings
+// follow the snapshot's monitor and disk); null for none.
+extern void (*SnapshotLoadedHook)();
+// Set while rewind loads its own states: a drive A image of the same path
+// stays in the drive as it is (no write-back, no reading it again).
+extern bool SnapshotKeepsSameDisk;
 // Finds a "SHOT" chunk anywhere in the file and loads it.
 bool SnapshotReadPreview(const std::string& path);
 

@@ -8,17 +8,15 @@
 #include "floppy/fdc.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
-#include "shell/settings.h"
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/ym2149.h"
-#include "video/display.h"
 
 SoundOutputState soundOutput;
-bool fastForwardActive = false;
 
 namespace {
 
@@ -72,15 +70,15 @@ int32_t PlayCursorByClock() {
 void BuildBlock(int count) {
     SoundOutputState& s = soundOutput;
     std::fill(s.mix, s.mix + count, 0);
-    if (settings.ymSound) YmGenerate(YmWriteLog, s.mix, count);
+    if (machineConfig.ymSound) YmGenerate(YmWriteLog, s.mix, count);
     // The STE's YM2149 and DMA sound meet in its LMC1992, which sets the YM's
     // part, the tone and the master volume; the drive noise is the host's.
     const bool ste = MachineModel == MachineType::Ste;
     if (ste) LmcMixYm(s.mix, count);
-    if (settings.dacSound) DmaMix(s.mix, count);
+    if (machineConfig.dacSound) DmaMix(s.mix, count);
     if (ste) LmcOutput(s.mix, count);
-    if (settings.diskSound && !settings.fastDisk) DriveNoiseMix(s.mix, count);
-    if (settings.lowPass) SoundLowPass(s.mix, count);
+    if (machineConfig.diskSound && !machineConfig.fastDisk) DriveNoiseMix(s.mix, count);
+    if (machineConfig.lowPass) SoundLowPass(s.mix, count);
     for (int i = 0; i < count; ++i)
         s.output[i] = static_cast<int16_t>(std::clamp(s.mix[i], -32768, 32767));
     s.lastBlockCount = count;
@@ -93,11 +91,11 @@ void ClearSoundLogs() {
 
 }  // namespace
 
-bool SoundInit() {
+bool SoundInit(bool stickyFocus) {
     SoundOutputState& s = soundOutput;
     s.soundReady = false;
     s.soundPlaying = false;
-    const int result = HostSound().open(settings.soundStickyFocus != 0);
+    const int result = HostSound().open(stickyFocus);
     if (result != SoundOpened) {
         const int code = std::clamp(result, 0, 4);
         MessageBox(AudioErrorText[code], AudioErrorCaption, MessageIcon::Error);
@@ -199,25 +197,35 @@ void SoundLowPass(int32_t* block, int count) {
 
 void SoundFrame() {
     YmLogClose();
-    const int frameSamples = FrameSamples();
+    const int count = FrameSamples();
+    DmaFrameEnd();
+    BuildBlock(count);
+}
+
+void SoundOutputFrame(bool vblSync, bool muted) {
+    SoundOutputState& s = soundOutput;
+    const int frameSamples = s.lastBlockCount;
+    if (soundRecorder) RecorderFrame(*soundRecorder, s.output, frameSamples);
     int count = frameSamples;
     bool waitForRoom = true;
-    if (VblSyncPaces()) {
+    if (vblSync) {
         count = SamplesForVblSync();
         waitForRoom = false;
     }
-    DmaFrameEnd();
-    if (count <= 0 || count > SoundMaxBlock) return;
-    if (soundRecorder) {
-        BuildBlock(frameSamples);
-        RecorderFrame(*soundRecorder, soundOutput.output, frameSamples);
-        if (count != frameSamples) BuildBlock(count);
-    } else {
-        BuildBlock(count);
+    if (muted) return;  // fast-forward: muted and unpaced
+    if (count <= 0 || count > SoundMaxBlock || frameSamples <= 0) return;
+    const int16_t* block = s.output;
+    if (count != frameSamples) {
+        // The display's blanks pace the run: the frame's samples are
+        // stretched to what the device played, so the machine's sound does
+        // not depend on the host's timing.
+        static int16_t stretched[SoundMaxBlock];
+        for (int i = 0; i < count; ++i)
+            stretched[i] = s.output[static_cast<int64_t>(i) * frameSamples / count];
+        block = stretched;
     }
-    if (fastForwardActive) return;  // muted and unpaced
-    SoundWrite(soundOutput.output, 2 * count, waitForRoom);
-    if (!soundOutput.soundReady && HostSound().realTime && waitForRoom) PaceByClock();
+    SoundWrite(block, 2 * count, waitForRoom);
+    if (!s.soundReady && HostSound().realTime && waitForRoom) PaceByClock();
 }
 
 void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count) {

@@ -10,11 +10,9 @@
 constexpr int SoundMaxBlock = 4096;
 constexpr int SoundFrameSamples = 881;
 
-// The options come from the settings ("YMSound", "bDacSound", "bLowPass",
-// "DiskSound", "FastDisk", "bSoundDebug", and "ForceVBLSync" with
-// "bFullscreen" for VBL-sync mode), read every frame so they act at once;
-// "bSoundStickyFocus" is read when the device opens.
-
+// The mix follows the machine configuration (machine/machine_config.h:
+// YM2149, DMA sound, drive noise, fast disk, low-pass), read every frame so a
+// change acts at once.
 struct SoundOutputState {
     bool soundReady;  // the device is open
     bool soundPlaying;
@@ -31,14 +29,10 @@ struct SoundOutputState {
 };
 extern SoundOutputState soundOutput;
 
-// Fast-forward: the machine runs unpaced, its sound muted (nothing queued,
-// no wait for room) and its pictures shown at most at the host's refresh
-// rate. Set by the shell for each frame it runs.
-extern bool fastForwardActive;
-
 // Opens the host's sound device. On failure it shows the "Audio Error"
-// message and the program runs silent; always returns true.
-bool SoundInit();
+// message and the program runs silent; always returns true. stickyFocus:
+// "bSoundStickyFocus", the sound goes on while the window has no focus.
+bool SoundInit(bool stickyFocus = false);
 // Releases the device; a running recording is finished first.
 void SoundShutdown();
 // Starts playing from an empty buffer (the machine starts or resumes).
@@ -49,8 +43,15 @@ void SoundStop();
 void SoundWrite(const int16_t* samples, int32_t byteCount, bool waitForRoom);
 // Samples the device played since the previous call (VBL-sync mode).
 int SamplesForVblSync();
-// The per-frame pipeline, at the end of every frame.
+// The machine's part of the frame end: closes the YM log, runs the DMA sound
+// to the frame end and mixes the frame's samples into soundOutput.output
+// (lastBlockCount of them: 881 at 50 Hz).
 void SoundFrame();
+// The host's part, from the frame driver: the block goes to the recorder and
+// to the device, waiting for room (which paces the run) or, when the
+// display's blanks pace it (vblSync), stretched to the samples the device
+// played since the last frame. muted: fast-forward, nothing queued.
+void SoundOutputFrame(bool vblSync, bool muted);
 // Low-pass filter over a block, continuing the stream of earlier blocks.
 void SoundLowPass(int32_t* block, int count);
 // Draws the output block as a waveform over ST lines 22-277 of the picture

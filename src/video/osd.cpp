@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "floppy/fdc.h"
-#include "machine/scheduler.h"
 #include "rom/system_font.h"
-#include "shell/settings.h"
 
 OnScreenMessage OsdSlots[OsdSlotCount];
 
@@ -112,10 +110,7 @@ int32_t OsdNow() { return osdClock(); }
 void OsdPowerOn() {
     std::memset(OsdSlots, 0, sizeof OsdSlots);
     osdClock = SteadyMs;
-    // Slot 0 carries the floppy controller's activity, slot 1 the profiling
-    // line; both show only with "Display profiling infos".
+    // Slot 0 carries the floppy controller's activity, slot 1 the frame
+    // driver's profiling line; both show only with "Display profiling infos".
     fdcHooks.osdSetText = OsdSetText;
-    frameEndHooks.showProfile = [](const char* text) {
-        if (settings.profile) OsdSetText(1, text);
-    };
 }

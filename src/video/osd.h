@@ -37,6 +37,6 @@ void OsdDraw(uint16_t* pixels, int32_t halfStep);
 void OsdSetClock(int32_t (*nowMs)());
 int32_t OsdNow();
 
-// All slots closed, the steady clock; the floppy controller's text and the
-// frame end's profiling line are routed to slots 0 and 1.
+// All slots closed, the steady clock; the floppy controller's text is routed
+// to slot 0 (the frame driver's profiling line goes to slot 1).
 void OsdPowerOn();

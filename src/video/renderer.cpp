@@ -4,14 +4,15 @@
 #include <cstddef>
 #include <cstring>
 
+#include "machine/frame.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
-#include "machine/scheduler.h"
-#include "shell/settings.h"
-#include "snapshot/chunks.h"
-#include "video/display.h"
 #include "video/shifter.h"
 
+uint16_t ScreenCopy[0x8000];
+uint16_t StColourTable[65536];
+uint32_t PlaneExpandTables[3][256];
 RendererState renderer;
 
 namespace {
@@ -454,7 +455,8 @@ void RendererForgetLines(int32_t first, int32_t count) {
         lineCache.lines[n].kind = 0;
 }
 
-void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool reuseLines) {
+void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool reuseLines,
+                 bool texture) {
     static Frame f;
     LineCache& cache = lineCache;
     const FrameGeometry& g = CurrentFrame;
@@ -482,8 +484,7 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool
         BottomBorderOpen ? 15
                          : PictureLines - (g.firstDisplayLine + g.displayLines - pictureFirstLine);
     const int32_t displayEnd = PictureLines - bottomLines;
-    const int32_t mode = settings.softwareMode;
-    const bool texture = DisplayUsesTexture();
+    const int32_t mode = machineConfig.lineMode;
     uint8_t* out = reinterpret_cast<uint8_t*>(pixels);
     if (!reuseLines || cache.pixels != pixels || cache.frameStep != frameStep ||
         cache.mode != mode || cache.texture != texture) {
@@ -527,28 +528,62 @@ void RendererReset() {
     renderer.fineScroll = 0;
 }
 
+void BuildColourTables() {
+    for (uint32_t i = 0; i < 65536; ++i) {
+        const uint32_t v = ((i & 0xFF) << 8) | (i >> 8);
+        const uint32_t r = ((v >> 8) & 7) * 2 + ((v >> 11) & 1);
+        const uint32_t g = ((v >> 4) & 7) * 2 + ((v >> 7) & 1);
+        const uint32_t b = (v & 7) * 2 + ((v >> 3) & 1);
+        StColourTable[i] = static_cast<uint16_t>(r << 12 | g << 7 | b << 1);
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t t1 = 0, t2 = 0;
+        for (int k = 7; k >= 0; --k) {
+            if (!(b & (1u << k))) continue;
+            t1 |= 1u << (4 * (7 - k));
+            t2 |= 1u << (2 * (7 - k));
+        }
+        PlaneExpandTables[0][b] = t1;
+        PlaneExpandTables[1][b] = t2;
+        PlaneExpandTables[2][b] = t2 << 1;
+    }
+}
+
 void RendererPowerOn() {
+    BuildColourTables();
     renderer = RendererState{};
     renderer.cacheLo = renderer.cacheHi = 0;  // all-zero planes give index 0
     renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
     resetHooks.renderer = RendererReset;
     resetHooks.rendererResolution = [] { renderer.resolution = 0; };
     // The host palette and the resolution travel in the Shifter's chunk.
-    snapshotHooks.rendererSave = [](uint32_t palette[16], uint32_t* resolution, int32_t* lineOffset,
-                                    uint32_t* fineScroll) {
-        std::memcpy(palette, renderer.hostPalette, sizeof renderer.hostPalette);
-        *resolution = static_cast<uint32_t>(renderer.resolution);
-        *lineOffset = renderer.lineOffset;
-        *fineScroll = static_cast<uint32_t>(renderer.fineScroll);
-    };
-    snapshotHooks.rendererLoad = [](const uint32_t palette[16], uint32_t resolution,
-                                    int32_t lineOffset, uint32_t fineScroll) {
-        std::memcpy(renderer.hostPalette, palette, sizeof renderer.hostPalette);
-        renderer.resolution = static_cast<int32_t>(resolution & 3);
-        renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
-        // Older snapshots kept the byte as a signed value; its low 8 bits are
-        // the byte either way.
-        renderer.lineOffset = lineOffset & 0xFF;
-        renderer.fineScroll = static_cast<int32_t>(fineScroll & 15);
-    };
+}
+
+void RendererSaveState(uint32_t palette[16], uint32_t* resolution, int32_t* lineOffset,
+                       uint32_t* fineScroll) {
+    std::memcpy(palette, renderer.hostPalette, sizeof renderer.hostPalette);
+    *resolution = static_cast<uint32_t>(renderer.resolution);
+    *lineOffset = renderer.lineOffset;
+    *fineScroll = static_cast<uint32_t>(renderer.fineScroll);
+}
+
+void RendererLoadState(const uint32_t palette[16], uint32_t resolution, int32_t lineOffset,
+                       uint32_t fineScroll) {
+    std::memcpy(renderer.hostPalette, palette, sizeof renderer.hostPalette);
+    renderer.resolution = static_cast<int32_t>(resolution & 3);
+    renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
+    // Older snapshots kept the byte as a signed value; its low 8 bits are
+    // the byte either way.
+    renderer.lineOffset = lineOffset & 0xFF;
+    renderer.fineScroll = static_cast<int32_t>(fineScroll & 15);
+}
+
+void TakeScreenCopy() {
+    const uint32_t base = VideoCounterBase & 0x3FFFFE;
+    const uint32_t untilEnd = std::min<uint32_t>(sizeof ScreenCopy, RamAreaSize - base);
+    std::memcpy(ScreenCopy, MemoryBytes() + base, untilEnd);
+    // A screen at the top of the 4 MB area wraps to its start.
+    std::memcpy(reinterpret_cast<uint8_t*>(ScreenCopy) + untilEnd, MemoryBytes(),
+                sizeof ScreenCopy - untilEnd);
+    SetScreenWriteWindow(VideoCounterBase);
 }

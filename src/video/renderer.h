@@ -6,6 +6,18 @@
 
 #include <cstdint>
 
+constexpr int32_t PictureWidth = 800;  // host pixels per ST line
+constexpr int32_t PictureLines = 300;  // ST lines
+constexpr int32_t ScreenRows = 600;    // two rows per ST line
+
+// Host RGB565 of every ST colour word, indexed by the word as it lies in
+// memory read as a little-endian host word (the register value byte-swapped).
+extern uint16_t StColourTable[65536];
+// Bit-plane expansion by byte: one nibble per pixel, two bits per pixel, and
+// the second shifted left by one.
+extern uint32_t PlaneExpandTables[3][256];
+void BuildColourTables();
+
 // Cycle of the picture's first line (frame line 21) and the cycles hidden at
 // each end of a line.
 constexpr int32_t PictureStartCycle = 10752;
@@ -29,14 +41,23 @@ struct RendererState {
 };
 extern RendererState renderer;
 
+// The renderer's copy of the 64 KB of screen memory taken at the frame
+// start, in the memory's word layout.
+extern uint16_t ScreenCopy[0x8000];
+// Takes that copy at VideoCounterBase and points the screen write window
+// there: at each frame start, and after a snapshot has replaced the machine
+// between frames.
+void TakeScreenCopy();
+
 // Draws the frame: ST line n at pixels + 2 * frameStep * n bytes (and, by line
 // mode, the row after it). A monochrome frame fills the 600 rows of the
 // 800 x 600 picture instead, row r at pixels + frameStep * r bytes. screenCopy is the frame's 64 KB
 // copy of screen memory in the memory's word layout; screen writes of the log land in it.
 // reuseLines: the buffer holds what the last call drew into it, untouched since; lines
-// that would draw the same again are left as they are.
-void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep,
-                 bool reuseLines = false);
+// that would draw the same again are left as they are. texture: the picture
+// goes to the one-row-per-line texture, so no line fills a second row.
+void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool reuseLines = false,
+                 bool texture = false);
 // At every frame end, drawn or not: the frame's palette, resolution, pixel
 // offset and line width records become the state the next frame starts
 // from. Drawing is the host's choice (fast-forward skips pictures); the
@@ -48,6 +69,12 @@ void RendererForgetLines(int32_t first, int32_t count);
 
 // Machine reset: resolution, line offset and pixel offset 0.
 void RendererReset();
-// Start of program: palette black, resolution and line offset 0, cache empty;
-// installs the reset and snapshot hooks.
+// Start of program: colour tables built, palette black, resolution and line
+// offset 0, cache empty; installs the reset hooks.
 void RendererPowerOn();
+// The state the "SHFT" chunk carries: palette, resolution, STE line offset
+// and pixel offset.
+void RendererSaveState(uint32_t palette[16], uint32_t* resolution, int32_t* lineOffset,
+                       uint32_t* fineScroll);
+void RendererLoadState(const uint32_t palette[16], uint32_t resolution, int32_t lineOffset,
+                       uint32_t fineScroll);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/frame.h"
 #include "machine/io_bus.h"
 #include "machine/memory.h"
-#include "machine/scheduler.h"
 
 VideoEventLogState VideoEventLog;
 ShifterState shifter;

@@ -15,8 +15,8 @@
 #include "host/host_display.h"
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
 #include "shell/settings.h"
-#include "video/display.h"
 #include "video/shifter.h"
 
 namespace fs = std::filesystem;

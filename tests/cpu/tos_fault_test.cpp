@@ -58,7 +58,7 @@ TEST(TosFaults, HandlerReadsTheFrameAndTheCrashRecordKeepsIt) {
 
     ASSERT_TRUE(BuildMachine(MachineConfig{}));
     ASSERT_GT(LoadRom(TosImage), 0);
-    settings.fastDisk = 1;
+    machineConfig.fastDisk = 1;
     ASSERT_TRUE(InsertImage((work / "boot.st").c_str()));
     ASSERT_TRUE(HostDriveSetFolder(root.string()));
     HostSelect(&HeadlessHost);

@@ -106,6 +106,7 @@ protected:
                 static_cast<uint16_t>(DebugProgramImage[i] << 8 | DebugProgramImage[i + 1]);
         ASSERT_EQ(CpuReset(), 0);
         DebuggerPowerOn();
+        RegisterDebuggerPage();
         AppState = AppNone;
         AppStateHandled = AppNone;
         debugMode = true;

@@ -70,7 +70,7 @@ protected:
     void Run(const std::string& disk, bool fastDisk, int frames) {
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
         ASSERT_GT(LoadRom(dir.File("TavroDefault.ROM")), 0);
-        settings.fastDisk = fastDisk ? 1 : 0;
+        machineConfig.fastDisk = fastDisk ? 1 : 0;
         if (!disk.empty()) {
             ASSERT_TRUE(InsertImage(disk.c_str()));
         }

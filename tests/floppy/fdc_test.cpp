@@ -325,7 +325,7 @@ TEST_F(Fdc, MissingSectorsAndNoDisk) {
 
     // Ultra Fast answers an empty drive at once: sector not found.
     EjectImage();
-    settings.fastDisk = 1;
+    machineConfig.fastDisk = 1;
     Set(SelectSector, 1);
     Command(0x88, 200);
     EXPECT_EQ(fdc.eventTime, 200 + 1024);
@@ -497,7 +497,7 @@ TEST_F(Fdc, WriteSectorAndProtection) {
     EXPECT_EQ(fdc.status, 0x80);
     EXPECT_EQ(fdc.dmaAddress, 0x50000 + 512);
 
-    settings.floppyAProtected = 1;
+    machineConfig.floppyAProtected = 1;
     Set(SelectSector, 5);
     Command(0xA0, 400);
     EXPECT_EQ(fdc.eventTime, 400 + 1024 + 6400000);
@@ -506,7 +506,7 @@ TEST_F(Fdc, WriteSectorAndProtection) {
     ASSERT_TRUE(ReadSector(1, 0, 5));
     EXPECT_EQ(driveA.sectorBuffer[0], (Byte(1, 0, 5, 0) << 8) | Byte(1, 0, 5, 1));
 
-    settings.floppyAProtected = 0;
+    machineConfig.floppyAProtected = 0;
     fdc.track = 90;  // no such track
     Command(0xA0, 500);
     Service();
@@ -590,7 +590,7 @@ TEST_F(Fdc, QuickCommandsAndWriteTrack) {
     Service();
     EXPECT_EQ(fdc.dmaAddress, 0x60000);
 
-    settings.floppyAProtected = 1;
+    machineConfig.floppyAProtected = 1;
     Command(0xF0, 400);
     EXPECT_EQ(fdc.eventTime, 400 + 1024 + 6400000);
     Service();
@@ -598,7 +598,7 @@ TEST_F(Fdc, QuickCommandsAndWriteTrack) {
 }
 
 TEST_F(Fdc, UltraFastEndsMostCommandsAfter1024Cycles) {
-    settings.fastDisk = 1;
+    machineConfig.fastDisk = 1;
     struct Case {
         const char* what;
         uint8_t command;

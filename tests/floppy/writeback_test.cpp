@@ -104,7 +104,7 @@ TEST_F(WriteBack, AProtectedDriveRefusesTheWrite) {
     const std::string path = dir.File("disk.st");
     ASSERT_TRUE(WriteFile(path, dump));
     ASSERT_TRUE(InsertImage(path.c_str()));
-    settings.floppyAProtected = 1;
+    machineConfig.floppyAProtected = 1;
     EXPECT_EQ(RunProgram(), 0xC0u);
     EXPECT_FALSE(driveA.modified);
     EjectImage();

@@ -15,6 +15,7 @@
 #include "tests/frame_program.h"
 #include "tests/joypad_program.h"
 #include "tests/raster_program.h"
+#include "video/renderer.h"
 #include "video/shifter.h"
 
 namespace {

@@ -300,8 +300,8 @@ TEST_F(MoviePlay, EventsTakenAtAFramesEndAreTheNextFramesInput) {
     ASSERT_TRUE(MovieRecordStart(path, error)) << error;
     static int presents = 0;
     presents = 0;
-    const auto saved = frameEndHooks.renderAndPresent;
-    frameEndHooks.renderAndPresent = [] {
+    const auto saved = frameEndHooks.host;
+    frameEndHooks.host = [] {
         ++presents;
         HeadlessMoveMouse(presents % 7 - 3, presents % 5 - 2);
         if (presents % 4 == 1) HeadlessPressKey(0x1E);
@@ -309,7 +309,7 @@ TEST_F(MoviePlay, EventsTakenAtAFramesEndAreTheNextFramesInput) {
         HeadlessSetMouseButtons(presents % 6 < 3, false);
     };
     RunFrames(40);
-    frameEndHooks.renderAndPresent = saved;
+    frameEndHooks.host = saved;
     const std::vector<uint8_t> recorded = MachineBytes();
     ASSERT_TRUE(MovieStop(error)) << error;
 

@@ -29,6 +29,7 @@
 #include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
+#include "shell/frame_driver.h"
 #include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/settings.h"
@@ -68,6 +69,7 @@ protected:
         snapshotPage = SnapshotPageState{};
         SetDiskTreeRoots({dir.string() + "/"});
         RegisterMenuPages();
+        FrameDriverInstall();
     }
     void TearDown() override {
         ShowPage(-1);

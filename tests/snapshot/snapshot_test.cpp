@@ -18,6 +18,7 @@
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "shell/frame_driver.h"
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
@@ -82,6 +83,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Stfm, 0}));
+        FrameDriverInstall();  // the settings follow a loaded snapshot
         // The process id keeps runs of other build trees out of the folder.
         dir = fs::temp_directory_path() /
               ("tavro_snapshot_" + std::to_string(::getpid()) + "_" +

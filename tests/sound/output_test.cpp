@@ -18,12 +18,13 @@
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/settings.h"
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
-#include "video/display.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ protected:
         clockNs = 1000000000;
         HostClockSelect(&TestClock);
         ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+        FrameDriverInstall();
         HostSoundSelect(&HeadlessSound);
         SoundInit();
         SoundStart();
@@ -146,10 +148,12 @@ protected:
         display.refreshRate = 0;
     }
 
-    // The frame end's sound steps, without running the CPU.
+    // The frame end's sound steps, the machine's and the frame driver's,
+    // without running the CPU.
     static void EndFrame() {
         frameEndHooks.endSoundLogs();
         frameEndHooks.produceSound();
+        SoundOutputFrame(VblSyncPaces(), false);
         frameEndHooks.clearSoundLogs();
     }
     static std::vector<int16_t> Output() {
@@ -205,7 +209,8 @@ TEST_F(SoundOutput, WriteWaitsForRoomInTheBuffer) {
 }
 
 TEST_F(SoundOutput, SilenceIsWrittenEveryFrameWithEverySourceOff) {
-    settings.ymSound = settings.dacSound = settings.diskSound = settings.lowPass = 0;
+    machineConfig.ymSound = machineConfig.dacSound = machineConfig.diskSound =
+        machineConfig.lowPass = 0;
     YmSet(7, 0x3E);
     YmSet(0, 100);
     YmSet(8, 15);
@@ -219,7 +224,7 @@ TEST_F(SoundOutput, SilenceIsWrittenEveryFrameWithEverySourceOff) {
     }
     EXPECT_EQ(HeadlessSoundBytes() - before, 10u * 2 * SoundFrameSamples);
     // Turned on again, the generator takes the writes from then on.
-    settings.ymSound = 1;
+    machineConfig.ymSound = 1;
     YmSet(7, 0x3E);
     YmSet(0, 100);
     YmSet(8, 15);
@@ -250,13 +255,13 @@ TEST_F(SoundOutput, WholeFramesRunThroughTheSchedulerFeedTheDevice) {
 }
 
 TEST_F(SoundOutput, UltraFastDriveSpeedSilencesTheDriveNoise) {
-    settings.ymSound = settings.dacSound = settings.lowPass = 0;
+    machineConfig.ymSound = machineConfig.dacSound = machineConfig.lowPass = 0;
     DriveNoisePlay(SeekLong);
-    settings.fastDisk = 1;
+    machineConfig.fastDisk = 1;
     EndFrame();
     auto out = Output();
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
-    settings.fastDisk = 0;
+    machineConfig.fastDisk = 0;
     DriveNoisePlay(SeekLong);
     EndFrame();
     out = Output();
@@ -355,7 +360,7 @@ TEST_F(SoundOutput, LowPassRunsAcrossBlockBoundaries) {
 TEST_F(SoundOutput, MixIsClampedToSixteenBits) {
     // DMA stereo with the volumes at their power-on 256: a (127, 127) pair
     // sums to 65,024 and a (-128, -128) pair to -65,536.
-    settings.ymSound = settings.diskSound = settings.lowPass = 0;
+    machineConfig.ymSound = machineConfig.diskSound = machineConfig.lowPass = 0;
     for (uint32_t a = 0x10000; a < 0x10100; a += 2) {
         RamByte(a) = RamByte(a + 1) = (a < 0x10080) ? 0x7F : 0x80;
     }
@@ -379,7 +384,7 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     // (12 dB down); the YM2149 held at a steady level, then mixed 12 dB
     // down and left out. The STFM has no LMC1992: the same commands cannot
     // reach it.
-    settings.diskSound = settings.lowPass = 0;
+    machineConfig.diskSound = machineConfig.lowPass = 0;
     auto io = [](uint32_t a, uint8_t v) { IoWriteByte(a, v, MemoryRegion{}, 0); };
     auto microwire = [](uint16_t command) {
         IoWriteWord(0xFF8924, 0x07FF, MemoryRegion{}, 0);
@@ -395,7 +400,7 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     io(0xFF8913, 0x00);
     io(0xFF8921, 0x83);  // mono, 50 kHz
     io(0xFF8901, 0x03);
-    settings.ymSound = 0;
+    machineConfig.ymSound = 0;
     EndFrame();
     EXPECT_EQ(last(), 64 * 128);
     microwire(0x04C0 | 34);
@@ -406,7 +411,7 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     EndFrame();
 
     // Channel A at its loudest playing a tone: its peak level in the output.
-    settings.ymSound = 1;
+    machineConfig.ymSound = 1;
     auto peak = [] {
         int32_t most = 0;
         for (int i = 0; i < soundOutput.lastBlockCount; ++i)
@@ -472,12 +477,14 @@ TEST_F(SoundOutput, RecorderGetsWholeFramesWhileVblSyncPlaysWhatTheDevicePlayed)
     const std::string path = ::testing::TempDir() + "tavro_vblsync.wav";
     soundRecorder = new SoundRecorder;
     RecorderStartFile(*soundRecorder, path);
+    const uint64_t first = HeadlessSoundBytes();
     EndFrame();
-    EXPECT_EQ(soundRecorder->totalSamples, 0u) << "a frame of no samples records nothing";
+    EXPECT_EQ(HeadlessSoundBytes(), first) << "the device has played nothing yet";
+    EXPECT_EQ(soundRecorder->totalSamples, 881u) << "the recorder gets the machine's frame";
     clockNs += 30000000;
     const uint64_t before = HeadlessSoundBytes();
     EndFrame();
-    EXPECT_EQ(soundRecorder->totalSamples, 881u) << "the recorder always gets 881";
+    EXPECT_EQ(soundRecorder->totalSamples, 2u * 881) << "the recorder always gets 881";
     EXPECT_EQ(HeadlessSoundBytes() - before, 2u * 1323) << "the device gets what it played";
     SoundShutdown();  // finishes the recording
     EXPECT_EQ(soundRecorder, nullptr);

@@ -28,6 +28,8 @@
 #include "machine/memory.h"
 #include "machine/reset.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
 #include "snapshot/rewind.h"
@@ -38,7 +40,7 @@
 #include "sound/ym2149.h"
 #include "tests/tos_gemdos_program.h"
 #include "tests/tos_typing_program.h"
-#include "video/display.h"
+
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -78,13 +80,14 @@ protected:
     void Start(MachineType model, int ramIndex, const std::string& script = "",
                const std::string& disk = "", bool monochrome = false) {
         ASSERT_TRUE(BuildMachine(MachineConfig{model, ramIndex, monochrome}));
+        FrameDriverInstall();
         HostSelect(&HeadlessHost);
         HeadlessReset();
         HostDisplaySelect(&HeadlessDisplay);
         HeadlessConfigureDisplay(HeadlessDefaultDisplay());
         settings = Settings{};
-        settings.softwareMode = LineModeNormal;
-        settings.fastDisk = 1;
+        machineConfig.lineMode = LineModeNormal;
+        machineConfig.fastDisk = 1;
         ASSERT_TRUE(DisplayInit());
         ASSERT_GT(LoadRom(TosImage), 0);
         if (!disk.empty()) {
@@ -792,7 +795,7 @@ protected:
     // its delays drawn at random, and keyboard bytes waiting for the ACIA.
     void StartAndSaveWhileBusy() {
         Start(MachineType::Ste, 2, Script(), disk.string());
-        settings.fastDisk = 0;
+        machineConfig.fastDisk = 0;
         RegisterSnapshotChunks();
         for (int f = 50; f <= 1500 && savedFrame < 0; f += 50) {
             RunTo(f);
@@ -831,6 +834,22 @@ TEST_F(Determinism, ResumedRunsRepeatTheRunWithAndWithoutFastForward) {
     Resume(saved, savedFrame);
     EXPECT_EQ(Run(RunFrames, [](int left) { return left > 20 && left < RunFrames; }), straight)
         << "resumed with fast-forward";
+
+    // With no frame driver at all (nothing drawn, nothing queued) the machine
+    // and its sound are the same: only the pictures are missing.
+    Resume(saved, savedFrame);
+    frameEndHooks.host = nullptr;
+    auto alone = Run(RunFrames);
+    FrameDriverInstall();
+    auto withoutPictures = [](std::vector<std::pair<std::string, uint64_t>> parts) {
+        std::erase_if(parts, [](const auto& p) {
+            return p.first == "picture" || p.first == "first picture";
+        });
+        return parts;
+    };
+    EXPECT_EQ(withoutPictures(alone).size() + 2, straight.size());
+    EXPECT_EQ(withoutPictures(alone), withoutPictures(straight))
+        << "resumed without the frame driver";
 }
 
 // Loading after a run with every chip busy puts back each record as it was

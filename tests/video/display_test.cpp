@@ -10,8 +10,8 @@
 #include "host/host_display.h"
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
 #include "shell/settings.h"
-#include "video/display.h"
 #include "video/osd.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
@@ -54,7 +54,7 @@ TEST_F(Display, WindowedCpuPathShowsThe800By600Picture) {
     EXPECT_FALSE(DisplayUsesTexture());
     EXPECT_EQ(HeadlessDisplayRecorded().setup.mode, Mode(800, 600, 0, HostPixelFormat::Rgb565));
     EXPECT_EQ(HeadlessDisplayRecorded().clears, 2) << "both buffers cleared";
-    settings.softwareMode = LineModeNormal;
+    machineConfig.lineMode = LineModeNormal;
     RenderRed();
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);
@@ -68,7 +68,7 @@ TEST_F(Display, FullScreenCpuPathCentresThePicture) {
     config.adapters[0].modes[1] = Mode(1024, 768, 75, HostPixelFormat::Rgb565);
     config.adapters[0].modeCount = 2;
     settings.fullscreen = true;
-    settings.softwareMode = LineModeNormal;
+    machineConfig.lineMode = LineModeNormal;
     ASSERT_TRUE(Init());
     ASSERT_EQ(display.current->mode.width, 1024);
     int32_t step = 0;
@@ -283,7 +283,7 @@ TEST(DisplayRate, RefreshMatchesWithinOnePercent) {
 }
 
 TEST_F(Display, InterlaceWritesTheOtherRowEverySecondFrame) {
-    settings.softwareMode = LineModeInterlace;
+    machineConfig.lineMode = LineModeInterlace;
     ASSERT_TRUE(Init());
     RenderRed();
     int32_t w = 0, h = 0;
@@ -333,7 +333,7 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
                          Case{LineModeBlend, false}, Case{LineModeNormal, true}}) {
         std::vector<std::vector<uint16_t>> shown[2];
         for (int fromBackBuffer = 0; fromBackBuffer < 2; ++fromBackBuffer) {
-            settings.softwareMode = c.mode;
+            machineConfig.lineMode = c.mode;
             settings.useTexture = c.texture;
             config.screenIsBackBuffer = fromBackBuffer != 0;
             ASSERT_TRUE(Init());
@@ -377,7 +377,7 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
 // picture with the line's new text alone, and without the line the picture
 // alone.
 TEST_F(Display, PictureAfterTheProfilingLineHasNoTraceOfIt) {
-    settings.softwareMode = LineModeNormal;
+    machineConfig.lineMode = LineModeNormal;
     auto run = [](const char* firstText, bool profiledThen) {
         std::vector<std::vector<uint16_t>> shown;
         OsdPowerOn();

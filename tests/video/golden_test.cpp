@@ -19,6 +19,7 @@
 #include "machine/reset.h"
 #include "machine/scheduler.h"
 #include "rom/boot_rom_image.h"
+#include "shell/display.h"
 #include "shell/settings.h"
 #include "tests/picture_60hz.h"
 #include "tests/picture_borders.h"
@@ -26,7 +27,6 @@
 #include "tests/picture_medium.h"
 #include "tests/picture_raster.h"
 #include "tests/picture_sides.h"
-#include "video/display.h"
 #include "video/shifter.h"
 
 namespace {
@@ -75,9 +75,9 @@ protected:
         HostDisplaySelect(&HeadlessDisplay);
         HeadlessConfigureDisplay(HeadlessDefaultDisplay());
         settings = Settings{};
-        settings.softwareMode = LineModeNormal;
+        machineConfig.lineMode = LineModeNormal;
         ASSERT_TRUE(DisplayInit());
-        frameEndHooks.renderAndPresent = CountAndRender;
+        frameEndHooks.host = CountAndRender;
     }
     void TearDown() override {
         DisplayShutdown();

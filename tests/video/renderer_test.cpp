@@ -11,9 +11,9 @@
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
-#include "video/display.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
         settings = Settings{};
-        settings.softwareMode = LineModeNormal;
+        machineConfig.lineMode = LineModeNormal;
         frame.assign(PictureWidth * ScreenRows, 0xDEAD);
         std::memset(ScreenCopy, 0, sizeof ScreenCopy);
         VideoCounterBase = ScreenBase = Base;
@@ -422,7 +422,7 @@ TEST_F(Renderer, LineModesFinishTheSecondRow) {
     for (const Case c : {Case{LineModeHalf, false, false}, Case{LineModeInterlace, false, false},
                          Case{LineModeBlend, false, true}, Case{7, true, false}}) {
         frame.assign(PictureWidth * ScreenRows, 0xDEAD);
-        settings.softwareMode = c.mode;
+        machineConfig.lineMode = c.mode;
         Render();
         for (int v = 0; v < 400; v += 7) {
             const uint16_t first = frame[2 * 100 * 800 + 2 * v];
@@ -441,19 +441,18 @@ TEST_F(Renderer, SnapshotCarriesPaletteResolutionAndSteOffsets) {
     Render();
     uint32_t palette[16], resolution = 9, fineScroll = 99;
     int32_t lineOffset = 99;
-    ASSERT_NE(snapshotHooks.rendererSave, nullptr);
-    snapshotHooks.rendererSave(palette, &resolution, &lineOffset, &fineScroll);
+    RendererSaveState(palette, &resolution, &lineOffset, &fineScroll);
     EXPECT_EQ(resolution, 1u);
     EXPECT_EQ(lineOffset, 252) << "0xFC skips 252 words";
     EXPECT_EQ(fineScroll, 7u);
     EXPECT_EQ(palette[7], Rgb(0x777) * 0x10001u);
     RendererPowerOn();
-    snapshotHooks.rendererLoad(palette, resolution, lineOffset, fineScroll);
+    RendererLoadState(palette, resolution, lineOffset, fineScroll);
     EXPECT_EQ(renderer.resolution, 1);
     EXPECT_EQ(renderer.lineOffset, 252);
     EXPECT_EQ(renderer.fineScroll, 7);
     // Older snapshots kept the byte as a signed number.
-    snapshotHooks.rendererLoad(palette, resolution, -4, fineScroll);
+    RendererLoadState(palette, resolution, -4, fineScroll);
     EXPECT_EQ(renderer.lineOffset, 252);
     EXPECT_EQ(renderer.hostPalette[7], palette[7]);
     MachineModel = MachineType::Stfm;
@@ -534,7 +533,7 @@ TEST_F(Renderer, KeptLinesGiveThePicturesOfFreshlyDrawnFrames) {
         std::vector<std::vector<uint16_t>> pictures[2];
         for (int kept = 0; kept < 2; ++kept) {
             SetUp();
-            settings.softwareMode = mode;
+            machineConfig.lineMode = mode;
             MachineModel = MachineType::Ste;
             Pattern();
             for (uint32_t a = 0; a < 0x10000; a += 2)

@@ -6,8 +6,8 @@
 #include "capture/screenshot_png.h"
 #include "host/host_display.h"
 #include "host/sdl/sdl_display.h"
+#include "shell/display.h"
 #include "shell/settings.h"
-#include "video/display.h"
 #include "video/osd.h"
 
 namespace {

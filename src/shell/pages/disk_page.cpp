@@ -14,6 +14,7 @@
 #include "host/host_dialogs.h"
 #include "machine/reset.h"
 #include "shell/app.h"
+#include "shell/frame_driver.h"
 #include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
@@ -249,6 +250,7 @@ void DiskPageProc(Page& page, PageMessage message, int id, int param) {
                     break;
                 case Protect:
                     settings.floppyAProtected = ControlChecked(page, Protect);
+                    ApplyMachineSettings();
                     break;
                 case AutoInsert:
                     settings.autoInsertDiskA = ControlChecked(page, AutoInsert);

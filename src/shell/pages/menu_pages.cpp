@@ -1,6 +1,7 @@
 // The pages in the menu, and files dropped onto the window.
 #include <cstdio>
 
+#include "debugger/debugger.h"
 #include "floppy/disk_image.h"
 #include "floppy/image_stream.h"
 #include "host/host_dialogs.h"
@@ -16,6 +17,7 @@
 using namespace page_controls;
 
 void RegisterMenuPages() {
+    RegisterDebuggerPage();
     pageFactories[MenuBarDisk] = MakeDiskPage;
     pageFactories[MenuBarOptions] = MakeOptionsPage;
     pageFactories[MenuBarSnapshots] = MakeSnapshotPage;

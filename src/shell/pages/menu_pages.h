@@ -45,7 +45,8 @@ Page MakeDiskPage();
 Page MakeOptionsPage();
 Page MakeSnapshotPage();
 
-// Puts the three pages into the menu (their buttons then show).
+// Puts the debugger and the three pages into the menu (their buttons then
+// show; the debugger's only with -debug).
 void RegisterMenuPages();
 
 // The folders the disk page's tree starts from: "/", the home folder and the

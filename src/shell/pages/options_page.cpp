@@ -8,11 +8,12 @@
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
+#include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
 #include "shell/settings.h"
 #include "snapshot/rewind.h"
-#include "video/display.h"
 
 using namespace page_controls;
 using namespace OptionsPageIds;
@@ -252,7 +253,7 @@ void Command(Page& page, int id) {
     switch (id) {
         case Stfm:
             settings.machine = 0;
-            MachineModel = MachineType::Stfm;
+            MachineModel = machineConfig.model = MachineType::Stfm;
             SetControlEnabled(page, DacSound, false);
             break;
         case Ste:
@@ -261,7 +262,7 @@ void Command(Page& page, int id) {
                 "compatibility problem.",
                 "Warning !", MessageIcon::Warning);
             settings.machine = 1;
-            MachineModel = MachineType::Ste;
+            MachineModel = machineConfig.model = MachineType::Ste;
             SetControlEnabled(page, DacSound, true);
             break;
         case MonitorColour:
@@ -270,7 +271,7 @@ void Command(Page& page, int id) {
             // the monitor-detect bit follows at once, the frame's timing from
             // the next frame start.
             settings.monitor = id == MonitorMono ? 1 : 0;
-            MonochromeMonitor = settings.monitor == 1;
+            MonochromeMonitor = machineConfig.monochrome = settings.monitor == 1;
             break;
         case Ram512:
         case Ram1M:
@@ -354,6 +355,7 @@ void OptionsPageProc(Page& page, PageMessage message, int id, int param) {
             break;
         case PageMessage::Command:
             Command(page, id);
+            ApplyMachineSettings();  // the chips act on a changed option at once
             break;
         case PageMessage::Notify:
             if (id == FrameSkipSpin && NotifyCodeOf(param) == SpinDelta) {

@@ -7,21 +7,14 @@
 #include <cstdint>
 
 #include "host/host_display.h"
-
-constexpr int32_t PictureWidth = 800;  // host pixels per ST line
-constexpr int32_t PictureLines = 300;  // ST lines
-constexpr int32_t ScreenRows = 600;    // two rows per ST line
+#include "machine/machine_config.h"
+#include "video/renderer.h"
 
 // The graphics options are read from `settings` (shell/settings.h) where they
 // are used: "VideoAdapter", "VideoRefresh", "bFullscreen", "bForceDesktop",
 // "ForceVBLSync", "FrameSkip", "bUseTexture", "bUseTextureFiltering",
-// "g_softwareMode" (the line mode), "bProfile".
-
-// Line modes ("g_softwareMode").
-constexpr int32_t LineModeNormal = 0;
-constexpr int32_t LineModeHalf = 1;
-constexpr int32_t LineModeInterlace = 2;
-constexpr int32_t LineModeBlend = 3;
+// "bProfile"; the line mode ("g_softwareMode") from machineConfig, which the
+// renderer also follows.
 
 // Failure codes of DisplayInit, with their message texts.
 constexpr int32_t DisplayErrorNoInterface = 100;
@@ -63,14 +56,6 @@ struct DisplayState {
 };
 extern DisplayState display;
 
-// Host RGB565 of every ST colour word, indexed by the word as it lies in
-// memory read as a little-endian host word (the register value byte-swapped).
-extern uint16_t StColourTable[65536];
-// Bit-plane expansion by byte: one nibble per pixel, two bits per pixel, and
-// the second shifted left by one.
-extern uint32_t PlaneExpandTables[3][256];
-void BuildColourTables();
-
 // Chooses adapter, mode and path, creates the device and the texture set.
 // False: a "Graphics Error" message box was shown (code in display.lastError).
 bool DisplayInit();
@@ -97,9 +82,6 @@ bool RefreshMatchesFrameRate(int32_t refreshHz, int32_t blanks, int32_t frameCyc
 void ClearScreen(bool twice);
 void FlipToFirstBuffer();
 
-// The frame end's picture work: lock, render, on-screen text, finish,
-// present. Installed as the scheduler's frame-end hook.
+// The frame's picture work: lock, render, sound view and on-screen text,
+// finish, present. The frame driver calls it when a picture is due.
 void RenderAndPresent();
-
-// Start-of-program state: tables built, no device.
-void DisplayPowerOn();

@@ -1,20 +1,17 @@
-#include "video/display.h"
-
-#include <chrono>
+#include "shell/display.h"
 
 #include <cstring>
 #include <iterator>
 #include <utility>
 
-#include "machine/scheduler.h"
+#include "machine/frame.h"
+#include "machine/machine_config.h"
 #include "shell/settings.h"
 #include "sound/sound_output.h"
 #include "video/osd.h"
 #include "video/renderer.h"
 
 DisplayState display;
-uint16_t StColourTable[65536];
-uint32_t PlaneExpandTables[3][256];
 
 namespace {
 
@@ -154,27 +151,6 @@ const char* DisplayErrorText(int32_t code) {
             return "Could not find any Video Adapter Tavro compatible.";
         default:
             return "Unknown graphics error.";
-    }
-}
-
-void BuildColourTables() {
-    for (uint32_t i = 0; i < 65536; ++i) {
-        const uint32_t v = ((i & 0xFF) << 8) | (i >> 8);
-        const uint32_t r = ((v >> 8) & 7) * 2 + ((v >> 11) & 1);
-        const uint32_t g = ((v >> 4) & 7) * 2 + ((v >> 7) & 1);
-        const uint32_t b = (v & 7) * 2 + ((v >> 3) & 1);
-        StColourTable[i] = static_cast<uint16_t>(r << 12 | g << 7 | b << 1);
-    }
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t t1 = 0, t2 = 0;
-        for (int k = 7; k >= 0; --k) {
-            if (!(b & (1u << k))) continue;
-            t1 |= 1u << (4 * (7 - k));
-            t2 |= 1u << (2 * (7 - k));
-        }
-        PlaneExpandTables[0][b] = t1;
-        PlaneExpandTables[1][b] = t2;
-        PlaneExpandTables[2][b] = t2 << 1;
     }
 }
 
@@ -328,36 +304,17 @@ void FlipToFirstBuffer() {
     for (int i = 0; i < 2 && display.presentParity != 0; ++i) PresentFrame();
 }
 
-namespace {
-
-// While fast-forwarding, whether a picture is due: at most one per refresh
-// of the host's display (60 Hz when the mode does not say).
-bool PictureDue() {
-    static std::chrono::steady_clock::time_point lastShown{};
-    if (!fastForwardActive) return true;
-    const int32_t hz = display.current && display.current->mode.refreshHz > 0
-                           ? display.current->mode.refreshHz
-                           : 60;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown < std::chrono::nanoseconds(1000000000LL / hz)) return false;
-    lastShown = now;
-    return true;
-}
-
-}  // namespace
-
 void RenderAndPresent() {
-    if (!PictureDue()) return;
     int32_t step = 0;
     uint16_t* pixels = LockFrame(&step);
     if (pixels) {
-        if (settings.softwareMode == LineModeInterlace && !DisplayUsesTexture() &&
+        if (machineConfig.lineMode == LineModeInterlace && !DisplayUsesTexture() &&
             CurrentFrame.kind != FrameKind::Mono) {
             if (display.interlaceOdd)
                 pixels = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + step);
             display.interlaceOdd = !display.interlaceOdd;
         }
-        RenderFrame(pixels, ScreenCopy, step, display.rowsKept);
+        RenderFrame(pixels, ScreenCopy, step, display.rowsKept, DisplayUsesTexture());
         // Drawing over the picture leaves rows the renderer did not draw: the
         // sound view's all over the picture, the messages' in their bands.
         display.rowsKept = !settings.soundDebug;
@@ -369,9 +326,4 @@ void RenderAndPresent() {
         FinishFrame();
     }
     PresentFrame();
-}
-
-void DisplayPowerOn() {
-    BuildColourTables();
-    frameEndHooks.renderAndPresent = RenderAndPresent;
 }

@@ -1,0 +1,3 @@
+#include "machine/machine_config.h"
+
+MachineConfig machineConfig;

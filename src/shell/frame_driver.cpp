@@ -1,0 +1,95 @@
+#include "shell/frame_driver.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "floppy/disk_image.h"
+#include "host/input.h"
+#include "machine/scheduler.h"
+#include "shell/display.h"
+#include "shell/settings.h"
+#include "snapshot/snapshot.h"
+#include "sound/sound_output.h"
+#include "video/osd.h"
+
+bool fastForwardActive = false;
+
+namespace {
+
+// While fast-forwarding, whether a picture is due: at most one per refresh
+// of the host's display (60 Hz when the mode does not say).
+bool PictureDue() {
+    static std::chrono::steady_clock::time_point lastShown{};
+    if (!fastForwardActive) return true;
+    const int32_t hz = display.current && display.current->mode.refreshHz > 0
+                           ? display.current->mode.refreshHz
+                           : 60;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastShown < std::chrono::nanoseconds(1000000000LL / hz)) return false;
+    lastShown = now;
+    return true;
+}
+
+// A loaded snapshot brings its monitor and names its disk: the settings show
+// them and save them at exit.
+void SettingsFollowLoad() {
+    settings.monitor = MonochromeMonitor ? 1 : 0;
+    machineConfig.monochrome = MonochromeMonitor;
+    settings.driveA = driveA.loaded ? driveA.path : "";
+}
+
+}  // namespace
+
+void FrameDriverRun() {
+    ProfileStart(profileGraphics);
+    if (PictureDue()) RenderAndPresent();
+    ProfileStop(profileGraphics);
+    ProfileStop(profileTotal);
+    ProfileStart(profileSound);
+    SoundOutputFrame(VblSyncPaces(), fastForwardActive);
+    ProfileStop(profileSound);
+    ProfileStart(profileTotal);
+    // The game controller is read once a frame, here, so the next frame's
+    // keyboard ticks (and a movie's record of them) all see one value.
+    JoystickPoll();
+    if (settings.profile) {
+        char text[64];
+        const double t = profileTotal.resultMs;
+        const double g = profileGraphics.resultMs;
+        const double s = profileSound.resultMs;
+        std::snprintf(text, sizeof text, "T:%.02f C:%.02f G:%.02f S:%.02f", t, t - (g + s), g, s);
+        OsdSetText(1, text);
+    }
+}
+
+void FrameDriverInstall() {
+    frameEndHooks.host = FrameDriverRun;
+    SnapshotLoadedHook = SettingsFollowLoad;
+}
+
+MachineConfig MachineConfigFromSettings() {
+    MachineConfig config = machineConfig;
+    config.model = settings.machine ? MachineType::Ste : MachineType::Stfm;
+    config.ramSizeIndex = settings.ramSize > 2 ? 2 : settings.ramSize;
+    config.monochrome = settings.monitor == 1;
+    config.fastDisk = settings.fastDisk != 0;
+    config.floppyAProtected = settings.floppyAProtected != 0;
+    config.ymSound = settings.ymSound != 0;
+    config.dacSound = settings.dacSound != 0;
+    config.diskSound = settings.diskSound != 0;
+    config.lowPass = settings.lowPass != 0;
+    config.lineMode = settings.softwareMode;
+    return config;
+}
+
+void ApplyMachineSettings() {
+    const MachineConfig wanted = MachineConfigFromSettings();
+    MachineConfig& c = machineConfig;
+    c.fastDisk = wanted.fastDisk;
+    c.floppyAProtected = wanted.floppyAProtected;
+    c.ymSound = wanted.ymSound;
+    c.dacSound = wanted.dacSound;
+    c.diskSound = wanted.diskSound;
+    c.lowPass = wanted.lowPass;
+    c.lineMode = wanted.lineMode;
+}

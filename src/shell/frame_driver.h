@@ -1,0 +1,30 @@
+// The frame driver: the host's work of each emulated frame. The machine runs
+// the frame and leaves its picture inputs and sound samples; the driver draws
+// and presents the picture, queues the sound (which keeps real time) and shows
+// the profiling line. It also carries the user's settings to the machine's
+// configuration and back.
+#pragma once
+
+#include "machine/machine_config.h"
+
+// Fast-forward: the machine runs unpaced, its sound muted (nothing queued,
+// no wait for room) and its pictures shown at most at the host's refresh
+// rate. Set by the shell for each frame it runs.
+extern bool fastForwardActive;
+
+// The host's work of one frame, called by the machine once the frame's
+// picture inputs and samples are complete (frameEndHooks.host). It changes
+// no machine state: skipping the picture leaves the machine as drawing it.
+void FrameDriverRun();
+
+// Makes FrameDriverRun the machine's frame-end host hook, and has the
+// settings follow a loaded snapshot's monitor and disk.
+void FrameDriverInstall();
+
+// The machine configuration the settings ask for (model, RAM, monitor and
+// the options the chips act on).
+MachineConfig MachineConfigFromSettings();
+// Carries the options the chips read as they run (fast disk, write
+// protection, sound sources, low-pass, line mode) from the settings to
+// machineConfig; model, RAM and monitor change only as the shell applies them.
+void ApplyMachineSettings();

@@ -1,0 +1,94 @@
+// The settings carried into the machine configuration: each option the chips
+// read as they run reaches machineConfig, and the ones applied only at build,
+// reset or by their own page command stay as the machine has them.
+#include <gtest/gtest.h>
+
+#include "host/headless/headless.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "machine/machine_config.h"
+#include "machine/machine_setup.h"
+#include "shell/frame_driver.h"
+#include "shell/settings.h"
+
+namespace {
+
+class MachineSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = Settings{};
+        ASSERT_TRUE(BuildMachine(MachineConfig{}));
+    }
+    void TearDown() override { settings = Settings{}; }
+};
+
+TEST_F(MachineSettings, EachRunningOptionReachesTheConfiguration) {
+    struct Case {
+        const char* name;
+        int Settings::*option;
+        int value;
+        bool (*reached)();
+    };
+    const Case cases[] = {
+        {"FastDisk", &Settings::fastDisk, 1, [] { return machineConfig.fastDisk; }},
+        {"FloppyAProtected", &Settings::floppyAProtected, 1,
+         [] { return machineConfig.floppyAProtected; }},
+        {"YMSound", &Settings::ymSound, 0, [] { return !machineConfig.ymSound; }},
+        {"bDacSound", &Settings::dacSound, 0, [] { return !machineConfig.dacSound; }},
+        {"DiskSound", &Settings::diskSound, 0, [] { return !machineConfig.diskSound; }},
+        {"bLowPass", &Settings::lowPass, 0, [] { return !machineConfig.lowPass; }},
+        {"g_softwareMode", &Settings::softwareMode, LineModeBlend,
+         [] { return machineConfig.lineMode == LineModeBlend; }},
+    };
+    for (const Case& c : cases) {
+        settings = Settings{};
+        ApplyMachineSettings();
+        EXPECT_EQ(machineConfig, MachineConfig{}) << "defaults agree, before " << c.name;
+        EXPECT_FALSE(c.reached()) << c.name;
+        settings.*c.option = c.value;
+        ApplyMachineSettings();
+        EXPECT_TRUE(c.reached()) << c.name;
+    }
+}
+
+TEST_F(MachineSettings, ModelRamAndMonitorWaitForTheBuild) {
+    settings.machine = 1;
+    settings.ramSize = 3;  // 4 MB asks for the largest the machine has
+    settings.monitor = 1;
+    ApplyMachineSettings();
+    EXPECT_EQ(machineConfig.model, MachineType::Stfm);
+    EXPECT_EQ(machineConfig.ramSizeIndex, 2);
+    EXPECT_FALSE(machineConfig.monochrome);
+
+    settings.ramSize = 0;
+    const MachineConfig built = MachineConfigFromSettings();
+    EXPECT_EQ(built.model, MachineType::Ste);
+    EXPECT_EQ(built.ramSizeIndex, 0);
+    EXPECT_TRUE(built.monochrome);
+    ASSERT_TRUE(BuildMachine(built));
+    EXPECT_EQ(MachineModel, MachineType::Ste);
+    EXPECT_EQ(machineConfig, built);
+}
+
+// The game controller reaches the machine: the frame's host work reads it, so
+// the keyboard processor's next ticks report it.
+TEST_F(MachineSettings, EachFrameReadsTheGameController) {
+    HostSelect(&HeadlessHost);
+    HeadlessReset();
+    HeadlessConnectJoystick(true);
+    inputOptions = InputOptions{};
+    inputOptions.useJoystick = true;
+    ASSERT_TRUE(InputInit());
+    HeadlessSetJoystick(-1000, 0, true);
+    EXPECT_EQ(JoystickState(), 0) << "nothing read yet";
+    FrameDriverRun();
+    EXPECT_EQ(JoystickState(), JoystickLeft | JoystickFire);
+    HeadlessSetJoystick(0, 0, false);
+    FrameDriverRun();
+    EXPECT_EQ(JoystickState(), 0);
+    InputShutdown();
+    HeadlessConnectJoystick(false);
+    HostSelect(nullptr);
+}
+
+}  // namespace
