@@ -3,9 +3,6 @@
 // reset or by their own page command stay as the machine has them.
 #include <gtest/gtest.h>
 
-#include "host/headless/headless.h"
-#include "host/host.h"
-#include "host/input.h"
 #include "machine/machine_config.h"
 #include "machine/machine_setup.h"
 #include "shell/frame_driver.h"
@@ -68,27 +65,6 @@ TEST_F(MachineSettings, ModelRamAndMonitorWaitForTheBuild) {
     ASSERT_TRUE(BuildMachine(built));
     EXPECT_EQ(MachineModel, MachineType::Ste);
     EXPECT_EQ(machineConfig, built);
-}
-
-// The game controller reaches the machine: the frame's host work reads it, so
-// the keyboard processor's next ticks report it.
-TEST_F(MachineSettings, EachFrameReadsTheGameController) {
-    HostSelect(&HeadlessHost);
-    HeadlessReset();
-    HeadlessConnectJoystick(true);
-    inputOptions = InputOptions{};
-    inputOptions.useJoystick = true;
-    ASSERT_TRUE(InputInit());
-    HeadlessSetJoystick(-1000, 0, true);
-    EXPECT_EQ(JoystickState(), 0) << "nothing read yet";
-    FrameDriverRun();
-    EXPECT_EQ(JoystickState(), JoystickLeft | JoystickFire);
-    HeadlessSetJoystick(0, 0, false);
-    FrameDriverRun();
-    EXPECT_EQ(JoystickState(), 0);
-    InputShutdown();
-    HeadlessConnectJoystick(false);
-    HostSelect(nullptr);
 }
 
 }  // namespace

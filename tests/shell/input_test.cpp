@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/host_dialogs.h"
 #include "host/input.h"
+#include "shell/frame_driver.h"
 
 namespace {
 
@@ -124,6 +125,10 @@ TEST(InputJoystick, ThresholdIsStrictlyBeyondHalf) {
         JoystickPoll();
         EXPECT_EQ(JoystickState(), c.bits) << c.x << "," << c.y;
     }
+    // Running, the frame's host work reads the controller for the next frame.
+    HeadlessSetJoystick(600, 0, false);
+    FrameDriverRun();
+    EXPECT_EQ(JoystickState(), JoystickRight) << "read by the frame driver";
     inputOptions.useJoystick = false;
     JoystickPoll();
     EXPECT_EQ(JoystickState(), 0) << "\"Use PC Joystick\" off";

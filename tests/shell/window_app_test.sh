@@ -31,12 +31,7 @@ sleep 1
 import -window root menu-again.png
 # Quit is the fifth button.
 click 342 20
-for _ in $(seq 1 100); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-wait $pid
-echo "exit $?" >exit.txt
+wait_tavro exit.txt
 SESSION
 timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
 mkdir first && cp exit.txt Tavro.ini first/ 2>/dev/null

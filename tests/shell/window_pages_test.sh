@@ -81,12 +81,7 @@ sleep 2
 shot loaded.png
 key F12
 click 342 20            # Quit
-for _ in $(seq 1 100); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-wait $pid
-echo "exit $?" >exit.txt
+wait_tavro exit.txt
 SESSION
 timeout 150 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
 

@@ -40,12 +40,7 @@ click 274 20            # Run
 sleep 2
 key F12
 click 342 20            # Quit
-for _ in $(seq 1 200); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-wait $pid
-echo "exit $?" >exit.txt
+wait_tavro exit.txt 200
 SESSION
 timeout 200 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$support"
 

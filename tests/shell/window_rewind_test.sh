@@ -62,12 +62,7 @@ shot resumed.png
 xdotool key F12
 sleep 1
 xdotool mousemove --window "$window" 342 20 click 1  # Quit
-for _ in $(seq 1 100); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-wait $pid
-echo "exit $?" >exit.txt
+wait_tavro exit.txt
 SESSION
 timeout 200 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro" "$(realpath "$tos")" \
     "$support"

@@ -55,10 +55,10 @@ window_test_begin() {
     printf '[Graphics]\nbAskFullscreen=0\nbConfirmQuit=0\n' >Tavro.ini
 }
 
-# wait_tavro FILE: waits up to 10 s for the program to end and writes
-# "exit CODE" into FILE.
+# wait_tavro FILE [TENTHS]: waits up to TENTHS tenths of a second (10 s by
+# default) for the program to end and writes "exit CODE" into FILE.
 wait_tavro() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 "${2:-100}"); do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
