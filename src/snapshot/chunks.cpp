@@ -51,7 +51,7 @@ bool LoadMain(SnapshotFile& f) {
     ReadText(f, &drive, 512);
     if (f.failed) return false;
     MachineModel = machineConfig.model = (model & 1) ? MachineType::Ste : MachineType::Stfm;
-    if (!(SnapshotKeepsSameDisk && driveA.loaded && drive == driveA.path))
+    if (SnapshotInsertsDisks && !(SnapshotKeepsSameDisk && driveA.loaded && drive == driveA.path))
         InsertImage(drive.c_str());
     if (version < 2) return true;
     const int32_t romId = ReadInt32(f);

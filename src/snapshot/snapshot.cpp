@@ -16,6 +16,7 @@
 std::vector<SnapshotChunk> SnapshotRegistry;
 void (*SnapshotLoadedHook)() = nullptr;
 bool SnapshotKeepsSameDisk = false;
+bool SnapshotInsertsDisks = true;
 
 namespace {
 

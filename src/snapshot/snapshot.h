@@ -45,6 +45,10 @@ extern void (*SnapshotLoadedHook)();
 // Set while rewind loads its own states: a drive A image of the same path
 // stays in the drive as it is (no write-back, no reading it again).
 extern bool SnapshotKeepsSameDisk;
+// Cleared where a loaded snapshot must not open the disk it names (the
+// fuzz targets: a fuzzed path could name any file, and a disk is written
+// back).
+extern bool SnapshotInsertsDisks;
 // Finds a "SHOT" chunk anywhere in the file and loads it.
 bool SnapshotReadPreview(const std::string& path);
 
