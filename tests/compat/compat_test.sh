@@ -17,13 +17,7 @@ rom=$(realpath "$rom")
 work=$(mktemp -d)
 # KEEP=1 keeps the runs for a look afterwards.
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$root/tests/shell/check.sh"
 row() { grep "^| $1 |" "$2"; }
 
 # The redistributable corpus, as CI runs it.
@@ -102,5 +96,4 @@ check "no reference fails" grep -q "| FAIL | .*no reference for 400" \
     <(row unreferenced "$work/own.txt")
 
 [ "$failures" = 0 ] || cat "$work/corpus.txt" "$work/own.txt" "$work/ntsc.txt"
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks

@@ -5,17 +5,11 @@
 # by F12; memory dumps; a bad script line is refused.
 # Usage: debug_script_test.sh TAVRO
 set -u
+source "$(cd "$(dirname "$0")" && pwd)/../shell/check.sh"
 tavro=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 
 "$tavro" --write-boot-rom TavroDefault.ROM
 : >Tavro.ini  # this folder is the program's home
@@ -68,5 +62,4 @@ check "bad script refused" test $? != 0
 check "bad line named" grep -q "has a bad line: 2" err.txt
 
 [ "$failures" = 0 ] || cat out.txt err.txt
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks

@@ -9,6 +9,7 @@
 set -u
 tavro=$(realpath "$1")
 shot=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
 for tool in xvfb-run xdotool import compare; do
     command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
 done
@@ -58,13 +59,7 @@ SESSION
 if unshare -rn true 2>/dev/null; then isolate="unshare -rn"; else isolate=""; fi
 timeout 120 $isolate xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh "$tavro"
 
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$here/../shell/check.sh"
 # Pixels that differ between two pictures, the caret's blink left out (the
 # dump's area is cut away).
 pixelsApart() {
@@ -88,5 +83,4 @@ check "the fast-forward hint is on the bar" drawn menu.png 200x24+560+6
 check "nothing cut at the bar's right edge" plain menu.png 12x18+784+8
 if [ -n "$shot" ] && [ -s page2.png ]; then cp page2.png "$shot"; fi
 [ "$failures" = 0 ] || cat run.log
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks

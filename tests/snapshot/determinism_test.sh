@@ -7,6 +7,7 @@
 # the monochrome monitor, also when the monochrome snapshot is resumed by a
 # machine set to the colour monitor.
 set -u
+source "$(cd "$(dirname "$0")" && pwd)/../shell/check.sh"
 tavro=$1
 rom=$2
 rom60=$3  # the same program switched to 60 Hz
@@ -16,13 +17,6 @@ source "$(cd "$(dirname "$0")" && pwd)/snapshot_support.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
 
 
 # The samples of two WAV files one after the other.
@@ -123,5 +117,4 @@ fi
 check "missing snapshot exits non-zero" test $? != 0
 check "missing snapshot says so" grep -q "could not be loaded" err.txt
 
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+finish_checks
