@@ -19,7 +19,6 @@ int32_t EventKind;
 int32_t KeyboardTickTime;
 int32_t VblTime;
 int32_t LineCount;
-int32_t SchedulerReserved;
 int32_t HblTime;
 int32_t LineEventTime;
 int32_t FrameCount;
@@ -118,7 +117,6 @@ void SchedulerPowerOn() {
     KeyboardTickTime = KeyboardTickCycles;
     VblTime = FirstVbl;
     LineCount = 0;
-    SchedulerReserved = 0;
     HblTime = FirstHbl;
     CurrentFrame = FrameGeometryOf(MonochromeMonitor ? FrameKind::Mono : FrameKind::Colour50);
     LineEventTime = CurrentFrame.lineEventOffset;

@@ -24,12 +24,12 @@ enum SchedulerEventKind : int32_t {
 
 extern const int32_t LineJitter[33];
 
-// Scheduler fields, in their snapshot order.
+// Scheduler fields, in their snapshot order (a reserved word, always 0,
+// stands between LineCount and HblTime in the file).
 extern int32_t EventKind;
 extern int32_t KeyboardTickTime;
 extern int32_t VblTime;
 extern int32_t LineCount;
-extern int32_t SchedulerReserved;
 extern int32_t HblTime;
 extern int32_t LineEventTime;
 extern int32_t FrameCount;

@@ -488,12 +488,22 @@ TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
     fdcChunk->payload = v1;
     WriteFile(dir / "fdc1.Tavro", Join(chunks));
 
-    FdcSavedState state = FdcSaveState();
-    state.soundPortA = 0x55;
-    ASSERT_TRUE(FdcLoadState(state));
+    fdc.registerSelect = 3;
+    fdcHooks.setSoundPortA(0x55);
     ASSERT_TRUE(SnapshotLoad((dir / "fdc1.Tavro").string()));
     EXPECT_EQ(fdc.track, 42);
-    EXPECT_EQ(FdcSaveState().soundPortA, 0x55) << "port A keeps its present value";
+    EXPECT_EQ(fdcHooks.soundPortA(), 0x55) << "port A keeps its present value";
+    EXPECT_EQ(fdc.registerSelect, 3) << "version 3's fields keep their present values";
+
+    // Version 2 brings port A, in its place after the controller's fields.
+    Bytes v2(fdcChunk->payload.begin(), fdcChunk->payload.begin() + 4 * 16);
+    v2[0] = 2;
+    v2.insert(v2.end(), {0x21, 0, 0, 0});
+    fdcChunk->payload = v2;
+    WriteFile(dir / "fdc2.Tavro", Join(chunks));
+    ASSERT_TRUE(SnapshotLoad((dir / "fdc2.Tavro").string()));
+    EXPECT_EQ(fdcHooks.soundPortA(), 0x21);
+    EXPECT_EQ(fdc.registerSelect, 3);
 }
 
 TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {

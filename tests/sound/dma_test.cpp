@@ -8,6 +8,7 @@
 
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "machine/fields.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
@@ -371,12 +372,11 @@ TEST(DmaSoundSignal, TimerAEventCounterCountsDownAndReloads) {
         EXPECT_EQ(IoReadByte(0xFFFA1F, MemoryRegion{}, 0), expected[i]) << i;
         EXPECT_EQ(mfp.regs[MfpIpra] & 0x20, pending[i]) << i;
     }
-    // A snapshot keeps the counter.
-    mfp.timerAEventCount = 2;
-    const MfpSnapshotState saved = MfpSaveState();
-    mfp.timerAEventCount = 0;
-    ASSERT_TRUE(MfpLoadState(saved));
-    EXPECT_EQ(mfp.timerAEventCount, 2);
+    // A snapshot keeps the counter: the MFP's field list names it.
+    MfpState a = mfp, b = mfp;
+    a.timerAEventCount = 2;
+    b.timerAEventCount = 0;
+    EXPECT_EQ(FieldDifferences(a, b), std::vector<std::string>{"timerAEventCount"});
 }
 
 TEST(Microwire, ProgramPollsTheMaskWhileItRotatesOut) {

@@ -24,6 +24,8 @@
 #include "host/host.h"
 #include "host/host_display.h"
 #include "host/input.h"
+#include "machine/fields.h"
+#include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
@@ -556,10 +558,10 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         h.Scalars<int64_t>({cpu.otherSp, cpu.pc, CpuGetSr(), cpu.cycleCounter, cpu.pendingLevels,
                             cpu.pairingCredit, cpu.lastNominalCycles});
     });
+    // Records with a field list are hashed through it.
     part("MFP", [](MachineHash& h) {
-        h.Add(mfp.regs, sizeof mfp.regs);
-        for (const MfpTimerRecord& t : mfp.timer) h.Scalars<int32_t>({t.period, t.tick, t.expiry});
-        h.Scalars<int32_t>({mfp.eventCount});
+        MfpState m = mfp;
+        h.value = FieldHash(m, h.value);
     });
     part("scheduler", [](MachineHash& h) {
         h.Scalars<int32_t>({EventKind, KeyboardTickTime, VblTime, LineCount, HblTime, LineEventTime,
@@ -576,12 +578,8 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         h.Add(k.queue.bytes, sizeof k.queue.bytes);
     });
     part("FDC", [](MachineHash& h) {
-        const FdcSavedState f = FdcSaveState();
-        const FdcState& d = f.state;
-        h.Scalars<int64_t>({d.eventTime, d.eventKind, d.motorOn, d.track, d.sector, d.data,
-                            d.status, d.finalStatus, d.stepIn, d.dmaAddress, d.dmaWrite, d.dmaOff,
-                            d.sectorCount, d.sectorsLeft, f.pendingDmaAddress, f.soundPortA,
-                            f.registerSelect, f.hdcSelected, f.randomState});
+        FdcState d = fdc;
+        h.value = FieldHash(d, h.value);
     });
     part("Shifter and picture state", [](MachineHash& h) {
         h.Add(shifter.regs, sizeof shifter.regs);
@@ -604,8 +602,9 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         h.Add(dmaState.data(), dmaState.size());
     });
     part("Blitter", [](MachineHash& h) {
-        const BlitterSnapshot b = BlitterSaveState();
-        h.Add(b.regs, sizeof b.regs);
+        h.Add(BlitterRegisters, sizeof BlitterRegisters);
+        BlitterProgress b = blitterProgress;
+        h.value = FieldHash(b, h.value);
     });
     return parts;
 }
@@ -624,8 +623,6 @@ struct MachineRecords {
     IkbdState ikbdState;
     IkbdWorkState work;
     FdcState fdcState;
-    int32_t fdcMore[3];
-    uint32_t fdcRandom;
     ShifterState shifterState;
     uint32_t bases[2];
     RendererState picture;
@@ -637,9 +634,8 @@ struct MachineRecords {
         MachineRecords r{};
         r.memoryConfig = MmuConfig;
         r.cpu = CpuSaveState();
-        const int32_t scheduler[8] = {EventKind,     KeyboardTickTime,  VblTime,
-                                      LineCount,     SchedulerReserved, HblTime,
-                                      LineEventTime, FrameCount};
+        const int32_t scheduler[8] = {EventKind, KeyboardTickTime, VblTime,       LineCount,
+                                      0,         HblTime,          LineEventTime, FrameCount};
         std::copy(std::begin(scheduler), std::end(scheduler), r.scheduler);
         r.frameKind = CurrentFrame.kind;
         r.mfpState = mfp;
@@ -648,10 +644,6 @@ struct MachineRecords {
         r.ikbdState = ikbd;
         r.work = ikbdWork;
         r.fdcState = fdc;
-        r.fdcMore[0] = pendingDmaAddress;
-        r.fdcMore[1] = registerSelect;
-        r.fdcMore[2] = hdcSelected;
-        r.fdcRandom = fdcRandomState;
         r.shifterState = shifter;
         r.bases[0] = ScreenBase;
         r.bases[1] = VideoCounterBase;
@@ -682,8 +674,7 @@ struct MachineRecords {
             {"keyboard queue", a.queue == b.queue},
             {"keyboard settings", a.ikbdState == b.ikbdState},
             {"keyboard decoder and poll", a.work == b.work},
-            {"FDC", a.fdcState == b.fdcState && std::equal(a.fdcMore, a.fdcMore + 3, b.fdcMore) &&
-                        a.fdcRandom == b.fdcRandom},
+            {"FDC", a.fdcState == b.fdcState},
             {"Shifter", a.shifterState == b.shifterState && a.bases[0] == b.bases[0] &&
                             a.bases[1] == b.bases[1]},
             {"renderer", a.picture == b.picture},
