@@ -148,10 +148,6 @@ bool LoadMfp(SnapshotFile& f) {
 
 // --- IT! ----------------------------------------------------------------
 
-// The fifth word is reserved: written as 0, read and dropped.
-int32_t* const schedulerFields[] = {&EventKind, &KeyboardTickTime, &VblTime,       &LineCount,
-                                    nullptr,    &HblTime,          &LineEventTime, &FrameCount};
-
 // Version 2 added the kind of the frame being run; version 3 adds the
 // monitor and the sound output's fraction of a sample owed. A 50 Hz colour
 // frame with no fraction owed is still written as version 1, which loads as
@@ -160,7 +156,9 @@ bool SaveScheduler(SnapshotFile& f) {
     const int64_t owed = SoundSampleRemainder();
     const bool plain = CurrentFrame.kind == FrameKind::Colour50 && !MonochromeMonitor && owed == 0;
     WriteInt32(f, plain ? 1 : 3);
-    for (int32_t* field : schedulerFields) WriteInt32(f, field ? *field : 0);
+    SchedulerState s = schedulerState;
+    ChunkWriter w(f);  // the reserved word written as 0
+    s.Fields(w);
     if (!plain) {
         WriteInt32(f, static_cast<int32_t>(CurrentFrame.kind));
         WriteInt32(f, MonochromeMonitor ? 1 : 0);
@@ -171,8 +169,9 @@ bool SaveScheduler(SnapshotFile& f) {
 
 bool LoadScheduler(SnapshotFile& f) {
     const int32_t version = ReadInt32(f);
-    int32_t values[8];
-    for (int32_t& v : values) v = ReadInt32(f);
+    SchedulerState s{};
+    ChunkReader r(f, version);  // the reserved word read and dropped
+    s.Fields(r);
     int32_t kind = 0;
     if (version >= 2) kind = ReadInt32(f);
     int32_t monitor = kind == static_cast<int32_t>(FrameKind::Mono) ? 1 : 0;
@@ -186,13 +185,13 @@ bool LoadScheduler(SnapshotFile& f) {
         return false;
     const FrameGeometry& g = FrameGeometryOf(static_cast<FrameKind>(kind));
     // Event kind, times and counters must be ones the scheduler can reach.
-    const bool fits = values[0] >= EventVbl && values[0] <= EventFrameEnd &&
-                      FrameTimeFits(values[1], KeyboardTickCycles) && FrameTimeFits(values[2]) &&
-                      values[3] >= 0 && values[3] <= g.lines && FrameTimeFits(values[5]) &&
-                      FrameTimeFits(values[6]) && values[7] >= 0 && values[7] < (1 << 30);
+    const bool fits = s.eventKind >= EventVbl && s.eventKind <= EventFrameEnd &&
+                      FrameTimeFits(s.keyboardTickTime, KeyboardTickCycles) &&
+                      FrameTimeFits(s.vblTime) && s.lineCount >= 0 && s.lineCount <= g.lines &&
+                      FrameTimeFits(s.hblTime) && FrameTimeFits(s.lineEventTime) &&
+                      s.frameCount >= 0 && s.frameCount < (1 << 30);
     if (!fits) return false;
-    for (int i = 0; i < 8; ++i)
-        if (schedulerFields[i]) *schedulerFields[i] = values[i];
+    schedulerState = s;
     CurrentFrame = g;
     // The snapshot's monitor replaces the machine's (the shell's settings
     // follow it after the load).

@@ -771,7 +771,7 @@ TEST_F(Fdc, InterruptThroughTheScheduler) {
     bool seen = false;
     for (int guard = 0; guard < 2000 && !seen; ++guard) {
         const int32_t r = MachineScheduler();
-        if (r == 0 && EventKind == EventFloppy) seen = true;
+        if (r == 0 && schedulerState.eventKind == EventFloppy) seen = true;
         if (r > 0) {
             ASSERT_EQ(CpuExecute(r), SliceDone);
         }

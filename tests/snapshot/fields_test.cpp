@@ -10,6 +10,7 @@
 #include "chips/mfp.h"
 #include "floppy/fdc.h"
 #include "machine/fields.h"
+#include "machine/scheduler.h"
 #include "snapshot/chunk_fields.h"
 #include "snapshot/snapshot.h"
 
@@ -84,6 +85,7 @@ TEST(FieldLists, EveryRecordNamesAllItsFields) {
     ExpectComplete<MfpTimerRecord>("MfpTimerRecord");
     ExpectComplete<FdcState>("FdcState");
     ExpectComplete<BlitterProgress>("BlitterProgress");
+    ExpectComplete<SchedulerState>("SchedulerState");
 }
 
 TEST(FieldLists, AFieldTheListDoesNotNameIsFound) {

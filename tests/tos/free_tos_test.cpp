@@ -564,8 +564,9 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         h.value = FieldHash(m, h.value);
     });
     part("scheduler", [](MachineHash& h) {
-        h.Scalars<int32_t>({EventKind, KeyboardTickTime, VblTime, LineCount, HblTime, LineEventTime,
-                            FrameCount, static_cast<int32_t>(CurrentFrame.kind)});
+        SchedulerState s = schedulerState;
+        h.value = FieldHash(s, h.value);
+        h.Scalars<int32_t>({static_cast<int32_t>(CurrentFrame.kind)});
     });
     part("keyboard", [](MachineHash& h) {
         const IkbdSnapshotState k = IkbdSaveState();
@@ -615,7 +616,7 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
 // state, is left out.
 struct MachineRecords {
     CpuState cpu;
-    int32_t scheduler[8];
+    SchedulerState scheduler;
     FrameKind frameKind;
     MfpState mfpState;
     AciaCells aciaCells;
@@ -634,9 +635,7 @@ struct MachineRecords {
         MachineRecords r{};
         r.memoryConfig = MmuConfig;
         r.cpu = CpuSaveState();
-        const int32_t scheduler[8] = {EventKind, KeyboardTickTime, VblTime,       LineCount,
-                                      0,         HblTime,          LineEventTime, FrameCount};
-        std::copy(std::begin(scheduler), std::end(scheduler), r.scheduler);
+        r.scheduler = schedulerState;
         r.frameKind = CurrentFrame.kind;
         r.mfpState = mfp;
         r.aciaCells = acia;
@@ -667,8 +666,7 @@ struct MachineRecords {
                              x.lastNominalCycles == y.lastNominalCycles;
         const std::pair<const char*, bool> same[] = {
             {"CPU", cpuSame},
-            {"scheduler",
-             std::equal(a.scheduler, a.scheduler + 8, b.scheduler) && a.frameKind == b.frameKind},
+            {"scheduler", a.scheduler == b.scheduler && a.frameKind == b.frameKind},
             {"MFP", a.mfpState == b.mfpState},
             {"ACIA", a.aciaCells == b.aciaCells},
             {"keyboard queue", a.queue == b.queue},
@@ -878,7 +876,7 @@ protected:
         RegisterSnapshotChunks();
         RewindConfigure(true, RewindDefaultSeconds, size_t{RewindDefaultMegabytes} << 20);
         RewindClear();
-        firstFrameCount = FrameCount - frame;
+        firstFrameCount = schedulerState.frameCount - frame;
     }
 
     // Runs to `end` as the application does, a state kept every few frames;
@@ -896,7 +894,7 @@ protected:
     }
 
     // The frame the machine is at, from its own frame counter.
-    int MachineFrame() const { return FrameCount - firstFrameCount; }
+    int MachineFrame() const { return schedulerState.frameCount - firstFrameCount; }
 
     // What the window does for each state stepped to: one muted frame for
     // its picture.
@@ -953,7 +951,7 @@ TEST_F(Rewind, SteppingBackAcrossADiskWritePutsTheDiskBack) {
     RegisterSnapshotChunks();
     RewindConfigure(true, 60, size_t{RewindDefaultMegabytes} << 20);
     RewindClear();
-    firstFrameCount = FrameCount - frame;
+    firstFrameCount = schedulerState.frameCount - frame;
     int written = -1;
     for (int f = 50; f <= 2500 && written < 0; f += 50) {
         RunKeeping(f);
