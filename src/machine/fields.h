@@ -8,10 +8,11 @@
 // v.Outside(name) marks the place of a word another record owns that the
 // chunk has always kept there (the chunk code supplies and takes it). The
 // same list saves, loads (with versions), hashes and compares the record and
-// proves it complete (FieldLayout). A field is an integer, bool or enum, an
-// array of them, or a record with its own list.
+// proves it complete (FieldLayout). A field is an integer, bool, enum or
+// float, an array of them, or a record with its own list.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +21,15 @@
 #include <vector>
 
 template <class T>
-constexpr bool IsFieldScalar = std::is_integral_v<T> || std::is_enum_v<T>;
+constexpr bool IsFieldScalar =
+    std::is_integral_v<T> || std::is_enum_v<T> || std::is_same_v<T, float>;
+
+// A scalar as the word saved and hashed: a float by its bits.
+template <class T>
+int64_t FieldWord(T value) {
+    if constexpr (std::is_same_v<T, float>) return std::bit_cast<int32_t>(value);
+    else return static_cast<int64_t>(value);
+}
 
 // Visits `field` with a visitor whose Scalar(name, T&) and Bytes(name, uint8_t*,
 // size) take the leaves: arrays are walked element by element (byte arrays
@@ -66,8 +75,8 @@ public:
     }
     void Bytes(const char*, uint8_t* data, size_t size) { Add(data, size); }
     template <class T>
-    void Skip(const char* name, T& field) {
-        VisitField(*this, name, field);
+    void Skip(const char*, T& field) {
+        Add(&field, sizeof field);
     }
     std::vector<std::pair<size_t, size_t>> ranges;  // offset, size
 
@@ -158,7 +167,7 @@ class FieldValues : public FieldVisitor<FieldValues> {
 public:
     template <class T>
     void Scalar(const char* name, T& field) {
-        values.emplace_back(name, static_cast<int64_t>(field));
+        values.emplace_back(name, FieldWord(field));
     }
     void Bytes(const char* name, uint8_t* data, size_t size) {
         for (size_t i = 0; i < size; ++i) values.emplace_back(name, data[i]);

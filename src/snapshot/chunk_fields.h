@@ -5,6 +5,7 @@
 // values).
 #pragma once
 
+#include <bit>
 #include <type_traits>
 
 #include "machine/fields.h"
@@ -15,7 +16,7 @@ public:
     explicit ChunkWriter(SnapshotFile& file) : f(file) {}
     template <class T>
     void Scalar(const char*, T& field) {
-        WriteInt32(f, static_cast<int32_t>(field));
+        WriteInt32(f, static_cast<int32_t>(FieldWord(field)));
     }
     void Bytes(const char*, uint8_t* data, size_t size) { WriteBytes(f, data, size); }
     void Outside(const char*) { WriteInt32(f, outside); }
@@ -34,6 +35,7 @@ public:
         if (!reading) return;
         const int32_t v = ReadInt32(f);
         if constexpr (std::is_same_v<T, bool>) field = v != 0;
+        else if constexpr (std::is_same_v<T, float>) field = std::bit_cast<float>(v);
         else field = static_cast<T>(v);
     }
     void Bytes(const char*, uint8_t* data, size_t size) {

@@ -394,7 +394,7 @@ bool LoadFdc(SnapshotFile& f) {
     return true;
 }
 
-// --- SND! and DAC!: fixed-size payloads built by their owners -----------
+// --- SND! (a payload built by its owner) and DAC! ----------------------
 
 // From version 2 on the sound chip's payload is followed by the rest of the
 // sound that carries from frame to frame: the output filter's last two
@@ -431,22 +431,22 @@ bool LoadYm(SnapshotFile& f) {
 }
 
 bool SaveDma(SnapshotFile& f) {
-    std::vector<uint8_t> bytes;
-    DmaSaveState(bytes);
-    WriteBytes(f, bytes.data(), bytes.size());
+    WriteInt32(f, DmaStateVersion);
+    DmaSoundState s = DmaSavedState();
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadDma(SnapshotFile& f) {
-    // Version 2 adds the microwire and the LMC1992 settings at the end.
-    uint8_t bytes[DmaPayloadBytes];
-    if (!ReadBytes(f, bytes, DmaPayloadBytesV1)) return false;
-    size_t size = DmaPayloadBytesV1;
-    if (bytes[0] >= 2 || bytes[1] || bytes[2] || bytes[3]) {
-        if (!ReadBytes(f, bytes + size, DmaPayloadBytes - size)) return false;
-        size = DmaPayloadBytes;
-    }
-    return DmaLoadState(bytes, size);
+    // Version 2 adds the Microwire and the LMC1992 settings at the end; a
+    // version word other than 0 or 1 has them.
+    const int32_t version = ReadInt32(f);
+    DmaSoundState s{};
+    ChunkReader r(f, version == 0 || version == 1 ? 1 : 2);
+    s.Fields(r);
+    if (f.failed) return false;
+    return DmaLoadState(s, version);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "machine/scheduler.h"
 #include "snapshot/chunk_fields.h"
 #include "snapshot/snapshot.h"
+#include "sound/dma_sound.h"
 
 namespace {
 
@@ -86,6 +87,9 @@ TEST(FieldLists, EveryRecordNamesAllItsFields) {
     ExpectComplete<FdcState>("FdcState");
     ExpectComplete<BlitterProgress>("BlitterProgress");
     ExpectComplete<SchedulerState>("SchedulerState");
+    // Too many array elements to count as initialisers: by bytes only.
+    static DmaSoundState dmaState{};
+    EXPECT_EQ(UnlistedBytes(dmaState), 0u) << "DmaSoundState";
 }
 
 TEST(FieldLists, AFieldTheListDoesNotNameIsFound) {

@@ -598,9 +598,8 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
             h.Scalars<int32_t>({DriveNoisePosition(static_cast<DriveNoiseCue>(c))});
     });
     part("DMA sound", [](MachineHash& h) {
-        std::vector<uint8_t> dmaState;
-        DmaSaveState(dmaState);
-        h.Add(dmaState.data(), dmaState.size());
+        DmaSoundState d = DmaSavedState();
+        h.value = FieldHash(d, h.value);
     });
     part("Blitter", [](MachineHash& h) {
         h.Add(BlitterRegisters, sizeof BlitterRegisters);
