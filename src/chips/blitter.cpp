@@ -10,6 +10,8 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 
+BlitterProgress blitterProgress{};
+
 namespace {
 
 // Register offsets in the page.
@@ -199,13 +201,6 @@ void StepWord(Blit& b) {
 }
 
 // What the Blitter keeps between its turns on the bus.
-struct Progress {
-    bool active;         // a transfer has started and not ended
-    int32_t resumeTime;  // frame time at which it takes the bus again
-    uint32_t x;          // words done in the current line
-    uint32_t buffer;     // the source buffer
-};
-Progress progress;
 
 // The transfer as the registers describe it now, where it stands.
 Blit LoadBlit() {
@@ -230,8 +225,8 @@ Blit LoadBlit() {
     b.endMask[1] = static_cast<uint16_t>(Word(EndMask2));
     b.endMask[2] = static_cast<uint16_t>(b.words == 1 ? Word(EndMask1) : Word(EndMask3));
     for (int i = 0; i < 16; ++i) b.halftone[i] = static_cast<uint16_t>(Word(Halftone + 2 * i));
-    b.x = std::min(progress.x, b.words - 1);
-    b.buffer.bits = progress.buffer;
+    b.x = std::min(blitterProgress.x, b.words - 1);
+    b.buffer.bits = blitterProgress.buffer;
     return b;
 }
 
@@ -243,10 +238,10 @@ void StoreBlit(const Blit& b) {
     BlitterRegisters[YCount + 1] = static_cast<uint8_t>(lines);
     PutLong(SrcAddr, b.s & 0xFFFFFF);
     PutLong(DstAddr, b.d & 0xFFFFFF);
-    BlitterRegisters[Control] = static_cast<uint8_t>(
-        (BlitterRegisters[Control] & ~LineNumberBits) | b.lineNumber);
-    progress.x = b.x;
-    progress.buffer = b.buffer.bits;
+    BlitterRegisters[Control] =
+        static_cast<uint8_t>((BlitterRegisters[Control] & ~LineNumberBits) | b.lineNumber);
+    blitterProgress.x = b.x;
+    blitterProgress.buffer = b.buffer.bits;
 }
 
 // The busy line, wired to the MFP's GPIP 3: high while a transfer runs; its
@@ -270,13 +265,13 @@ int32_t Turn(int32_t time, int32_t start) {
     }
     StoreBlit(b);
     if (b.lines == 0) {
-        progress = Progress{};
+        blitterProgress = BlitterProgress{};
         BlitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
         SetBusyLine(false);
     } else {
         BlitterRegisters[Control] |= BusyBit;
-        progress.resumeTime = time + b.cycles + SharedAccesses * AccessCycles;
-        BlitterEventTime = progress.resumeTime;
+        blitterProgress.resumeTime = time + b.cycles + SharedAccesses * AccessCycles;
+        BlitterEventTime = blitterProgress.resumeTime;
     }
     return b.cycles;
 }
@@ -284,7 +279,7 @@ int32_t Turn(int32_t time, int32_t start) {
 }  // namespace
 
 void BlitterPowerOn() {
-    progress = Progress{};
+    blitterProgress = BlitterProgress{};
     BlitterEventTime = NoEventTime;
     BlitterRunHook = BlitterRun;
     BlitterEventHook = BlitterStep;
@@ -293,57 +288,45 @@ void BlitterPowerOn() {
 
 void BlitterRun(int32_t time) {
     int32_t start = 0;
-    if (!progress.active) {
+    if (!blitterProgress.active) {
         // The Y count runs down to 0 as lines complete. Programs set the busy
         // bit again until they find it clear; with no lines left nothing moves.
         if (Word(YCount) == 0) {
             BlitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
             return;
         }
-        progress = Progress{true, 0, 0, 0};
+        blitterProgress = BlitterProgress{true, 0, 0, 0};
         SetBusyLine(true);
         start = StartCycles;
     }
     // Started, or set busy again while waiting for the bus: the Blitter takes
     // the bus at once; the writing instruction waits for its turn.
     AddWaitCycles(Turn(time, start));
-    if (progress.active) EndTimeSlice();
+    if (blitterProgress.active) EndTimeSlice();
 }
 
 int32_t BlitterStep(int32_t now) {
-    if (!progress.active) return BlitterIdle;
-    if (now >= progress.resumeTime) {
+    if (!blitterProgress.active) return BlitterIdle;
+    if (now >= blitterProgress.resumeTime) {
         // The processor is held while the Blitter has the bus.
         cpu.cycleCounter += Turn(now, 0);
     }
-    return progress.active ? progress.resumeTime : BlitterIdle;
+    return blitterProgress.active ? blitterProgress.resumeTime : BlitterIdle;
 }
 
 void BlitterRebase(int32_t frameCycles) {
-    if (progress.active) progress.resumeTime -= frameCycles;
+    if (blitterProgress.active) blitterProgress.resumeTime -= frameCycles;
 }
 
-BlitterSnapshot BlitterSaveState() {
-    BlitterSnapshot s{};
-    s.version = BlitterStateVersion;
-    std::memcpy(s.regs, BlitterRegisters, sizeof s.regs);
-    s.active = progress.active ? 1 : 0;
-    s.resumeTime = progress.resumeTime;
-    s.x = progress.x;
-    s.buffer = progress.buffer;
-    return s;
-}
-
-bool BlitterLoadState(const BlitterSnapshot& state) {
-    if (state.version < 1 || state.version > BlitterStateVersion) return false;
-    // Version 1 has no transfer under way.
-    Progress p{};
-    if (state.version >= 2 && state.active) {
+bool BlitterLoadState(const uint8_t regs[256], const BlitterProgress& state) {
+    // A transfer under way needs a turn the clock can reach.
+    BlitterProgress p{};
+    if (state.active) {
         if (!FrameTimeFits(state.resumeTime)) return false;
-        p = Progress{true, state.resumeTime, state.x, state.buffer};
+        p = state;
     }
-    std::memcpy(BlitterRegisters, state.regs, sizeof state.regs);
-    progress = p;
+    std::memcpy(BlitterRegisters, regs, sizeof BlitterRegisters);
+    blitterProgress = p;
     BlitterEventTime = p.active ? p.resumeTime : NoEventTime;
     return true;
 }

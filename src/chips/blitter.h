@@ -21,18 +21,26 @@ constexpr int32_t BlitterIdle = 0x7FFFFFFF;
 int32_t BlitterStep(int32_t now);
 void BlitterRebase(int32_t frameCycles);
 
-// Snapshot chunk contents: version, the 256 register bytes, then from
-// version 2 the transfer under way: whether there is one, the time of its
-// next turn, the words done in its line and its source buffer.
-constexpr uint32_t BlitterStateVersion = 2;
-struct BlitterSnapshot {
-    uint32_t version;
-    uint8_t regs[256];
-    int32_t active;
-    int32_t resumeTime;
-    uint32_t x;
-    uint32_t buffer;
+// The transfer under way; the register file is the bus's BlitterRegisters.
+struct BlitterProgress {
+    bool active;         // a transfer has started and not ended
+    int32_t resumeTime;  // frame time at which it takes the bus again
+    uint32_t x;          // words done in the current line
+    uint32_t buffer;     // the source buffer
+    bool operator==(const BlitterProgress&) const = default;
+    // After the 256 register bytes in the "BLT!" chunk, from version 2 on.
+    template <class V>
+    void Fields(V& v) {
+        v.Since(2);
+        v("active", active);
+        v("resumeTime", resumeTime);
+        v("x", x);
+        v("buffer", buffer);
+    }
 };
-BlitterSnapshot BlitterSaveState();
-// False for an unknown version or a turn the clock cannot reach.
-bool BlitterLoadState(const BlitterSnapshot& state);
+extern BlitterProgress blitterProgress;
+constexpr int32_t BlitterStateVersion = 2;
+// Puts the register file and the transfer in place; false (nothing
+// changed) for a turn the clock cannot reach. An inactive transfer loads
+// as no transfer at all.
+bool BlitterLoadState(const uint8_t regs[256], const BlitterProgress& state);

@@ -472,50 +472,18 @@ void MfpTimerAEvent() {
 // ---------------------------------------------------------------------------
 // Snapshot state
 
-namespace {
-
-MfpSavedTimer SaveTimer(MfpTimer t) {
-    const MfpTimerRecord& r = mfp.timer[t];
-    return {r.expiry, r.tick, r.period};
+void MfpOlderFields(MfpState& state, int32_t version) {
+    if (version >= 2) return;
+    state.timerAEventCount = state.regs[MfpTadr];
+    state.soundActive = false;
 }
 
-void LoadTimer(MfpTimer t, const MfpSavedTimer& s) {
-    mfp.timer[t] = MfpTimerRecord{s.period, s.tick, s.expiry};
-}
-
-}  // namespace
-
-MfpSnapshotState MfpSaveState() {
-    MfpSnapshotState s{};
-    s.version = MfpStateVersion;
-    std::memcpy(s.regs, mfp.regs, sizeof s.regs);
-    s.timerA = SaveTimer(MfpTimerA);
-    s.timerB = SaveTimer(MfpTimerB);
-    s.eventCount = mfp.eventCount;
-    s.timerC = SaveTimer(MfpTimerC);
-    s.timerD = SaveTimer(MfpTimerD);
-    s.timerAEventCount = mfp.timerAEventCount;
-    s.soundActive = mfp.soundActive ? 1 : 0;
-    return s;
-}
-
-bool MfpLoadState(const MfpSnapshotState& s) {
-    if (s.version > MfpStateVersion) return false;
-    const MfpState before = mfp;
-    std::memcpy(mfp.regs, s.regs, sizeof mfp.regs);
-    LoadTimer(MfpTimerA, s.timerA);
-    LoadTimer(MfpTimerB, s.timerB);
-    mfp.eventCount = static_cast<uint8_t>(s.eventCount);
-    LoadTimer(MfpTimerC, s.timerC);
-    LoadTimer(MfpTimerD, s.timerD);
-    // Version 1 has no Timer A event counter and no sound line: the counter
-    // takes the data register, the line is low.
-    mfp.timerAEventCount =
-        static_cast<uint8_t>(s.version >= 2 ? s.timerAEventCount : mfp.regs[MfpTadr]);
-    mfp.soundActive = s.version >= 2 && s.soundActive != 0;
+bool MfpLoadState(const MfpState& s) {
     // Counts and periods the registers can produce; a timer on the clock
     // needs a period and an expiry within reach, or it would fire for ever.
     constexpr int32_t MaxTick = 652;
+    const MfpState before = mfp;
+    mfp = s;
     for (int t = MfpTimerA; t <= MfpTimerD; ++t) {
         const MfpTimerRecord& r = mfp.timer[t];
         bool fits = r.tick >= 1 && r.tick <= MaxTick && r.period >= 0 && r.period <= 256 * MaxTick;

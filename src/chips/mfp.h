@@ -50,15 +50,34 @@ struct MfpTimerRecord {
     int32_t tick;    // cycles per count
     int32_t expiry;  // frame time of the next expiry
     bool operator==(const MfpTimerRecord&) const = default;
+    template <class V>
+    void Fields(V& v) {
+        v("expiry", expiry);
+        v("tick", tick);
+        v("period", period);
+    }
 };
 
 struct MfpState {
     uint8_t regs[256];  // byte k is the byte at 0xFFFA00 + k; even bytes stay 0xFF
     MfpTimerRecord timer[4];
-    uint8_t eventCount;  // Timer B's end-of-line event counter
+    uint8_t eventCount;        // Timer B's end-of-line event counter
     uint8_t timerAEventCount;  // Timer A's counter in event-count mode
     bool soundActive;          // the STE's DMA sound line (XORed into GPIP 7)
     bool operator==(const MfpState&) const = default;
+    // In the order of the "MFP!" chunk.
+    template <class V>
+    void Fields(V& v) {
+        v("regs", regs);
+        v("timerA", timer[MfpTimerA]);
+        v("timerB", timer[MfpTimerB]);
+        v("eventCount", eventCount);
+        v("timerC", timer[MfpTimerC]);
+        v("timerD", timer[MfpTimerD]);
+        v.Since(2);
+        v("timerAEventCount", timerAEventCount);
+        v("soundActive", soundActive);
+    }
 };
 
 extern MfpState mfp;
@@ -116,8 +135,8 @@ void MfpSetGpipBit(int bit, bool high);
 void MfpGpipEdgeInput(int bit, bool high);
 // The GPIP bit's interrupt channel (0-3, 6, 7, 14, 15 for bits 0-7).
 int MfpGpipChannel(int bit);
-constexpr int MfpChannelBlitter = 3;   // GPIP 3: the Blitter's busy line
-constexpr int MfpChannelGpip7 = 15;    // GPIP 7: monitor detect XOR DMA sound
+constexpr int MfpChannelBlitter = 3;  // GPIP 3: the Blitter's busy line
+constexpr int MfpChannelGpip7 = 15;   // GPIP 7: monitor detect XOR DMA sound
 // The STE's DMA sound line: high while a sound frame plays. GPIP 7 reads
 // the monitor detect XOR this line, with its edges interrupting as above.
 void MfpSetSoundActive(bool active);
@@ -125,24 +144,12 @@ void MfpSetSoundActive(bool active);
 // event-count mode (TACR 8), pending Timer A interrupt when it reaches 0.
 void MfpTimerAEvent();
 
-// The fields of the snapshot chunk, in their saved order.
-struct MfpSavedTimer {
-    int32_t expiry, tick, period;
-};
-struct MfpSnapshotState {
-    int32_t version;
-    uint8_t regs[256];
-    MfpSavedTimer timerA;
-    MfpSavedTimer timerB;
-    int32_t eventCount;
-    MfpSavedTimer timerC;
-    MfpSavedTimer timerD;
-    // Version 2.
-    int32_t timerAEventCount;
-    int32_t soundActive;
-};
+// Version of the MFP's field list (MfpState::Fields).
 constexpr int32_t MfpStateVersion = 2;
-MfpSnapshotState MfpSaveState();
-// Returns false (and changes nothing) for a version newer than this one, or
-// for timer counts, periods or expiries the registers could not produce.
-bool MfpLoadState(const MfpSnapshotState& state);
+// Fields a chunk of `version` lacks take their neutral values: version 1
+// has no Timer A event counter (it takes the data register) and no DMA
+// sound line (low).
+void MfpOlderFields(MfpState& state, int32_t version);
+// Puts `state` in place; false (and nothing changed) for timer counts,
+// periods or expiries the registers could not produce.
+bool MfpLoadState(const MfpState& state);

@@ -270,7 +270,8 @@ bool Group0FrameStacked(const Group0Frame& f) {
     return CpuDebugReadWord(at) == f.accessWord && CpuDebugReadWord(at + 2) == (f.address >> 16) &&
            CpuDebugReadWord(at + 4) == (f.address & 0xFFFF) &&
            CpuDebugReadWord(at + 6) == f.instructionWord && CpuDebugReadWord(at + 8) == f.sr &&
-           CpuDebugReadWord(at + 10) == (f.pc >> 16) && CpuDebugReadWord(at + 12) == (f.pc & 0xFFFF);
+           CpuDebugReadWord(at + 10) == (f.pc >> 16) &&
+           CpuDebugReadWord(at + 12) == (f.pc & 0xFFFF);
 }
 
 // Three rows describing a stacked bus or address error frame: the kind of
@@ -278,8 +279,9 @@ bool Group0FrameStacked(const Group0Frame& f) {
 // instruction register, and the stacked status register and pc.
 void AddGroup0Frame(std::vector<PaintItem>& items, const Group0Frame& f, int x, int row) {
     char text[40];
-    std::snprintf(text, sizeof text, "%s %s FC%d", f.vector == 2 ? "Bus error    " : "Address error",
-                  (f.accessWord & AccessRead) ? "read " : "write", f.accessWord & AccessFunctionCode);
+    std::snprintf(
+        text, sizeof text, "%s %s FC%d", f.vector == 2 ? "Bus error    " : "Address error",
+        (f.accessWord & AccessRead) ? "read " : "write", f.accessWord & AccessFunctionCode);
     Add(items, x, row * RowHeight, text);
     std::snprintf(text, sizeof text, "Adr $%08X IR $%04X", f.address, f.instructionWord);
     Add(items, x, (row + 1) * RowHeight, text);
@@ -394,7 +396,8 @@ void DebugRunStep() {
     if (r == -1) return;
     if (r == 0) {
         CpuServiceInterrupts();
-        if (EventKind >= 0 && EventKind < 8 && S.breakOnIrq[EventKind]) {
+        if (schedulerState.eventKind >= 0 && schedulerState.eventKind < 8 &&
+            S.breakOnIrq[schedulerState.eventKind]) {
             Stop();
             return;
         }

@@ -12,17 +12,24 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 
-FdcState fdc;
-int32_t pendingDmaAddress = -1;
-int32_t registerSelect = 0;
-bool hdcSelected = false;
+namespace {
+
+FdcState PowerOnState() {
+    FdcState s{};
+    s.pendingDmaAddress = -1;
+    s.randomState = FdcRandomSeed;
+    return s;
+}
+
+}  // namespace
+
+FdcState fdc = PowerOnState();
 FdcHooks fdcHooks{};
-uint32_t fdcRandomState = FdcRandomSeed;
 // Bits 30-16 of a linear congruential generator: the 0..32767 range the
 // drive timings are scaled from.
 int StandardRandom() {
-    fdcRandomState = fdcRandomState * 1103515245u + 12345u;
-    return static_cast<int>((fdcRandomState >> 16) & 0x7FFF);
+    fdc.randomState = fdc.randomState * 1103515245u + 12345u;
+    return static_cast<int>((fdc.randomState >> 16) & 0x7FFF);
 }
 int (*fdcRandomSource)() = StandardRandom;
 
@@ -128,9 +135,9 @@ void DmaRead(int32_t n) {
             const int32_t at = fdc.dmaAddress + i;
             if (at >= 8) RamByte(static_cast<uint32_t>(at)) = SectorByte(i);
         }
-        pendingDmaAddress = fdc.dmaAddress + n;
+        fdc.pendingDmaAddress = fdc.dmaAddress + n;
     } else if (fdc.dmaAddress >= 0 && fdc.dmaAddress < 8) {
-        pendingDmaAddress = 8;
+        fdc.pendingDmaAddress = 8;
     }
 }
 
@@ -246,7 +253,7 @@ void WriteSectorCommand(int32_t t) {
         fdc.finalStatus = 0x90;
     } else {
         fdc.eventTime += SectorCycles + FdcRandom(8000);
-        pendingDmaAddress = fdc.dmaAddress + 512;
+        fdc.pendingDmaAddress = fdc.dmaAddress + 512;
         fdc.finalStatus = 0x80;
     }
     Complete(CommandDone, t);
@@ -357,7 +364,7 @@ void ClearDmaTarget() {
 void SetAddressByte(int shift, uint8_t value) {
     const int32_t mask = 0xFF << shift;
     fdc.dmaAddress = (fdc.dmaAddress & ~mask) | (int32_t{value} << shift);
-    pendingDmaAddress = -1;
+    fdc.pendingDmaAddress = -1;
 }
 
 int AddressShift(uint32_t offset) {
@@ -410,12 +417,12 @@ uint16_t FdcRegisterRead(uint32_t offset, int width) {
     }
     switch (offset & 0xFE) {
         case 0x04:
-            switch (registerSelect) {
+            switch (fdc.registerSelect) {
                 case 0:
                     // Reading the controller's status clears its interrupt
                     // request; with the hard-disk bus selected the read goes
                     // there and the controller's line stays.
-                    if (!hdcSelected) LineInactive();
+                    if (!fdc.hdcSelected) LineInactive();
                     return static_cast<uint16_t>(fdc.status);
                 case 1:
                     return static_cast<uint16_t>(fdc.track);
@@ -447,15 +454,15 @@ void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time) 
         case 0x06:
             fdc.dmaOff = (value >> 6) & 1;
             fdc.dmaWrite = (value >> 8) & 1;
-            hdcSelected = (value & 0x88) != 0x80;
-            registerSelect = (value & 0x10) ? 4 : (value >> 1) & 3;
+            fdc.hdcSelected = (value & 0x88) != 0x80;
+            fdc.registerSelect = (value & 0x10) ? 4 : (value >> 1) & 3;
             break;
         case 0x04:
-            if (hdcSelected) {
+            if (fdc.hdcSelected) {
                 ClearDmaTarget();
                 break;
             }
-            switch (registerSelect) {
+            switch (fdc.registerSelect) {
                 case 0:
                     StartCommand(value & 0xFF, time);
                     break;
@@ -484,9 +491,9 @@ void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time) 
 }
 
 bool FdcServiceEvent() {
-    if (pendingDmaAddress != -1) {
-        fdc.dmaAddress = pendingDmaAddress;
-        pendingDmaAddress = -1;
+    if (fdc.pendingDmaAddress != -1) {
+        fdc.dmaAddress = fdc.pendingDmaAddress;
+        fdc.pendingDmaAddress = -1;
     }
     switch (fdc.eventKind) {
         case CommandDone:
@@ -515,11 +522,7 @@ bool FdcServiceEvent() {
 }
 
 void FdcPowerOn() {
-    fdc = FdcState{};
-    pendingDmaAddress = -1;
-    registerSelect = 0;
-    hdcSelected = false;
-    fdcRandomState = FdcRandomSeed;
+    fdc = PowerOnState();
     LineInactive();  // no interrupt request at power-on: the line is pulled high
     DiskImagePowerOn();
     IoMapPage(FdcPage, &fdcTable);
@@ -531,40 +534,19 @@ void FdcPowerOn() {
     };
 }
 
-FdcSavedState FdcSaveState() {
-    FdcSavedState s{};
-    s.version = FdcStateVersion;
-    s.state = fdc;
-    s.pendingDmaAddress = pendingDmaAddress;
-    s.soundPortA = fdcHooks.soundPortA ? fdcHooks.soundPortA() : 0xFF;
-    s.registerSelect = registerSelect;
-    s.hdcSelected = hdcSelected;
-    s.randomState = fdcRandomState;
-    return s;
-}
-
-bool FdcLoadState(const FdcSavedState& saved) {
-    if (saved.version < 1 || saved.version > FdcStateVersion) return false;
+bool FdcLoadState(const FdcState& s) {
     // Values that select an event, time it, or count and step through the
     // disk must be ones the controller can reach.
-    const FdcState& s = saved.state;
     constexpr int32_t MaxEventAhead = 1 << 28;
-    const bool fits =
-        s.eventKind >= FdcNone && s.eventKind <= NextSector &&
-        (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
-        s.track >= -TrackLimit && s.track <= TrackLimit && s.sector >= 0 && s.sector <= 0xFFFF &&
-        s.sectorCount >= 0 && s.sectorCount <= 0xFFFF && s.sectorsLeft >= -1 &&
-        s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 && s.dmaAddress <= 0x1FFFFFF &&
-        saved.pendingDmaAddress >= -1 && saved.pendingDmaAddress <= 0x1FFFFFF &&
-        (saved.version < 3 || (saved.registerSelect >= 0 && saved.registerSelect <= 4));
+    const bool fits = s.eventKind >= FdcNone && s.eventKind <= NextSector &&
+                      (s.eventKind == FdcNone || FrameTimeFits(s.eventTime, MaxEventAhead)) &&
+                      s.track >= -TrackLimit && s.track <= TrackLimit && s.sector >= 0 &&
+                      s.sector <= 0xFFFF && s.sectorCount >= 0 && s.sectorCount <= 0xFFFF &&
+                      s.sectorsLeft >= -1 && s.sectorsLeft <= 0xFFFF && s.dmaAddress >= 0 &&
+                      s.dmaAddress <= 0x1FFFFFF && s.pendingDmaAddress >= -1 &&
+                      s.pendingDmaAddress <= 0x1FFFFFF && s.registerSelect >= 0 &&
+                      s.registerSelect <= 4;
     if (!fits) return false;
-    fdc = saved.state;
-    pendingDmaAddress = saved.pendingDmaAddress;
-    if (saved.version >= 2 && fdcHooks.setSoundPortA) fdcHooks.setSoundPortA(saved.soundPortA);
-    if (saved.version >= 3) {
-        registerSelect = saved.registerSelect;
-        hdcSelected = saved.hdcSelected;
-        fdcRandomState = saved.randomState;
-    }
+    fdc = s;
     return true;
 }

@@ -22,13 +22,40 @@ struct FdcState {
     int32_t dmaOff;
     int32_t sectorCount;
     int32_t sectorsLeft;
+    int32_t pendingDmaAddress;  // -1: none
+    int32_t registerSelect;     // 0 status/command, 1 track, 2 sector, 3 data, 4 count
+    bool hdcSelected;
+    uint32_t randomState;  // the generator of the drive's delays (FdcRandom)
     bool operator==(const FdcState&) const = default;
+    // In the order of the "FDC!" chunk, which keeps the sound chip's port A
+    // (drive and side select) in the place version 2 gave it.
+    template <class V>
+    void Fields(V& v) {
+        v("eventTime", eventTime);
+        v("eventKind", eventKind);
+        v("motorOn", motorOn);
+        v("track", track);
+        v("sector", sector);
+        v("data", data);
+        v("status", status);
+        v("finalStatus", finalStatus);
+        v("stepIn", stepIn);
+        v("dmaAddress", dmaAddress);
+        v("pendingDmaAddress", pendingDmaAddress);
+        v("dmaWrite", dmaWrite);
+        v("dmaOff", dmaOff);
+        v("sectorCount", sectorCount);
+        v("sectorsLeft", sectorsLeft);
+        v.Since(2);
+        v.Outside("soundPortA");
+        v.Since(3);
+        v("registerSelect", registerSelect);
+        v("hdcSelected", hdcSelected);
+        v("randomState", randomState);
+    }
 };
 
 extern FdcState fdc;
-extern int32_t pendingDmaAddress;  // -1: none
-extern int32_t registerSelect;     // 0 status/command, 1 track, 2 sector, 3 data, 4 count
-extern bool hdcSelected;
 
 constexpr int32_t StepRateCycles[4] = {48000, 96000, 16000, 24000};
 // The track register's reach in steps either side of 0: a program stepping
@@ -82,9 +109,8 @@ extern FdcHooks fdcHooks;
 int StandardRandom();
 extern int (*fdcRandomSource)();
 int32_t FdcRandom(int32_t k);
-// The generator's state at power-on.
+// The generator's state at power-on (FdcState::randomState).
 constexpr uint32_t FdcRandomSeed = 1;
-extern uint32_t fdcRandomState;
 
 // The controller reads the settings "FastDisk" (commands end after 1024
 // cycles) and "FloppyAProtected" (drive A refuses writes) at each command.
@@ -101,21 +127,8 @@ void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time);
 // Returns true when the MFP signal of a completion was accepted.
 bool FdcServiceEvent();
 
-// The controller's saved state: every field in order, then the pending DMA
-// address and the sound chip's port A; version 3 adds the register select,
-// the hard-disk bus selection and the generator of the drive's delays.
-struct FdcSavedState {
-    int32_t version;
-    FdcState state;
-    int32_t pendingDmaAddress;
-    uint8_t soundPortA;
-    int32_t registerSelect;  // version 3 on
-    bool hdcSelected;
-    uint32_t randomState;
-};
+// Version of the controller's field list (FdcState::Fields).
 constexpr int32_t FdcStateVersion = 3;
-FdcSavedState FdcSaveState();
-// Version 1 leaves port A unchanged and versions 1 and 2 the register select,
-// bus selection and generator; newer versions are refused, and so are
-// event kinds, times, positions and counts the controller cannot reach.
-bool FdcLoadState(const FdcSavedState& saved);
+// Puts `state` in place; false (nothing changed) for event kinds, times,
+// positions and counts the controller cannot reach.
+bool FdcLoadState(const FdcState& state);

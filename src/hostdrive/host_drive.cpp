@@ -861,8 +861,6 @@ bool HostDriveSetFolder(const std::string& folder) {
     return true;
 }
 
-bool HostDriveActive() { return drive.active; }
-
 void HostDriveMachineReplaced() {
     for (OpenFile& f : drive.files) CloseFile(f, false);
     drive.files.clear();

@@ -18,7 +18,6 @@ constexpr int HostHandleLimit = 64;  // files open at once
 // Installs the CPU's trap hook. Returns false, with no drive, when the folder
 // does not exist.
 bool HostDriveSetFolder(const std::string& folder);
-bool HostDriveActive();
 
 // The machine was reset or restored from a snapshot: its programs and their
 // handles are gone. Open files are closed without their unfinished writes

@@ -91,8 +91,6 @@ void BuildRegionSet(RegionSet& set, bool user) {
     DeriveDirectRanges(set);
 }
 
-void ClearRegionSet(RegionSet& set) { set = RegionSet{}; }
-
 // Places a window record after the log's last one and hands it to the log.
 void LogScreenWrite(uint32_t kindWord, uint32_t data, int32_t time) {
     const int32_t last = videoEventSink ? videoEventSink->runningTime() : lastScreenWriteTime;
@@ -117,13 +115,6 @@ bool MemoryInit() {
     SetScreenWriteWindow(0);
     IoBusPowerOn();
     return true;
-}
-
-void MemoryFree() {
-    ClearRegionSet(supervisorRegions);
-    ClearRegionSet(userRegions);
-    delete[] MachineMemory;
-    MachineMemory = nullptr;
 }
 
 void SetRamSize(int index) {

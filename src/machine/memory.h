@@ -78,7 +78,6 @@ extern uint8_t MmuConfig;
 // allocation fails.
 bool MemoryInit();
 // Releases the block and empties the region lists.
-void MemoryFree();
 
 // Selects the RAM size and moves the RAM entries of the fetch and read lists.
 void SetRamSize(int index);

@@ -15,14 +15,7 @@
 const int32_t LineJitter[33] = {0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4,
                                 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4, 0, 4};
 
-int32_t EventKind;
-int32_t KeyboardTickTime;
-int32_t VblTime;
-int32_t LineCount;
-int32_t SchedulerReserved;
-int32_t HblTime;
-int32_t LineEventTime;
-int32_t FrameCount;
+SchedulerState schedulerState;
 
 FrameKind NextFrameKind() {
     if (MonochromeMonitor) return FrameKind::Mono;
@@ -55,7 +48,7 @@ int32_t Jitter(int32_t index) {
 inline void Compete(int32_t time, int32_t kind, int32_t& limit) {
     if (time < limit) {
         limit = time;
-        EventKind = kind;
+        schedulerState.eventKind = kind;
     }
 }
 
@@ -80,20 +73,20 @@ void FrameEnd() {
     MfpRebase(ended);
     if (floppyEventHooks.rebase && floppyEventHooks.pending && floppyEventHooks.pending())
         floppyEventHooks.rebase(ended);
-    HblTime -= ended;
-    KeyboardTickTime -= ended;
+    schedulerState.hblTime -= ended;
+    schedulerState.keyboardTickTime -= ended;
     if (BlitterRebaseHook) BlitterRebaseHook(ended);
     if (BlitterEventTime != NoEventTime) BlitterEventTime -= ended;
     DmaSoundEventTime = INT32_MIN;  // the sound's frame starts afresh
-    VblTime = FirstVbl;
+    schedulerState.vblTime = FirstVbl;
     CurrentFrame = FrameGeometryOf(NextFrameKind());
 
     if (frameEndHooks.clearSoundLogs) frameEndHooks.clearSoundLogs();
     VideoEventLogClear();
     DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
-    LineCount = 0;
-    LineEventTime = Jitter(FrameCount) + CurrentFrame.lineEventOffset;
-    FrameCount += 1;
+    schedulerState.lineCount = 0;
+    schedulerState.lineEventTime = Jitter(schedulerState.frameCount) + CurrentFrame.lineEventOffset;
+    schedulerState.frameCount += 1;
 
     VideoCounterBase = ScreenBase;
     TakeScreenCopy();
@@ -114,16 +107,15 @@ void ProfileStop(ProfileTimer& t) {
 }
 
 void SchedulerPowerOn() {
-    EventKind = 0;
-    KeyboardTickTime = KeyboardTickCycles;
-    VblTime = FirstVbl;
-    LineCount = 0;
-    SchedulerReserved = 0;
-    HblTime = FirstHbl;
+    schedulerState.eventKind = 0;
+    schedulerState.keyboardTickTime = KeyboardTickCycles;
+    schedulerState.vblTime = FirstVbl;
+    schedulerState.lineCount = 0;
+    schedulerState.hblTime = FirstHbl;
     CurrentFrame = FrameGeometryOf(MonochromeMonitor ? FrameKind::Mono : FrameKind::Colour50);
-    LineEventTime = CurrentFrame.lineEventOffset;
+    schedulerState.lineEventTime = CurrentFrame.lineEventOffset;
     ResetLineBorders();
-    FrameCount = FirstFrameCount;
+    schedulerState.frameCount = FirstFrameCount;
     DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
     DmaSoundEventTime = INT32_MIN;
     BlitterEventTime = NoEventTime;
@@ -133,7 +125,7 @@ void SchedulerPowerOn() {
 
 int32_t MachineScheduler() {
     const int32_t now = cpu.cycleCounter;
-    EventKind = EventFrameEnd;
+    schedulerState.eventKind = EventFrameEnd;
     const FrameGeometry& g = CurrentFrame;
     int32_t limit = g.frameCycles;
     if (now >= g.frameCycles) {
@@ -143,36 +135,38 @@ int32_t MachineScheduler() {
 
     // End of line.
     bool lineEvent = false;
-    if (now >= LineEventTime + Jitter(FrameCount - LineCount)) {
-        LineEventTime += g.lineCycles;
-        LineCount += 1;
+    if (now >= schedulerState.lineEventTime +
+                   Jitter(schedulerState.frameCount - schedulerState.lineCount)) {
+        schedulerState.lineEventTime += g.lineCycles;
+        schedulerState.lineCount += 1;
         lineEvent = true;
-        if (LineCount == g.firstDisplayLine + 1) DisplayEnable = true;
+        if (schedulerState.lineCount == g.firstDisplayLine + 1) DisplayEnable = true;
     }
-    const int32_t nextLine = LineEventTime + Jitter(FrameCount - LineCount);
+    const int32_t nextLine =
+        schedulerState.lineEventTime + Jitter(schedulerState.frameCount - schedulerState.lineCount);
     if (nextLine < g.frameCycles) {
         limit = nextLine;
-        EventKind = EventTimerB;
+        schedulerState.eventKind = EventTimerB;
     }
 
     // Timer B. The display ends at the end-of-line event after its last line
     // (the 263rd at 50 Hz) unless the bottom border is open; Timer B in
     // event-count mode counts display lines.
     if (MfpRetryPending(8)) {
-        EventKind = EventTimerB;
+        schedulerState.eventKind = EventTimerB;
         return 0;
     }
     if (lineEvent && DisplayEnable) {
-        if (LineCount == g.firstDisplayLine + g.displayLines && !BottomBorderOpen)
+        if (schedulerState.lineCount == g.firstDisplayLine + g.displayLines && !BottomBorderOpen)
             DisplayEnable = false;
         if (MfpTimerBEventMode() && MfpCountEvent()) {
-            EventKind = EventTimerB;
+            schedulerState.eventKind = EventTimerB;
             return 0;
         }
     }
     if (MfpTimerRunning(MfpTimerB) && !MfpTimerBEventMode()) {
         if (MfpTimerDue(MfpTimerB, now)) {
-            EventKind = EventTimerB;
+            schedulerState.eventKind = EventTimerB;
             return 0;
         }
         Compete(mfp.timer[MfpTimerB].expiry, EventTimerB, limit);
@@ -184,18 +178,18 @@ int32_t MachineScheduler() {
         DmaSoundEventTime = DmaSoundEventHook ? DmaSoundEventHook(now) : NoEventTime;
     Compete(DmaSoundEventTime, EventTimerA, limit);
     if (MfpRetryPending(MfpChannelGpip7)) {
-        EventKind = EventTimerA;
+        schedulerState.eventKind = EventTimerA;
         return 0;
     }
 
     // Timer A.
     if (MfpRetryPending(13)) {
-        EventKind = EventTimerA;
+        schedulerState.eventKind = EventTimerA;
         return 0;
     }
     if (MfpTimerRunning(MfpTimerA)) {
         if (MfpTimerDue(MfpTimerA, now)) {
-            EventKind = EventTimerA;
+            schedulerState.eventKind = EventTimerA;
             return 0;
         }
         Compete(mfp.timer[MfpTimerA].expiry, EventTimerA, limit);
@@ -206,7 +200,7 @@ int32_t MachineScheduler() {
     if (now >= BlitterEventTime) {
         BlitterEventTime = BlitterEventHook ? BlitterEventHook(now) : NoEventTime;
         if (cpu.cycleCounter != now) {
-            EventKind = EventFloppy;
+            schedulerState.eventKind = EventFloppy;
             return 0;
         }
     }
@@ -214,12 +208,12 @@ int32_t MachineScheduler() {
 
     // Floppy controller.
     if (MfpRetryPending(7)) {
-        EventKind = EventFloppy;
+        schedulerState.eventKind = EventFloppy;
         return 0;
     }
     if (floppyEventHooks.pending && floppyEventHooks.pending()) {
         if (now >= floppyEventHooks.eventTime() && floppyEventHooks.service()) {
-            EventKind = EventFloppy;
+            schedulerState.eventKind = EventFloppy;
             return 0;
         }
         if (floppyEventHooks.pending()) Compete(floppyEventHooks.eventTime(), EventFloppy, limit);
@@ -227,38 +221,38 @@ int32_t MachineScheduler() {
 
     // Keyboard processor and its ACIA.
     if (MfpRetryPending(6)) {
-        EventKind = EventKeyboard;
+        schedulerState.eventKind = EventKeyboard;
         return 0;
     }
-    if (now >= KeyboardTickTime) {
-        KeyboardTickTime += KeyboardTickCycles;
+    if (now >= schedulerState.keyboardTickTime) {
+        schedulerState.keyboardTickTime += KeyboardTickCycles;
         IkbdPoll();
         if (AciaDeliver()) {
-            EventKind = EventKeyboard;
+            schedulerState.eventKind = EventKeyboard;
             return 0;
         }
     }
-    Compete(KeyboardTickTime, EventKeyboard, limit);
+    Compete(schedulerState.keyboardTickTime, EventKeyboard, limit);
 
     // Timers C and D.
     if (MfpRetryPending(5)) {
-        EventKind = EventTimerC;
+        schedulerState.eventKind = EventTimerC;
         return 0;
     }
     if (MfpTimerRunning(MfpTimerC)) {
         if (MfpTimerDue(MfpTimerC, now)) {
-            EventKind = EventTimerC;
+            schedulerState.eventKind = EventTimerC;
             return 0;
         }
         Compete(mfp.timer[MfpTimerC].expiry, EventTimerC, limit);
     }
     if (MfpRetryPending(4)) {
-        EventKind = EventTimerD;
+        schedulerState.eventKind = EventTimerD;
         return 0;
     }
     if (MfpTimerRunning(MfpTimerD)) {
         if (MfpTimerDue(MfpTimerD, now)) {
-            EventKind = EventTimerD;
+            schedulerState.eventKind = EventTimerD;
             return 0;
         }
         Compete(mfp.timer[MfpTimerD].expiry, EventTimerD, limit);
@@ -266,30 +260,30 @@ int32_t MachineScheduler() {
 
     // The Blitter's busy line (GPIP 3) at the end of a transfer.
     if (MfpRetryPending(MfpChannelBlitter)) {
-        EventKind = EventFloppy;
+        schedulerState.eventKind = EventFloppy;
         return 0;
     }
 
     // Vertical blank: a refused request loses this period.
-    if (now >= VblTime) {
-        VblTime += g.frameCycles;
+    if (now >= schedulerState.vblTime) {
+        schedulerState.vblTime += g.frameCycles;
         if (CpuRequestInterrupt(4, -1) == 0) {
-            EventKind = EventVbl;
+            schedulerState.eventKind = EventVbl;
             return 0;
         }
     } else {
-        Compete(VblTime, EventVbl, limit);
+        Compete(schedulerState.vblTime, EventVbl, limit);
     }
 
     // Horizontal blank.
-    if (now >= HblTime) {
-        HblTime += g.lineCycles;
+    if (now >= schedulerState.hblTime) {
+        schedulerState.hblTime += g.lineCycles;
         if (CpuRequestInterrupt(2, -1) == 0) {
-            EventKind = EventHbl;
+            schedulerState.eventKind = EventHbl;
             return 0;
         }
     } else {
-        Compete(HblTime, EventHbl, limit);
+        Compete(schedulerState.hblTime, EventHbl, limit);
     }
 
     return (limit - now + 3) & ~3;

@@ -28,7 +28,7 @@ constexpr size_t MostSnapshotBytes = size_t{1} << 26;
 constexpr size_t MostPending = 2 * (HostQueueMostKeys + HostQueueMostMouse);
 
 MovieMode mode = MovieMode::None;
-int32_t origin = 0;  // FrameCount at the movie's frame 0
+int32_t origin = 0;  // schedulerState.frameCount at the movie's frame 0
 
 // The host table while a movie runs: the one chosen at start-up with the
 // keyboard processor's clock (and, in a replay, the device reads) replaced.
@@ -68,7 +68,7 @@ struct Player {
 int* const soundSettings[4] = {&settings.ymSound, &settings.dacSound, &settings.diskSound,
                                &settings.lowPass};
 
-int32_t Frame() { return FrameCount - origin; }
+int32_t Frame() { return schedulerState.frameCount - origin; }
 
 // The emulator's own keys (reset, menu, fast-forward) are not the machine's
 // input: a reset is recorded as such, the others change nothing in it.
@@ -476,7 +476,7 @@ bool MovieRecordStart(const std::string& path, std::string& error) {
                 " cannot be written.";
         return false;
     }
-    origin = FrameCount;
+    origin = schedulerState.frameCount;
     rec.diskLoaded = driveA.loaded;
     rec.diskPath = m.disk;
     RecordSync();
@@ -526,7 +526,7 @@ bool MoviePlayStart(const std::string& path, std::string& error) {
         *soundSettings[i] = play.movie.sound[i] ? 1 : 0;
     }
     joystickOverride = 0;
-    origin = FrameCount;
+    origin = schedulerState.frameCount;
     Hook(MovieMode::Playing, PlayTap, PlayClock);
     return true;
 }

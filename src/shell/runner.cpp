@@ -505,7 +505,7 @@ int RunProgram(const RunnerOptions& options) {
     }
 
     fastForwardToggle = options.warp;
-    const int32_t firstFrame = FrameCount;
+    const int32_t firstFrame = schedulerState.frameCount;
     const bool untilClosed = windowed && !options.framesGiven;
     int64_t machineCycles = 0;  // of the frames run, each at its own length
     constexpr std::chrono::milliseconds MenuSettleTime(500);
@@ -513,7 +513,7 @@ int RunProgram(const RunnerOptions& options) {
     auto lastMenuDraw = std::chrono::steady_clock::now();
     auto lastMenuEvent = lastMenuDraw;
     for (;;) {
-        const int frame = FrameCount - firstFrame;
+        const int frame = schedulerState.frameCount - firstFrame;
         if (!untilClosed && frame >= options.frames) break;
         if (PumpMessages()) break;
         if (debugScripted) {
@@ -528,10 +528,10 @@ int RunProgram(const RunnerOptions& options) {
                 PictureBeforeLastFrame();
         }
         // The frame now running has the length chosen at its start.
-        const int32_t countBefore = FrameCount;
+        const int32_t countBefore = schedulerState.frameCount;
         const int32_t cyclesOfFrame = CurrentFrame.frameCycles;
         AppStep();
-        if (FrameCount == countBefore + 1) machineCycles += cyclesOfFrame;
+        if (schedulerState.frameCount == countBefore + 1) machineCycles += cyclesOfFrame;
         if (windowed && AppState == AppMenu) {
             // The paused menu draws (the menu over the last picture) at
             // about 60 frames a second only for a while after each window
@@ -557,7 +557,7 @@ int RunProgram(const RunnerOptions& options) {
     if (options.profile) {
         // Machine time from the frames' real lengths: 50.05, 60.04 or 71.48
         // frames a second of it.
-        const int32_t frames = FrameCount - firstFrame;
+        const int32_t frames = schedulerState.frameCount - firstFrame;
         const double seconds = static_cast<double>(machineCycles) / CpuClockHz;
         std::printf(
             "Frames run: %d; machine time %.2f s, %.2f frames per second; the sound queue held "

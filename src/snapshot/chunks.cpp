@@ -15,6 +15,7 @@
 #include "machine/reset.h"
 #include "machine/rom_list.h"
 #include "machine/scheduler.h"
+#include "snapshot/chunk_fields.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
@@ -126,58 +127,26 @@ bool LoadCpu(SnapshotFile& f) {
 
 // --- MFP! ---------------------------------------------------------------
 
-void WriteTimer(SnapshotFile& f, const MfpSavedTimer& t) {
-    WriteInt32(f, t.expiry);
-    WriteInt32(f, t.tick);
-    WriteInt32(f, t.period);
-}
-
-void ReadTimer(SnapshotFile& f, MfpSavedTimer& t) {
-    t.expiry = ReadInt32(f);
-    t.tick = ReadInt32(f);
-    t.period = ReadInt32(f);
-}
-
 bool SaveMfp(SnapshotFile& f) {
-    const MfpSnapshotState s = MfpSaveState();
     WriteInt32(f, MfpStateVersion);
-    WriteBytes(f, s.regs, sizeof s.regs);
-    WriteTimer(f, s.timerA);
-    WriteTimer(f, s.timerB);
-    WriteInt32(f, s.eventCount);
-    WriteTimer(f, s.timerC);
-    WriteTimer(f, s.timerD);
-    WriteInt32(f, s.timerAEventCount);
-    WriteInt32(f, s.soundActive);
+    MfpState s = mfp;
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadMfp(SnapshotFile& f) {
-    MfpSnapshotState s{};
-    s.version = ReadInt32(f);
-    ReadBytes(f, s.regs, sizeof s.regs);
-    ReadTimer(f, s.timerA);
-    ReadTimer(f, s.timerB);
-    s.eventCount = static_cast<uint8_t>(ReadInt32(f));
-    ReadTimer(f, s.timerC);
-    ReadTimer(f, s.timerD);
-    // Version 2 adds Timer A's event counter and the DMA sound line; any
-    // other word reads as version 1.
-    if (s.version == 2) {
-        s.timerAEventCount = ReadInt32(f);
-        s.soundActive = ReadInt32(f);
-    } else {
-        s.version = 1;
-    }
+    // Any version word other than 2 reads as version 1.
+    const int32_t version = ReadInt32(f) == 2 ? 2 : 1;
+    MfpState s = mfp;
+    ChunkReader r(f, version);
+    s.Fields(r);
+    MfpOlderFields(s, version);
     if (f.failed) return false;
     return MfpLoadState(s);
 }
 
 // --- IT! ----------------------------------------------------------------
-
-int32_t* const schedulerFields[] = {&EventKind,     &KeyboardTickTime,  &VblTime,
-                                    &LineCount,     &SchedulerReserved, &HblTime,
-                                    &LineEventTime, &FrameCount};
 
 // Version 2 added the kind of the frame being run; version 3 adds the
 // monitor and the sound output's fraction of a sample owed. A 50 Hz colour
@@ -187,7 +156,9 @@ bool SaveScheduler(SnapshotFile& f) {
     const int64_t owed = SoundSampleRemainder();
     const bool plain = CurrentFrame.kind == FrameKind::Colour50 && !MonochromeMonitor && owed == 0;
     WriteInt32(f, plain ? 1 : 3);
-    for (int32_t* field : schedulerFields) WriteInt32(f, *field);
+    SchedulerState s = schedulerState;
+    ChunkWriter w(f);  // the reserved word written as 0
+    s.Fields(w);
     if (!plain) {
         WriteInt32(f, static_cast<int32_t>(CurrentFrame.kind));
         WriteInt32(f, MonochromeMonitor ? 1 : 0);
@@ -198,8 +169,9 @@ bool SaveScheduler(SnapshotFile& f) {
 
 bool LoadScheduler(SnapshotFile& f) {
     const int32_t version = ReadInt32(f);
-    int32_t values[8];
-    for (int32_t& v : values) v = ReadInt32(f);
+    SchedulerState s{};
+    ChunkReader r(f, version);  // the reserved word read and dropped
+    s.Fields(r);
     int32_t kind = 0;
     if (version >= 2) kind = ReadInt32(f);
     int32_t monitor = kind == static_cast<int32_t>(FrameKind::Mono) ? 1 : 0;
@@ -213,12 +185,13 @@ bool LoadScheduler(SnapshotFile& f) {
         return false;
     const FrameGeometry& g = FrameGeometryOf(static_cast<FrameKind>(kind));
     // Event kind, times and counters must be ones the scheduler can reach.
-    const bool fits = values[0] >= EventVbl && values[0] <= EventFrameEnd &&
-                      FrameTimeFits(values[1], KeyboardTickCycles) && FrameTimeFits(values[2]) &&
-                      values[3] >= 0 && values[3] <= g.lines && FrameTimeFits(values[5]) &&
-                      FrameTimeFits(values[6]) && values[7] >= 0 && values[7] < (1 << 30);
+    const bool fits = s.eventKind >= EventVbl && s.eventKind <= EventFrameEnd &&
+                      FrameTimeFits(s.keyboardTickTime, KeyboardTickCycles) &&
+                      FrameTimeFits(s.vblTime) && s.lineCount >= 0 && s.lineCount <= g.lines &&
+                      FrameTimeFits(s.hblTime) && FrameTimeFits(s.lineEventTime) &&
+                      s.frameCount >= 0 && s.frameCount < (1 << 30);
     if (!fits) return false;
-    for (int i = 0; i < 8; ++i) *schedulerFields[i] = values[i];
+    schedulerState = s;
     CurrentFrame = g;
     // The snapshot's monitor replaces the machine's (the shell's settings
     // follow it after the load).
@@ -376,92 +349,52 @@ bool LoadRam(SnapshotFile& f) {
 // --- BLT! ---------------------------------------------------------------
 
 bool SaveBlitter(SnapshotFile& f) {
-    const BlitterSnapshot s = BlitterSaveState();
-    WriteInt32(f, static_cast<int32_t>(BlitterStateVersion));
-    WriteBytes(f, s.regs, sizeof s.regs);
-    WriteInt32(f, s.active);
-    WriteInt32(f, s.resumeTime);
-    WriteInt32(f, static_cast<int32_t>(s.x));
-    WriteInt32(f, static_cast<int32_t>(s.buffer));
+    WriteInt32(f, BlitterStateVersion);
+    WriteBytes(f, BlitterRegisters, sizeof BlitterRegisters);
+    BlitterProgress s = blitterProgress;
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadBlitter(SnapshotFile& f) {
-    BlitterSnapshot s{};
-    const int32_t version = ReadInt32(f);
-    ReadBytes(f, s.regs, sizeof s.regs);
-    // Version 2 adds the transfer under way; any other word reads as 1.
-    s.version = 1;
-    if (version == 2) {
-        s.version = 2;
-        s.active = ReadInt32(f);
-        s.resumeTime = ReadInt32(f);
-        s.x = static_cast<uint32_t>(ReadInt32(f));
-        s.buffer = static_cast<uint32_t>(ReadInt32(f));
-    }
+    // Any version word other than 2 reads as version 1 (no transfer).
+    const int32_t version = ReadInt32(f) == 2 ? 2 : 1;
+    uint8_t regs[sizeof BlitterRegisters];
+    ReadBytes(f, regs, sizeof regs);
+    BlitterProgress s{};
+    ChunkReader r(f, version);
+    s.Fields(r);
     if (f.failed) return false;
-    return BlitterLoadState(s);
+    return BlitterLoadState(regs, s);
 }
 
 // --- FDC! ---------------------------------------------------------------
 
 bool SaveFdc(SnapshotFile& f) {
-    const FdcSavedState s = FdcSaveState();
-    const FdcState& d = s.state;
     WriteInt32(f, FdcStateVersion);
-    const int32_t fields[] = {d.eventTime,
-                              d.eventKind,
-                              d.motorOn ? 1 : 0,
-                              d.track,
-                              d.sector,
-                              d.data,
-                              d.status,
-                              d.finalStatus,
-                              d.stepIn,
-                              d.dmaAddress,
-                              s.pendingDmaAddress,
-                              d.dmaWrite,
-                              d.dmaOff,
-                              d.sectorCount,
-                              d.sectorsLeft,
-                              s.soundPortA,
-                              s.registerSelect,
-                              s.hdcSelected ? 1 : 0,
-                              static_cast<int32_t>(s.randomState)};
-    for (int32_t v : fields) WriteInt32(f, v);
+    FdcState s = fdc;
+    ChunkWriter w(f);
+    w.outside = fdcHooks.soundPortA ? fdcHooks.soundPortA() : 0xFF;
+    s.Fields(w);
     return !f.failed;
 }
 
+// Versions 1 and 2 leave the register select, the bus selection and the
+// generator as they are, version 1 also port A.
 bool LoadFdc(SnapshotFile& f) {
-    FdcSavedState s = FdcSaveState();  // port A stays as it is for version 1
-    FdcState& d = s.state;
-    s.version = ReadInt32(f);
-    d.eventTime = ReadInt32(f);
-    d.eventKind = ReadInt32(f);
-    d.motorOn = ReadInt32(f) != 0;
-    d.track = ReadInt32(f);
-    d.sector = ReadInt32(f);
-    d.data = ReadInt32(f);
-    d.status = ReadInt32(f);
-    d.finalStatus = ReadInt32(f);
-    d.stepIn = ReadInt32(f);
-    d.dmaAddress = ReadInt32(f);
-    s.pendingDmaAddress = ReadInt32(f);
-    d.dmaWrite = ReadInt32(f);
-    d.dmaOff = ReadInt32(f);
-    d.sectorCount = ReadInt32(f);
-    d.sectorsLeft = ReadInt32(f);
-    if (s.version >= 2) s.soundPortA = static_cast<uint8_t>(ReadInt32(f));
-    if (s.version >= 3) {
-        s.registerSelect = ReadInt32(f);
-        s.hdcSelected = ReadInt32(f) != 0;
-        s.randomState = static_cast<uint32_t>(ReadInt32(f));
-    }
-    if (f.failed || s.version > FdcStateVersion) return false;
-    return FdcLoadState(s);
+    const int32_t version = ReadInt32(f);
+    if (f.failed || version < 1 || version > FdcStateVersion) return false;
+    FdcState s = fdc;
+    ChunkReader r(f, version);
+    s.Fields(r);
+    if (f.failed || !FdcLoadState(s)) return false;
+    if (version >= 2 && fdcHooks.setSoundPortA)
+        fdcHooks.setSoundPortA(static_cast<uint8_t>(r.outside));
+    return true;
 }
 
-// --- SND! and DAC!: fixed-size payloads built by their owners -----------
+// --- SND! (a payload built by its owner) and DAC! ----------------------
 
 // From version 2 on the sound chip's payload is followed by the rest of the
 // sound that carries from frame to frame: the output filter's last two
@@ -498,22 +431,22 @@ bool LoadYm(SnapshotFile& f) {
 }
 
 bool SaveDma(SnapshotFile& f) {
-    std::vector<uint8_t> bytes;
-    DmaSaveState(bytes);
-    WriteBytes(f, bytes.data(), bytes.size());
+    WriteInt32(f, DmaStateVersion);
+    DmaSoundState s = DmaSavedState();
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadDma(SnapshotFile& f) {
-    // Version 2 adds the microwire and the LMC1992 settings at the end.
-    uint8_t bytes[DmaPayloadBytes];
-    if (!ReadBytes(f, bytes, DmaPayloadBytesV1)) return false;
-    size_t size = DmaPayloadBytesV1;
-    if (bytes[0] >= 2 || bytes[1] || bytes[2] || bytes[3]) {
-        if (!ReadBytes(f, bytes + size, DmaPayloadBytes - size)) return false;
-        size = DmaPayloadBytes;
-    }
-    return DmaLoadState(bytes, size);
+    // Version 2 adds the Microwire and the LMC1992 settings at the end; a
+    // version word other than 0 or 1 has them.
+    const int32_t version = ReadInt32(f);
+    DmaSoundState s{};
+    ChunkReader r(f, version == 0 || version == 1 ? 1 : 2);
+    s.Fields(r);
+    if (f.failed) return false;
+    return DmaLoadState(s, version);
 }
 
 }  // namespace

@@ -407,8 +407,7 @@ void LmcOutput(int32_t* block, int count) {
         constexpr float BassPole = 0.01415f;   // 1 - exp(-2 pi 100 / 44100)
         constexpr float TreblePole = 0.7595f;  // 1 - exp(-2 pi 10000 / 44100)
         const float bassGain = Decibels(2.0f * static_cast<float>(dma.bass - ToneFlat)) - 1.0f;
-        const float trebleGain =
-            Decibels(2.0f * static_cast<float>(dma.treble - ToneFlat)) - 1.0f;
+        const float trebleGain = Decibels(2.0f * static_cast<float>(dma.treble - ToneFlat)) - 1.0f;
         for (int i = 0; i < count; ++i) {
             const float x = static_cast<float>(block[i]);
             dma.bassState += BassPole * (x - dma.bassState);
@@ -424,65 +423,49 @@ void LmcOutput(int32_t* block, int count) {
     for (int i = 0; i < count; ++i) block[i] = static_cast<int32_t>(block[i] * gain / 65536);
 }
 
-void DmaSaveState(std::vector<uint8_t>& out) {
-    PutInt32(out, 2);
-    out.insert(out.end(), dma.page, dma.page + 256);
-    for (int32_t v :
-         {static_cast<int32_t>(dma.soundFrameStart), static_cast<int32_t>(dma.soundFrameEnd),
-          static_cast<int32_t>(dma.soundDmaAddress), dma.volumeLeft, dma.volumeRight,
-          dma.soundFrameTime, dma.periodPhase, dma.samplePeriod,
-          dma.microwireShifting ? dma.microwireEnd : -1, dma.masterVolume, dma.bass, dma.treble,
-          dma.ymMix, std::bit_cast<int32_t>(dma.bassState),
-          std::bit_cast<int32_t>(dma.trebleState)})
-        PutInt32(out, v);
+DmaSoundState DmaSavedState() {
+    DmaSoundState s = dma;
+    if (!s.microwireShifting) s.microwireEnd = -1;
+    return s;
 }
 
-bool DmaLoadState(const uint8_t* data, size_t size) {
+bool DmaLoadState(const DmaSoundState& saved, int32_t version) {
     DmaReset();
-    if (!data || size < DmaPayloadBytesV1) return false;
-    const int32_t version = GetInt32(data);
-    if (version >= 2 && size < DmaPayloadBytes) return false;
-    std::memcpy(dma.page, data + 4, 256);
-    const uint8_t* p = data + 4 + 256;
-    dma.soundFrameStart = static_cast<uint32_t>(GetInt32(p)) & AddressMask;
-    dma.soundFrameEnd = static_cast<uint32_t>(GetInt32(p + 4)) & AddressMask;
-    dma.soundDmaAddress = static_cast<uint32_t>(GetInt32(p + 8)) & AddressMask;
-    dma.volumeLeft = GetInt32(p + 12);
-    dma.volumeRight = GetInt32(p + 16);
-    dma.soundFrameTime = GetInt32(p + 20);
-    dma.periodPhase = GetInt32(p + 24);
-    const int32_t period = GetInt32(p + 28);
     // Volumes scale samples in a signed multiply; the time and phase drive
     // the sample loop.
     constexpr int32_t MaxVolume = 256;
-    if (dma.volumeLeft < 0 || dma.volumeLeft > MaxVolume || dma.volumeRight < 0 ||
-        dma.volumeRight > MaxVolume || !FrameTimeFits(dma.soundFrameTime) || dma.periodPhase < 0 ||
-        dma.periodPhase > RatePeriods[0]) {
-        DmaReset();
+    if (saved.volumeLeft < 0 || saved.volumeLeft > MaxVolume || saved.volumeRight < 0 ||
+        saved.volumeRight > MaxVolume || !FrameTimeFits(saved.soundFrameTime) ||
+        saved.periodPhase < 0 || saved.periodPhase > RatePeriods[0])
         return false;
-    }
+    std::memcpy(dma.page, saved.page, 256);
+    dma.soundFrameStart = saved.soundFrameStart & AddressMask;
+    dma.soundFrameEnd = saved.soundFrameEnd & AddressMask;
+    dma.soundDmaAddress = saved.soundDmaAddress & AddressMask;
+    dma.volumeLeft = saved.volumeLeft;
+    dma.volumeRight = saved.volumeRight;
+    dma.soundFrameTime = saved.soundFrameTime;
+    dma.periodPhase = saved.periodPhase;
     // A period the engine cannot have would stall it or divide nothing.
+    const int32_t period = saved.samplePeriod;
     dma.samplePeriod =
         std::find(std::begin(RatePeriods), std::end(RatePeriods), period) != std::end(RatePeriods)
             ? period
             : RatePeriods[dma.page[0x21] & 3];
     LmcPowerOn();
     if (version >= 2) {
-        const uint8_t* q = p + 32;
-        const int32_t end = GetInt32(q);
+        const int32_t end = saved.microwireEnd;
         // A shift lasts 128 cycles: an end beyond that is not one.
         dma.microwireShifting = end > 0 && end <= dma.soundFrameTime + 2 * FrameCycles;
         dma.microwireEnd = dma.microwireShifting ? end : 0;
-        dma.masterVolume = std::clamp(GetInt32(q + 4), 0, MasterVolumeMax);
-        dma.bass = std::clamp(GetInt32(q + 8), 0, ToneMax);
-        dma.treble = std::clamp(GetInt32(q + 12), 0, ToneMax);
-        dma.ymMix = GetInt32(q + 16) & 3;
+        dma.masterVolume = std::clamp(saved.masterVolume, 0, MasterVolumeMax);
+        dma.bass = std::clamp(saved.bass, 0, ToneMax);
+        dma.treble = std::clamp(saved.treble, 0, ToneMax);
+        dma.ymMix = saved.ymMix & 3;
         // The tone filters' memory; anything not a finite level starts them afresh.
-        const float bassState = std::bit_cast<float>(GetInt32(q + 20));
-        const float trebleState = std::bit_cast<float>(GetInt32(q + 24));
-        if (std::isfinite(bassState) && std::isfinite(trebleState)) {
-            dma.bassState = std::clamp(bassState, -1e9f, 1e9f);
-            dma.trebleState = std::clamp(trebleState, -1e9f, 1e9f);
+        if (std::isfinite(saved.bassState) && std::isfinite(saved.trebleState)) {
+            dma.bassState = std::clamp(saved.bassState, -1e9f, 1e9f);
+            dma.trebleState = std::clamp(saved.trebleState, -1e9f, 1e9f);
         }
     }
     return true;

@@ -50,6 +50,39 @@ struct DmaSoundState {
     float trebleState;
     bool signalStale;        // the next end of frame must be computed again
     int32_t nextSignalTime;  // frame time of the next end of frame
+    // In the order of the "DAC!" chunk; the frame's log and samples are
+    // emptied at each frame start and the signal is predicted again.
+    template <class V>
+    void Fields(V& v) {
+        v("page", page);
+        v("soundFrameStart", soundFrameStart);
+        v("soundFrameEnd", soundFrameEnd);
+        v("soundDmaAddress", soundDmaAddress);
+        v("volumeLeft", volumeLeft);
+        v("volumeRight", volumeRight);
+        v("soundFrameTime", soundFrameTime);
+        v("periodPhase", periodPhase);
+        v("samplePeriod", samplePeriod);
+        v.Since(2);
+        v("microwireEnd", microwireEnd);  // -1 in the chunk while no shift runs
+        v.Skip("microwireShifting", microwireShifting);
+        v("masterVolume", masterVolume);
+        v("bass", bass);
+        v("treble", treble);
+        v("ymMix", ymMix);
+        v("bassState", bassState);
+        v("trebleState", trebleState);
+        v.Skip("log", log);
+        v.Skip("logCount", logCount);
+        v.Skip("logTime", logTime);
+        v.Skip("current", current);
+        v.Skip("elapsed", elapsed);
+        v.Skip("frameSamples", frameSamples);
+        v.Skip("sampleCount", sampleCount);
+        v.Skip("frameStarted", frameStarted);
+        v.Skip("signalStale", signalStale);
+        v.Skip("nextSignalTime", nextSignalTime);
+    }
 };
 extern DmaSoundState dma;
 
@@ -75,16 +108,18 @@ void LmcOutput(int32_t* block, int count);
 // Machine reset: addresses, control and mode 0, 50 kHz, log emptied.
 void DmaReset();
 
-// Snapshot payload: version 2, the page, then frame start, frame end, DMA
-// address, left and right volume, frame time, period phase, sample period,
-// and from version 2 the microwire's shift end (or -1 when idle), master
-// volume, bass, treble and mix, all as 32-bit little-endian integers.
-// Loading resets first and returns false when the payload is too short for
-// its version.
-void DmaSaveState(std::vector<uint8_t>& out);
-bool DmaLoadState(const uint8_t* data, size_t size);
-constexpr size_t DmaPayloadBytesV1 = 4 + 256 + 8 * 4;
-constexpr size_t DmaPayloadBytes = DmaPayloadBytesV1 + 7 * 4;
+// Version of the DMA sound's field list (DmaSoundState::Fields).
+constexpr int32_t DmaStateVersion = 2;
+// The record as the chunk holds it: the Microwire's shift end -1 while no
+// shift runs.
+DmaSoundState DmaSavedState();
+// Resets, then takes the listed fields of `saved` (those of version 2 only
+// from a chunk of that version; version 1 has the LMC1992's start values).
+// False, the engine left reset, for volumes, a frame time or a phase the
+// engine cannot have; a period it cannot have takes the mode register's,
+// Microwire ends out of reach end the shift, tone filter memory that is not
+// a finite level starts afresh.
+bool DmaLoadState(const DmaSoundState& saved, int32_t version);
 
 // Start-of-program state and page 0xFF8900 installed (the bus maps it on an
 // STE only).

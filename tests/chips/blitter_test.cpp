@@ -1,6 +1,7 @@
 // The STE Blitter: transfers started by a CPU write, their results and costs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 #include <vector>
 
@@ -307,19 +308,16 @@ TEST(BlitterStfm, PageRaisesBusError) {
     EXPECT_EQ(RamLong(0x8000 - 12), 0xFF8A3Cu) << "fault address in the frame";
 }
 
-TEST(BlitterState, SaveAndLoadTheRegisterFile) {
-    for (int i = 0; i < 256; ++i) BlitterRegisters[i] = static_cast<uint8_t>(i * 3);
-    BlitterSnapshot s = BlitterSaveState();
-    EXPECT_EQ(s.version, BlitterStateVersion);
+TEST(BlitterState, LoadTheRegisterFileAndTransfer) {
+    uint8_t regs[256];
+    for (int i = 0; i < 256; ++i) regs[i] = static_cast<uint8_t>(i * 3);
     for (int i = 0; i < 256; ++i) BlitterRegisters[i] = 0;
-    EXPECT_TRUE(BlitterLoadState(s));
+    EXPECT_TRUE(BlitterLoadState(regs, BlitterProgress{}));
     EXPECT_EQ(BlitterRegisters[100], static_cast<uint8_t>(300));
-    s.version = BlitterStateVersion + 1;
-    EXPECT_FALSE(BlitterLoadState(s));
-    s.version = 2;
-    s.active = 1;
-    s.resumeTime = 0x7FFFFFF0;
-    EXPECT_FALSE(BlitterLoadState(s)) << "a turn the clock cannot reach";
+    EXPECT_FALSE(BlitterLoadState(regs, BlitterProgress{true, 0x7FFFFFF0, 0, 0}))
+        << "a turn the clock cannot reach";
+    EXPECT_TRUE(BlitterLoadState(regs, BlitterProgress{false, 0x7FFFFFF0, 3, 4}));
+    EXPECT_TRUE(blitterProgress == BlitterProgress{}) << "no transfer: nothing of one kept";
 }
 
 // The assembled program: ticks of its Timer A stopwatch (652 cycles each)
@@ -379,11 +377,13 @@ TEST(BlitterState, TransferUnderWaySurvivesASnapshot) {
         ASSERT_NE(budget, -1);
         if (budget > 0) CpuExecute(budget);
     }
-    const BlitterSnapshot saved = BlitterSaveState();
-    EXPECT_EQ(saved.active, 1);
+    const BlitterProgress saved = blitterProgress;
+    uint8_t regs[256];
+    std::copy(BlitterRegisters, BlitterRegisters + 256, regs);
+    EXPECT_TRUE(saved.active);
     EXPECT_EQ(mfp.regs[MfpGpip] & 0x08, 0x08) << "busy line high";
     BlitterPowerOn();
-    ASSERT_TRUE(BlitterLoadState(saved));
+    ASSERT_TRUE(BlitterLoadState(regs, saved));
     ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
     EXPECT_EQ(cpu.d[7], 1u);
     EXPECT_EQ(RamWord(0x30000 + 2 * (64 * 50 - 1)), 64 * 50 - 1);

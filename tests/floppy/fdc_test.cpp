@@ -252,7 +252,7 @@ TEST_F(Fdc, SteppingStopsAtTheTrackLimit) {
         Command(0x00, 0);  // restore from there: the longest seek, forward in time
         EXPECT_EQ(fdc.eventTime, TrackLimit * 48000 + 4000 + 120000) << edge;
         fdc.track = edge;
-        EXPECT_TRUE(FdcLoadState(FdcSaveState()));
+        EXPECT_TRUE(FdcLoadState(fdc));
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(Fdc, ReadSectorCopiesAtOnceAndCompletesLater) {
     EXPECT_TRUE(fdc.motorOn);
     EXPECT_EQ(cues, std::vector<int>{SpinUp});
     EXPECT_EQ(fdc.eventTime, 500 + 9600000 + 160000);
-    EXPECT_EQ(pendingDmaAddress, 0x10000 + 512);
+    EXPECT_EQ(fdc.pendingDmaAddress, 0x10000 + 512);
     EXPECT_EQ(fdc.dmaAddress, 0x10000);  // moves at the completion
     for (int i : {0, 1, 200, 511}) EXPECT_EQ(RamByte(0x10000 + i), Byte(5, 1, 3, i)) << i;
     EXPECT_FALSE(Level6Pending());
@@ -317,7 +317,7 @@ TEST_F(Fdc, MissingSectorsAndNoDisk) {
     Set(SelectSector, 10);  // 9 sectors per track
     Command(0x88, 100);
     EXPECT_EQ(fdc.eventTime, 100 + 6400000);
-    EXPECT_EQ(pendingDmaAddress, -1);
+    EXPECT_EQ(fdc.pendingDmaAddress, -1);
     Service();
     EXPECT_EQ(fdc.status, 0x90);
     EXPECT_EQ(fdc.dmaAddress, 0x30000);
@@ -466,7 +466,7 @@ TEST_F(Fdc, DmaTransferRules) {
         Set(SelectSector, 2);
         Mode(c.mode);
         FdcRegisterWrite(0x04, 2, 0x88, 0);
-        EXPECT_EQ(pendingDmaAddress, c.pending);
+        EXPECT_EQ(fdc.pendingDmaAddress, c.pending);
         EXPECT_EQ(RamLong(0), vectors);
         EXPECT_EQ(RamByte(4), 0x11);
         if (c.end > c.firstWritten) {
@@ -721,7 +721,7 @@ TEST_F(Fdc, AnAddressWriteCancelsTheCompletionsUpdate) {
     SetDma(0x10000);
     Set(SelectSector, 1);
     Command(0x88, 0);
-    EXPECT_EQ(pendingDmaAddress, 0x10200);
+    EXPECT_EQ(fdc.pendingDmaAddress, 0x10200);
     FdcRegisterWrite(0x0D, 1, 0x80, 10);
     Service();
     EXPECT_EQ(fdc.dmaAddress, 0x10080);
@@ -732,25 +732,17 @@ TEST_F(Fdc, StateSavedAndRestored) {
     SetDma(0x10000);
     Set(SelectSector, 1);
     Command(0x88, 0);
-    portA = 0x05;
-    const FdcSavedState saved = FdcSaveState();
-    EXPECT_EQ(saved.soundPortA, 0x05);
-    const FdcState before = fdc;
+    const FdcState saved = fdc;
     Service();
-    portA = 0xFF;
     ASSERT_TRUE(FdcLoadState(saved));
-    EXPECT_EQ(fdc.eventTime, before.eventTime);
-    EXPECT_EQ(fdc.status, before.status);
-    EXPECT_EQ(pendingDmaAddress, 0x10200);
-    EXPECT_EQ(portA, 0x05);
-    FdcSavedState v1 = saved;
-    v1.version = 1;
-    v1.soundPortA = 0x00;
-    ASSERT_TRUE(FdcLoadState(v1));
-    EXPECT_EQ(portA, 0x05);  // version 1 leaves port A
-    FdcSavedState future = saved;
-    future.version = FdcStateVersion + 1;
-    EXPECT_FALSE(FdcLoadState(future));
+    EXPECT_TRUE(fdc == saved);
+    EXPECT_EQ(fdc.pendingDmaAddress, 0x10200);
+    // A register select no register answers to: refused, nothing changed.
+    FdcState wrong = saved;
+    wrong.registerSelect = 5;
+    wrong.track = 7;
+    EXPECT_FALSE(FdcLoadState(wrong));
+    EXPECT_TRUE(fdc == saved);
 }
 
 // The scheduler services the event, requests channel 7 in the floppy slot and
@@ -779,7 +771,7 @@ TEST_F(Fdc, InterruptThroughTheScheduler) {
     bool seen = false;
     for (int guard = 0; guard < 2000 && !seen; ++guard) {
         const int32_t r = MachineScheduler();
-        if (r == 0 && EventKind == EventFloppy) seen = true;
+        if (r == 0 && schedulerState.eventKind == EventFloppy) seen = true;
         if (r > 0) {
             ASSERT_EQ(CpuExecute(r), SliceDone);
         }

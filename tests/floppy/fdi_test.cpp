@@ -181,7 +181,7 @@ TEST_F(FdiImages, LargeSectorsTakeLongerToRead) {
         FdcRegisterWrite(0x06, 2, 0x80, 0);
         FdcRegisterWrite(0x04, 2, 0x88, 0);
         EXPECT_EQ(fdc.eventTime, sector == 1 ? 320000 : 160000) << sector;
-        EXPECT_EQ(pendingDmaAddress, sector == 1 ? 1024 : 512);
+        EXPECT_EQ(fdc.pendingDmaAddress, sector == 1 ? 1024 : 512);
         fdc.status = 0;
         fdc.dmaAddress = 0;
     }

@@ -223,8 +223,8 @@ TEST_F(Fuzz, ControllerRegistersTakeAnyValues) {
         if (fdc.eventKind != FdcNone && r.Below(4) == 0) FdcServiceEvent();
         EXPECT_GE(fdc.eventKind, FdcNone);
         EXPECT_LE(fdc.eventKind, NextSector);
-        EXPECT_GE(registerSelect, 0);
-        EXPECT_LE(registerSelect, 4);
+        EXPECT_GE(fdc.registerSelect, 0);
+        EXPECT_LE(fdc.registerSelect, 4);
     }
 }
 

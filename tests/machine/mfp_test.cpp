@@ -799,47 +799,43 @@ TEST_F(Mfp, SnapshotStateRoundTrip) {
     WriteB(MfpUdr, 0x77);
     MfpCountEvent();
 
-    const MfpSnapshotState saved = MfpSaveState();
-    EXPECT_EQ(saved.version, MfpStateVersion);
+    const MfpState saved = mfp;
     EXPECT_EQ(saved.regs[MfpUdr], 0x77);
     EXPECT_EQ(saved.regs[0x00], 0xFF);
-    EXPECT_EQ(saved.timerA.expiry, 10 + 16319);
-    EXPECT_EQ(saved.timerA.tick, 163);
-    EXPECT_EQ(saved.timerA.period, 16319);
-    EXPECT_EQ(saved.timerB.expiry, 0);
+    EXPECT_EQ(saved.timer[MfpTimerA].expiry, 10 + 16319);
+    EXPECT_EQ(saved.timer[MfpTimerA].tick, 163);
+    EXPECT_EQ(saved.timer[MfpTimerA].period, 16319);
+    EXPECT_EQ(saved.timer[MfpTimerB].expiry, 0);
     EXPECT_EQ(saved.eventCount, 8);
-    EXPECT_EQ(saved.timerC.expiry, 30 + 39936);
-    EXPECT_EQ(saved.timerC.tick, 208);
-    EXPECT_EQ(saved.timerD.period, 52 * 256);
-    const MfpState before = mfp;
+    EXPECT_EQ(saved.timer[MfpTimerC].expiry, 30 + 39936);
+    EXPECT_EQ(saved.timer[MfpTimerC].tick, 208);
+    EXPECT_EQ(saved.timer[MfpTimerD].period, 52 * 256);
 
     MfpPowerOn();
     ASSERT_TRUE(MfpLoadState(saved));
-    EXPECT_EQ(std::vector<uint8_t>(mfp.regs, mfp.regs + 256),
-              std::vector<uint8_t>(before.regs, before.regs + 256));
-    for (int t = 0; t < 4; ++t) {
-        EXPECT_EQ(mfp.timer[t].expiry, before.timer[t].expiry) << t;
-        EXPECT_EQ(mfp.timer[t].tick, before.timer[t].tick) << t;
-        EXPECT_EQ(mfp.timer[t].period, before.timer[t].period) << t;
-    }
-    EXPECT_EQ(mfp.eventCount, 8);
+    EXPECT_TRUE(mfp == saved);
     EXPECT_EQ(ReadB(MfpTcdr, 30 + 208), 191);
 
-    MfpSnapshotState newer = saved;
-    newer.version = MfpStateVersion + 1;
-    newer.regs[MfpUdr] = 0x11;
-    EXPECT_FALSE(MfpLoadState(newer));
+    // A running timer without a period would fire for ever: refused, and
+    // nothing changes.
+    MfpState broken = saved;
+    broken.timer[MfpTimerC].period = 0;
+    broken.regs[MfpUdr] = 0x11;
+    EXPECT_FALSE(MfpLoadState(broken));
     EXPECT_EQ(Stored(MfpUdr), 0x77);
 
     // Version 1 has no Timer A event counter or DMA sound line: the counter
     // takes the data register, the line is low.
-    MfpSnapshotState older = saved;
-    older.version = 1;
+    MfpState older = saved;
     older.timerAEventCount = 99;
-    older.soundActive = 1;
-    ASSERT_TRUE(MfpLoadState(older));
-    EXPECT_EQ(mfp.timerAEventCount, older.regs[MfpTadr]);
-    EXPECT_FALSE(mfp.soundActive);
+    older.soundActive = true;
+    MfpOlderFields(older, 1);
+    EXPECT_EQ(older.timerAEventCount, saved.regs[MfpTadr]);
+    EXPECT_FALSE(older.soundActive);
+    MfpState current = saved;
+    current.timerAEventCount = 99;
+    MfpOlderFields(current, MfpStateVersion);
+    EXPECT_EQ(current.timerAEventCount, 99) << "a current chunk keeps its fields";
 }
 
 // ---------------------------------------------------------------------------

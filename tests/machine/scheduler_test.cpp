@@ -69,7 +69,7 @@ TEST_F(Scheduler, QuietFrameEndsSlicesAtEachTimedEvent) {
         calls.insert(now);
         const int32_t r = Step();
         if (r == -1) break;
-        if (r == 0) requests.push_back({now, EventKind});
+        if (r == 0) requests.push_back({now, schedulerState.eventKind});
     }
     std::set<int32_t> expected = {0, 80, FrameCycles};
     for (int32_t t = 16; t < FrameCycles; t += 512) expected.insert(t);
@@ -83,8 +83,8 @@ TEST_F(Scheduler, QuietFrameEndsSlicesAtEachTimedEvent) {
     // are requested once; later requests find their level pending.
     const std::vector<std::pair<int32_t, int32_t>> wantRequests = {{16, EventHbl}, {80, EventVbl}};
     EXPECT_EQ(requests, wantRequests);
-    EXPECT_EQ(LineCount, 0) << "the frame end starts a new frame";
-    EXPECT_EQ(FrameCount, 331);
+    EXPECT_EQ(schedulerState.lineCount, 0) << "the frame end starts a new frame";
+    EXPECT_EQ(schedulerState.frameCount, 331);
 }
 
 TEST_F(Scheduler, FrameEndRebasesWithTheOvershoot) {
@@ -95,11 +95,11 @@ TEST_F(Scheduler, FrameEndRebasesWithTheOvershoot) {
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
     EXPECT_GE(cpu.cycleCounter, 0);
     EXPECT_LT(cpu.cycleCounter, 136);
-    EXPECT_EQ(HblTime, 16) << "the HBL keeps its phase across the frame end";
-    EXPECT_EQ(VblTime, 80);
-    EXPECT_EQ(KeyboardTickTime, 0)
+    EXPECT_EQ(schedulerState.hblTime, 16) << "the HBL keeps its phase across the frame end";
+    EXPECT_EQ(schedulerState.vblTime, 80);
+    EXPECT_EQ(schedulerState.keyboardTickTime, 0)
         << "the 16th tick falls on the frame end: first thing next frame";
-    EXPECT_EQ(LineEventTime, 432 + LineJitter[330 % 33]);
+    EXPECT_EQ(schedulerState.lineEventTime, 432 + LineJitter[330 % 33]);
 }
 
 TEST_F(Scheduler, FrameEndCopiesTheScreenAndWrapsAtTheTopOfRam) {
@@ -145,7 +145,7 @@ TEST_F(Scheduler, OpenTopBorderStartsCountingAtTheNextLine) {
     cpu.sr = 0x2300;
     while (cpu.cycleCounter < 17184) Step();
     ASSERT_LE(cpu.cycleCounter, 17424);
-    ASSERT_EQ(LineCount, 33);
+    ASSERT_EQ(schedulerState.lineCount, 33);
     // 60 Hz inside the top-border window, then back to 50 Hz.
     Io(0xFF820A, 0, cpu.cycleCounter);
     Io(0xFF820A, 2, cpu.cycleCounter + 8);
@@ -169,8 +169,9 @@ TEST_F(Scheduler, EventsDueTogetherFollowTheSlotOrder) {
     std::vector<int32_t> mfpKinds;
     while (mfpKinds.size() < 4) {
         const int32_t r = Step();
-        if (r == 0 && (EventKind == EventTimerA || EventKind == EventTimerB))
-            mfpKinds.push_back(EventKind);
+        if (r == 0 &&
+            (schedulerState.eventKind == EventTimerA || schedulerState.eventKind == EventTimerB))
+            mfpKinds.push_back(schedulerState.eventKind);
         ASSERT_NE(r, -1);
     }
     const std::vector<int32_t> want = {EventTimerB, EventTimerA, EventTimerB, EventTimerA};
@@ -183,10 +184,10 @@ TEST_F(Scheduler, VblWhileLevelFourPendingIsLost) {
     ASSERT_TRUE(cpu.pendingLevels & (1 << 4)) << "mask 7: the first VBL stays pending";
     bool vblRequested = false;
     while (cpu.cycleCounter < 200) {
-        if (Step() == 0 && EventKind == EventVbl) vblRequested = true;
+        if (Step() == 0 && schedulerState.eventKind == EventVbl) vblRequested = true;
     }
     EXPECT_FALSE(vblRequested);
-    EXPECT_EQ(VblTime, 80 + FrameCycles) << "the lost VBL still moves on by a frame";
+    EXPECT_EQ(schedulerState.vblTime, 80 + FrameCycles) << "the lost VBL still moves on by a frame";
 }
 
 TEST_F(Scheduler, AssembledProgramSeesTwoHundredTimerBLinesPerFrame) {
@@ -288,13 +289,13 @@ TEST_F(Scheduler, AssembledProgramMeasuresEachKindOfFrame) {
             const int32_t now = cpu.cycleCounter;
             const int32_t r = Step();
             if (r == -1) base += length;
-            if (r == 0 && EventKind == EventVbl) vbl.push_back(base + now);
+            if (r == 0 && schedulerState.eventKind == EventVbl) vbl.push_back(base + now);
         }
         for (size_t i = 2; i < vbl.size(); ++i)
             EXPECT_EQ(vbl[i] - vbl[i - 1], c.frameCycles) << "VBL " << i;
         // The keyboard processor runs on its own clock: its ticks stay 10,016
         // cycles apart on the same time line whatever the frames' lengths.
-        const int64_t nextTick = base + KeyboardTickTime;
+        const int64_t nextTick = base + schedulerState.keyboardTickTime;
         const int64_t now = base + cpu.cycleCounter;
         EXPECT_EQ(nextTick % KeyboardTickCycles, 0) << "next tick at " << nextTick;
         EXPECT_GT(nextTick, now - 1000) << "no tick is left behind";
@@ -323,7 +324,7 @@ TEST_F(Scheduler, SwitchingBackTo50HzRestoresTheFrame) {
     Io(0xFFFF820A, 2, cpu.cycleCounter);
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
     EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour50);
-    EXPECT_EQ(HblTime, 16) << "the HBL keeps its phase";
+    EXPECT_EQ(schedulerState.hblTime, 16) << "the HBL keeps its phase";
     for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
     EXPECT_EQ(cpu.d[6], 313u);
     EXPECT_EQ(cpu.d[3], 200u);

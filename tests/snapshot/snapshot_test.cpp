@@ -100,7 +100,7 @@ protected:
         IoWriteByte(0xFFFA07, 0x20, MemoryRegion{}, 0);
         IoWriteByte(0xFFFA1F, 100, MemoryRegion{}, 0);
         IoWriteByte(0xFFFA19, 3, MemoryRegion{}, 0);
-        HblTime = 528;
+        schedulerState.hblTime = 528;
         for (int i = 0; i < PreviewPixels; ++i) LivePreview[i] = static_cast<uint16_t>(i & 0x7FFF);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -135,14 +135,14 @@ TEST_F(Snapshot, RoundTripRestoresTheMachine) {
     RamWord(0x12344) ^= 0xFFFF;
     cpu.d[3] = 0;
     cpu.pc = 0x2000;
-    HblTime = 16;
+    schedulerState.hblTime = 16;
     mfp.regs[0x1F] = 0;
     SetRamSize(2);
     ASSERT_TRUE(SnapshotLoad(p.string()));
     EXPECT_EQ(RamWord(0x12344), ramWord);
     EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
     EXPECT_EQ(cpu.pc, 0x1000u);
-    EXPECT_EQ(HblTime, 528);
+    EXPECT_EQ(schedulerState.hblTime, 528);
     EXPECT_EQ(mfp.regs[0x1F], tadr);
     EXPECT_EQ(RamSizeIndex, 0) << "the RAM chunk sets the size first";
     EXPECT_EQ(RamTop, 0x7FFFFu);
@@ -261,7 +261,7 @@ TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
     // Another machine runs now.
     cpu.d[3] = 0x12345678;
     cpu.pc = 0x1010;
-    HblTime = 1040;
+    schedulerState.hblTime = 1040;
     RamWord(0x10010) = 0x3333;
     SetRamSize(1);
     const Bytes before = MachineBytes(dir / "before.Tavro");
@@ -462,11 +462,11 @@ TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsL
         WriteFile(old, Join(edited));
         CurrentFrame = FrameGeometryOf(FrameKind::Colour60);
         MonochromeMonitor = false;
-        HblTime = 1000;
+        schedulerState.hblTime = 1000;
         EXPECT_FALSE(SnapshotLoad(old.string())) << c.at;
         EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour60);
         EXPECT_FALSE(MonochromeMonitor);
-        EXPECT_EQ(HblTime, 1000);
+        EXPECT_EQ(schedulerState.hblTime, 1000);
     }
     CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
     MonochromeMonitor = false;
@@ -488,12 +488,22 @@ TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
     fdcChunk->payload = v1;
     WriteFile(dir / "fdc1.Tavro", Join(chunks));
 
-    FdcSavedState state = FdcSaveState();
-    state.soundPortA = 0x55;
-    ASSERT_TRUE(FdcLoadState(state));
+    fdc.registerSelect = 3;
+    fdcHooks.setSoundPortA(0x55);
     ASSERT_TRUE(SnapshotLoad((dir / "fdc1.Tavro").string()));
     EXPECT_EQ(fdc.track, 42);
-    EXPECT_EQ(FdcSaveState().soundPortA, 0x55) << "port A keeps its present value";
+    EXPECT_EQ(fdcHooks.soundPortA(), 0x55) << "port A keeps its present value";
+    EXPECT_EQ(fdc.registerSelect, 3) << "version 3's fields keep their present values";
+
+    // Version 2 brings port A, in its place after the controller's fields.
+    Bytes v2(fdcChunk->payload.begin(), fdcChunk->payload.begin() + 4 * 16);
+    v2[0] = 2;
+    v2.insert(v2.end(), {0x21, 0, 0, 0});
+    fdcChunk->payload = v2;
+    WriteFile(dir / "fdc2.Tavro", Join(chunks));
+    ASSERT_TRUE(SnapshotLoad((dir / "fdc2.Tavro").string()));
+    EXPECT_EQ(fdcHooks.soundPortA(), 0x21);
+    EXPECT_EQ(fdc.registerSelect, 3);
 }
 
 TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {

@@ -8,6 +8,7 @@
 
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "machine/fields.h"
 #include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
@@ -236,19 +237,17 @@ TEST_F(DmaSound, RegisterReadsAndResets) {
     EXPECT_EQ(dma.soundFrameStart, 0u);
 }
 
-TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
+TEST_F(DmaSound, StateRoundTripsThroughItsRecord) {
     SetStart(0x21000);
     SetEnd(0x22000);
     Word(0xFF8922, 0x0540 | 15);
     Byte(0xFF8921, 0x81);
     Byte(0xFF8901, 3);
     DmaSync(5000);
-    std::vector<uint8_t> payload;
-    DmaSaveState(payload);
-    ASSERT_EQ(payload.size(), DmaPayloadBytes);
-    const DmaSoundState saved = dma;
+    DmaSoundState saved = DmaSavedState();
+    EXPECT_EQ(saved.microwireEnd, 128) << "the volume command still shifting out";
     DmaPowerOn();
-    ASSERT_TRUE(DmaLoadState(payload.data(), payload.size()));
+    ASSERT_TRUE(DmaLoadState(saved, DmaStateVersion));
     EXPECT_EQ(std::vector<uint8_t>(dma.page, dma.page + 256),
               std::vector<uint8_t>(saved.page, saved.page + 256));
     EXPECT_EQ(dma.soundFrameStart, 0x21000u);
@@ -257,24 +256,27 @@ TEST_F(DmaSound, StateRoundTripsThroughItsPayload) {
     EXPECT_EQ(dma.volumeLeft, 96);
     EXPECT_EQ(dma.samplePeriod, 640);
     EXPECT_EQ(dma.periodPhase, saved.periodPhase);
-    EXPECT_FALSE(DmaLoadState(payload.data(), 100));
+    EXPECT_TRUE(dma.microwireShifting);
+    EXPECT_EQ(dma.microwireEnd, 128);
+    dma.microwireShifting = false;
+    EXPECT_EQ(DmaSavedState().microwireEnd, -1) << "no shift: -1 in the chunk";
+    DmaSoundState loud = saved;
+    loud.volumeLeft = 1000;
+    EXPECT_FALSE(DmaLoadState(loud, DmaStateVersion)) << "a volume the engine cannot have";
     // Version 2 keeps the LMC1992's settings and its tone filters' memory;
     // version 1 has the start values.
     dma.masterVolume = 30;
     dma.ymMix = 2;
     dma.bassState = 123.25f;
     dma.trebleState = -7.5f;
-    payload.clear();
-    DmaSaveState(payload);
+    saved = DmaSavedState();
     DmaPowerOn();
-    ASSERT_TRUE(DmaLoadState(payload.data(), payload.size()));
+    ASSERT_TRUE(DmaLoadState(saved, DmaStateVersion));
     EXPECT_EQ(dma.masterVolume, 30);
     EXPECT_EQ(dma.ymMix, 2);
     EXPECT_EQ(dma.bassState, 123.25f);
     EXPECT_EQ(dma.trebleState, -7.5f);
-    EXPECT_FALSE(DmaLoadState(payload.data(), DmaPayloadBytesV1)) << "too short for version 2";
-    payload[0] = 1;
-    ASSERT_TRUE(DmaLoadState(payload.data(), DmaPayloadBytesV1));
+    ASSERT_TRUE(DmaLoadState(saved, 1));
     EXPECT_EQ(dma.masterVolume, 40);
     EXPECT_EQ(dma.ymMix, 1);
     EXPECT_EQ(dma.volumeLeft, 96);
@@ -371,12 +373,11 @@ TEST(DmaSoundSignal, TimerAEventCounterCountsDownAndReloads) {
         EXPECT_EQ(IoReadByte(0xFFFA1F, MemoryRegion{}, 0), expected[i]) << i;
         EXPECT_EQ(mfp.regs[MfpIpra] & 0x20, pending[i]) << i;
     }
-    // A snapshot keeps the counter.
-    mfp.timerAEventCount = 2;
-    const MfpSnapshotState saved = MfpSaveState();
-    mfp.timerAEventCount = 0;
-    ASSERT_TRUE(MfpLoadState(saved));
-    EXPECT_EQ(mfp.timerAEventCount, 2);
+    // A snapshot keeps the counter: the MFP's field list names it.
+    MfpState a = mfp, b = mfp;
+    a.timerAEventCount = 2;
+    b.timerAEventCount = 0;
+    EXPECT_EQ(FieldDifferences(a, b), std::vector<std::string>{"timerAEventCount"});
 }
 
 TEST(Microwire, ProgramPollsTheMaskWhileItRotatesOut) {

@@ -24,6 +24,8 @@
 #include "host/host.h"
 #include "host/host_display.h"
 #include "host/input.h"
+#include "machine/fields.h"
+#include "machine/io_bus.h"
 #include "machine/machine_setup.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
@@ -556,14 +558,15 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         h.Scalars<int64_t>({cpu.otherSp, cpu.pc, CpuGetSr(), cpu.cycleCounter, cpu.pendingLevels,
                             cpu.pairingCredit, cpu.lastNominalCycles});
     });
+    // Records with a field list are hashed through it.
     part("MFP", [](MachineHash& h) {
-        h.Add(mfp.regs, sizeof mfp.regs);
-        for (const MfpTimerRecord& t : mfp.timer) h.Scalars<int32_t>({t.period, t.tick, t.expiry});
-        h.Scalars<int32_t>({mfp.eventCount});
+        MfpState m = mfp;
+        h.value = FieldHash(m, h.value);
     });
     part("scheduler", [](MachineHash& h) {
-        h.Scalars<int32_t>({EventKind, KeyboardTickTime, VblTime, LineCount, HblTime, LineEventTime,
-                            FrameCount, static_cast<int32_t>(CurrentFrame.kind)});
+        SchedulerState s = schedulerState;
+        h.value = FieldHash(s, h.value);
+        h.Scalars<int32_t>({static_cast<int32_t>(CurrentFrame.kind)});
     });
     part("keyboard", [](MachineHash& h) {
         const IkbdSnapshotState k = IkbdSaveState();
@@ -576,12 +579,8 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
         h.Add(k.queue.bytes, sizeof k.queue.bytes);
     });
     part("FDC", [](MachineHash& h) {
-        const FdcSavedState f = FdcSaveState();
-        const FdcState& d = f.state;
-        h.Scalars<int64_t>({d.eventTime, d.eventKind, d.motorOn, d.track, d.sector, d.data,
-                            d.status, d.finalStatus, d.stepIn, d.dmaAddress, d.dmaWrite, d.dmaOff,
-                            d.sectorCount, d.sectorsLeft, f.pendingDmaAddress, f.soundPortA,
-                            f.registerSelect, f.hdcSelected, f.randomState});
+        FdcState d = fdc;
+        h.value = FieldHash(d, h.value);
     });
     part("Shifter and picture state", [](MachineHash& h) {
         h.Add(shifter.regs, sizeof shifter.regs);
@@ -599,13 +598,13 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
             h.Scalars<int32_t>({DriveNoisePosition(static_cast<DriveNoiseCue>(c))});
     });
     part("DMA sound", [](MachineHash& h) {
-        std::vector<uint8_t> dmaState;
-        DmaSaveState(dmaState);
-        h.Add(dmaState.data(), dmaState.size());
+        DmaSoundState d = DmaSavedState();
+        h.value = FieldHash(d, h.value);
     });
     part("Blitter", [](MachineHash& h) {
-        const BlitterSnapshot b = BlitterSaveState();
-        h.Add(b.regs, sizeof b.regs);
+        h.Add(BlitterRegisters, sizeof BlitterRegisters);
+        BlitterProgress b = blitterProgress;
+        h.value = FieldHash(b, h.value);
     });
     return parts;
 }
@@ -616,7 +615,7 @@ std::vector<std::pair<std::string, uint64_t>> MachineParts() {
 // state, is left out.
 struct MachineRecords {
     CpuState cpu;
-    int32_t scheduler[8];
+    SchedulerState scheduler;
     FrameKind frameKind;
     MfpState mfpState;
     AciaCells aciaCells;
@@ -624,8 +623,6 @@ struct MachineRecords {
     IkbdState ikbdState;
     IkbdWorkState work;
     FdcState fdcState;
-    int32_t fdcMore[3];
-    uint32_t fdcRandom;
     ShifterState shifterState;
     uint32_t bases[2];
     RendererState picture;
@@ -637,10 +634,7 @@ struct MachineRecords {
         MachineRecords r{};
         r.memoryConfig = MmuConfig;
         r.cpu = CpuSaveState();
-        const int32_t scheduler[8] = {EventKind,     KeyboardTickTime,  VblTime,
-                                      LineCount,     SchedulerReserved, HblTime,
-                                      LineEventTime, FrameCount};
-        std::copy(std::begin(scheduler), std::end(scheduler), r.scheduler);
+        r.scheduler = schedulerState;
         r.frameKind = CurrentFrame.kind;
         r.mfpState = mfp;
         r.aciaCells = acia;
@@ -648,10 +642,6 @@ struct MachineRecords {
         r.ikbdState = ikbd;
         r.work = ikbdWork;
         r.fdcState = fdc;
-        r.fdcMore[0] = pendingDmaAddress;
-        r.fdcMore[1] = registerSelect;
-        r.fdcMore[2] = hdcSelected;
-        r.fdcRandom = fdcRandomState;
         r.shifterState = shifter;
         r.bases[0] = ScreenBase;
         r.bases[1] = VideoCounterBase;
@@ -675,15 +665,13 @@ struct MachineRecords {
                              x.lastNominalCycles == y.lastNominalCycles;
         const std::pair<const char*, bool> same[] = {
             {"CPU", cpuSame},
-            {"scheduler",
-             std::equal(a.scheduler, a.scheduler + 8, b.scheduler) && a.frameKind == b.frameKind},
+            {"scheduler", a.scheduler == b.scheduler && a.frameKind == b.frameKind},
             {"MFP", a.mfpState == b.mfpState},
             {"ACIA", a.aciaCells == b.aciaCells},
             {"keyboard queue", a.queue == b.queue},
             {"keyboard settings", a.ikbdState == b.ikbdState},
             {"keyboard decoder and poll", a.work == b.work},
-            {"FDC", a.fdcState == b.fdcState && std::equal(a.fdcMore, a.fdcMore + 3, b.fdcMore) &&
-                        a.fdcRandom == b.fdcRandom},
+            {"FDC", a.fdcState == b.fdcState},
             {"Shifter", a.shifterState == b.shifterState && a.bases[0] == b.bases[0] &&
                             a.bases[1] == b.bases[1]},
             {"renderer", a.picture == b.picture},
@@ -887,7 +875,7 @@ protected:
         RegisterSnapshotChunks();
         RewindConfigure(true, RewindDefaultSeconds, size_t{RewindDefaultMegabytes} << 20);
         RewindClear();
-        firstFrameCount = FrameCount - frame;
+        firstFrameCount = schedulerState.frameCount - frame;
     }
 
     // Runs to `end` as the application does, a state kept every few frames;
@@ -905,7 +893,7 @@ protected:
     }
 
     // The frame the machine is at, from its own frame counter.
-    int MachineFrame() const { return FrameCount - firstFrameCount; }
+    int MachineFrame() const { return schedulerState.frameCount - firstFrameCount; }
 
     // What the window does for each state stepped to: one muted frame for
     // its picture.
@@ -962,7 +950,7 @@ TEST_F(Rewind, SteppingBackAcrossADiskWritePutsTheDiskBack) {
     RegisterSnapshotChunks();
     RewindConfigure(true, 60, size_t{RewindDefaultMegabytes} << 20);
     RewindClear();
-    firstFrameCount = FrameCount - frame;
+    firstFrameCount = schedulerState.frameCount - frame;
     int written = -1;
     for (int f = 50; f <= 2500 && written < 0; f += 50) {
         RunKeeping(f);
