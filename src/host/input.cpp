@@ -183,6 +183,22 @@ int KeyEdges(const uint8_t** codes) {
     return keyEdgeCount;
 }
 
+void ScancodesDown(uint8_t down[ScancodeBytes]) {
+    std::memset(down, 0, ScancodeBytes);
+    // Mostly nothing is held: whole words of the key array are skipped.
+    for (int at = 0; at < HostKeyCount; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, currentKeys + at, sizeof word);
+        if (!word) continue;
+        for (int k = at; k < at + 8; ++k) {
+            // The last code is past the keys the keyboard processor scans.
+            const uint8_t scancode = k < HostKeyCount - 1 ? HostKeyTable[k] : 0;
+            if ((currentKeys[k] & HostKeyDownBit) && scancode && scancode < 8 * ScancodeBytes)
+                down[scancode >> 3] |= static_cast<uint8_t>(1u << (scancode & 7));
+        }
+    }
+}
+
 bool KeyDown(int code) { return Down(currentKeys, code); }
 bool KeyPressed(int code) { return Down(currentKeys, code) && !Down(previousKeys, code); }
 bool KeyReleased(int code) { return !Down(currentKeys, code) && Down(previousKeys, code); }

@@ -81,6 +81,11 @@ bool KeyPressed(int code);   // down now, up at the previous poll
 bool KeyReleased(int code);  // up now, down at the previous poll
 // The keys that changed at the last poll, in the order they changed.
 int KeyEdges(const uint8_t** codes);
+// The ST scancodes of the keys down now through the host-key table, bit
+// (s & 7) of byte s / 8 for scancode s: a scancode is down while any host
+// key that gives it is held.
+constexpr int ScancodeBytes = 16;
+void ScancodesDown(uint8_t down[ScancodeBytes]);
 // Whether the key was pressed at some poll since the last call for it (a
 // press and release within one frame still counts); the mark is taken.
 bool TakeKeyPress(int code);

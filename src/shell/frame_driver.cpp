@@ -1,16 +1,21 @@
 #include "shell/frame_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "floppy/disk_image.h"
 #include "host/input.h"
+#include "machine/frame.h"
 #include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
 #include "video/osd.h"
+#include "video/renderer.h"
+#include "video/shifter.h"
 
 bool fastForwardActive = false;
 
@@ -30,6 +35,40 @@ bool PictureDue() {
     return true;
 }
 
+// What drawing a frame reads, kept from the last frame whose picture was
+// skipped: the frame's inputs are gone once the next frame starts (its log
+// cleared, its screen memory copied anew, the renderer at the end state).
+struct SkippedFrame {
+    bool pending = false;
+    int32_t number = 0;
+    RendererState start{};
+    FrameGeometry geometry{};
+    bool topOpen = false, bottomOpen = false;
+    uint32_t videoCounterBase = 0;
+    std::vector<VideoEvent> records;  // with the end marker
+    std::vector<uint16_t> screen;
+};
+SkippedFrame skipped;
+
+void KeepSkippedFrame() {
+    skipped.pending = true;
+    skipped.number = FrameCount;
+    skipped.start = renderer;
+    skipped.geometry = CurrentFrame;
+    skipped.topOpen = TopBorderOpen;
+    skipped.bottomOpen = BottomBorderOpen;
+    skipped.videoCounterBase = VideoCounterBase;
+    skipped.records.assign(VideoEventLog.records, VideoEventLog.records + VideoEventLog.count + 1);
+    skipped.screen.assign(ScreenCopy, ScreenCopy + std::size(ScreenCopy));
+}
+
+// Interlaced lines follow the frame's number, so the picture does not depend
+// on how many frames were drawn before it.
+void DrawFrame(int32_t number) {
+    display.interlaceOdd = (number & 1) != 0;
+    RenderAndPresent();
+}
+
 // A loaded snapshot brings its monitor and names its disk: the settings show
 // them and save them at exit.
 void SettingsFollowLoad() {
@@ -42,7 +81,12 @@ void SettingsFollowLoad() {
 
 void FrameDriverRun() {
     ProfileStart(profileGraphics);
-    if (PictureDue()) RenderAndPresent();
+    if (PictureDue()) {
+        DrawFrame(FrameCount);
+        skipped.pending = false;
+    } else {
+        KeepSkippedFrame();
+    }
     ProfileStop(profileGraphics);
     ProfileStop(profileTotal);
     ProfileStart(profileSound);
@@ -60,6 +104,39 @@ void FrameDriverRun() {
         std::snprintf(text, sizeof text, "T:%.02f C:%.02f G:%.02f S:%.02f", t, t - (g + s), g, s);
         OsdSetText(1, text);
     }
+}
+
+void FrameDriverShowLastFrame() {
+    if (!skipped.pending) return;
+    skipped.pending = false;
+    // The kept frame stands in for the machine's state of the moment while
+    // it is drawn; the machine gets all of it back afterwards.
+    const RendererState renderNow = renderer;
+    const FrameGeometry geometryNow = CurrentFrame;
+    const bool topNow = TopBorderOpen, bottomNow = BottomBorderOpen;
+    const uint32_t counterNow = VideoCounterBase;
+    const int countNow = VideoEventLog.count;
+    const std::vector<VideoEvent> recordsNow(VideoEventLog.records,
+                                             VideoEventLog.records + countNow + 1);
+    std::swap_ranges(skipped.screen.begin(), skipped.screen.end(), ScreenCopy);
+    renderer = skipped.start;
+    CurrentFrame = skipped.geometry;
+    TopBorderOpen = skipped.topOpen;
+    BottomBorderOpen = skipped.bottomOpen;
+    VideoCounterBase = skipped.videoCounterBase;
+    std::copy(skipped.records.begin(), skipped.records.end(), VideoEventLog.records);
+    VideoEventLog.count = static_cast<int>(skipped.records.size()) - 1;
+
+    DrawFrame(skipped.number);
+
+    std::copy(recordsNow.begin(), recordsNow.end(), VideoEventLog.records);
+    VideoEventLog.count = countNow;
+    VideoCounterBase = counterNow;
+    BottomBorderOpen = bottomNow;
+    TopBorderOpen = topNow;
+    CurrentFrame = geometryNow;
+    renderer = renderNow;
+    std::swap_ranges(skipped.screen.begin(), skipped.screen.end(), ScreenCopy);
 }
 
 void FrameDriverInstall() {

@@ -3,6 +3,7 @@
 // modes through the frame sequence, vertical-blank waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
 #include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/settings.h"
 #include "video/osd.h"
 #include "video/renderer.h"
@@ -371,6 +373,58 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
         }
         EXPECT_NE(shown[0][5], shown[0][3]) << "the presented change shows";
     }
+}
+
+// Fast-forward skips pictures. Asked for between frames, the last frame's
+// skipped picture is drawn from what that frame left, the same picture as
+// drawing it at its end gives, and the machine's state of the moment (the
+// next frame's screen copy, renderer start and log) is left as it was.
+TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
+    // One refresh a second: under fast-forward only the first picture is due.
+    config.adapters[0].info.desktop.refreshHz = 1;
+    for (HostDisplayMode& m : config.adapters[0].modes) m.refreshHz = 1;
+    machineConfig.lineMode = LineModeNormal;
+    ASSERT_TRUE(Init());
+    // A frame's log and screen, then its end as the scheduler runs it.
+    auto frame = [](int k) {
+        VideoEventLogClear();
+        ShifterWriteWord(0xFF8240, static_cast<uint16_t>(0x100 * (k % 8)), 0);
+        ScreenCopy[80 * (10 + k)] = 0xFFFF;
+        VideoEventLogEnd();
+        FrameDriverRun();
+        RendererFinishFrame();
+        VideoEventLogClear();
+    };
+    const RendererState start = renderer;
+    std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+    fastForwardActive = false;
+    frame(1);
+    frame(2);
+    const std::vector<uint16_t> plain = ScreenNow();
+
+    renderer = start;
+    std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+    ClearScreen(true);
+    fastForwardActive = true;
+    frame(1);
+    const std::vector<uint16_t> first = ScreenNow();
+    frame(2);
+    fastForwardActive = false;
+    EXPECT_EQ(ScreenNow(), first) << "the second picture was skipped";
+    ASSERT_NE(first, plain);
+    // The next frame has started: its own screen copy and start state.
+    for (uint16_t& w : ScreenCopy) w = 0x5555;
+    const std::vector<uint16_t> copyNow(std::begin(ScreenCopy), std::end(ScreenCopy));
+    const RendererState rendererNow = renderer;
+
+    FrameDriverShowLastFrame();
+    EXPECT_EQ(ScreenNow(), plain);
+    EXPECT_TRUE(std::equal(copyNow.begin(), copyNow.end(), ScreenCopy));
+    EXPECT_EQ(renderer, rendererNow);
+    EXPECT_EQ(VideoEventLog.count, 0);
+    const int32_t presents = HeadlessDisplayRecorded().presents;
+    FrameDriverShowLastFrame();
+    EXPECT_EQ(HeadlessDisplayRecorded().presents, presents) << "drawn once";
 }
 
 // The profiling line is drawn over the picture: the next frame shows the
