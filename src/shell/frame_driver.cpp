@@ -35,11 +35,11 @@ bool PictureDue() {
     return true;
 }
 
-// What drawing a frame reads, kept from the last frame whose picture was
+// What drawing a frame reads, kept from the last frames whose pictures were
 // skipped: the frame's inputs are gone once the next frame starts (its log
 // cleared, its screen memory copied anew, the renderer at the end state).
+// Two, because the interlaced picture keeps the rows of the frame before.
 struct SkippedFrame {
-    bool pending = false;
     int32_t number = 0;
     RendererState start{};
     FrameGeometry geometry{};
@@ -48,18 +48,23 @@ struct SkippedFrame {
     std::vector<VideoEvent> records;  // with the end marker
     std::vector<uint16_t> screen;
 };
-SkippedFrame skipped;
+SkippedFrame skipped[2];  // the older first
+int skippedCount = 0;     // the last frames, none drawn since
 
 void KeepSkippedFrame() {
-    skipped.pending = true;
-    skipped.number = FrameCount;
-    skipped.start = renderer;
-    skipped.geometry = CurrentFrame;
-    skipped.topOpen = TopBorderOpen;
-    skipped.bottomOpen = BottomBorderOpen;
-    skipped.videoCounterBase = VideoCounterBase;
-    skipped.records.assign(VideoEventLog.records, VideoEventLog.records + VideoEventLog.count + 1);
-    skipped.screen.assign(ScreenCopy, ScreenCopy + std::size(ScreenCopy));
+    if (skippedCount == 2) {
+        std::swap(skipped[0], skipped[1]);
+        skippedCount = 1;
+    }
+    SkippedFrame& k = skipped[skippedCount++];
+    k.number = FrameCount;
+    k.start = renderer;
+    k.geometry = CurrentFrame;
+    k.topOpen = TopBorderOpen;
+    k.bottomOpen = BottomBorderOpen;
+    k.videoCounterBase = VideoCounterBase;
+    k.records.assign(VideoEventLog.records, VideoEventLog.records + VideoEventLog.count + 1);
+    k.screen.assign(ScreenCopy, ScreenCopy + std::size(ScreenCopy));
 }
 
 // Interlaced lines follow the frame's number, so the picture does not depend
@@ -83,7 +88,7 @@ void FrameDriverRun() {
     ProfileStart(profileGraphics);
     if (PictureDue()) {
         DrawFrame(FrameCount);
-        skipped.pending = false;
+        skippedCount = 0;
     } else {
         KeepSkippedFrame();
     }
@@ -107,10 +112,9 @@ void FrameDriverRun() {
 }
 
 void FrameDriverShowLastFrame() {
-    if (!skipped.pending) return;
-    skipped.pending = false;
-    // The kept frame stands in for the machine's state of the moment while
-    // it is drawn; the machine gets all of it back afterwards.
+    if (skippedCount == 0) return;
+    // The kept frames stand in for the machine's state of the moment while
+    // they are drawn; the machine gets all of it back afterwards.
     const RendererState renderNow = renderer;
     const FrameGeometry geometryNow = CurrentFrame;
     const bool topNow = TopBorderOpen, bottomNow = BottomBorderOpen;
@@ -118,17 +122,20 @@ void FrameDriverShowLastFrame() {
     const int countNow = VideoEventLog.count;
     const std::vector<VideoEvent> recordsNow(VideoEventLog.records,
                                              VideoEventLog.records + countNow + 1);
-    std::swap_ranges(skipped.screen.begin(), skipped.screen.end(), ScreenCopy);
-    renderer = skipped.start;
-    CurrentFrame = skipped.geometry;
-    TopBorderOpen = skipped.topOpen;
-    BottomBorderOpen = skipped.bottomOpen;
-    VideoCounterBase = skipped.videoCounterBase;
-    std::copy(skipped.records.begin(), skipped.records.end(), VideoEventLog.records);
-    VideoEventLog.count = static_cast<int>(skipped.records.size()) - 1;
-
-    DrawFrame(skipped.number);
-
+    for (int i = 0; i < skippedCount; ++i) {
+        SkippedFrame& k = skipped[i];
+        std::swap_ranges(k.screen.begin(), k.screen.end(), ScreenCopy);
+        renderer = k.start;
+        CurrentFrame = k.geometry;
+        TopBorderOpen = k.topOpen;
+        BottomBorderOpen = k.bottomOpen;
+        VideoCounterBase = k.videoCounterBase;
+        std::copy(k.records.begin(), k.records.end(), VideoEventLog.records);
+        VideoEventLog.count = static_cast<int>(k.records.size()) - 1;
+        DrawFrame(k.number);
+        std::swap_ranges(k.screen.begin(), k.screen.end(), ScreenCopy);
+    }
+    skippedCount = 0;
     std::copy(recordsNow.begin(), recordsNow.end(), VideoEventLog.records);
     VideoEventLog.count = countNow;
     VideoCounterBase = counterNow;
@@ -136,7 +143,6 @@ void FrameDriverShowLastFrame() {
     TopBorderOpen = topNow;
     CurrentFrame = geometryNow;
     renderer = renderNow;
-    std::swap_ranges(skipped.screen.begin(), skipped.screen.end(), ScreenCopy);
 }
 
 void FrameDriverInstall() {

@@ -377,14 +377,13 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
 
 // Fast-forward skips pictures. Asked for between frames, the last frame's
 // skipped picture is drawn from what that frame left, the same picture as
-// drawing it at its end gives, and the machine's state of the moment (the
-// next frame's screen copy, renderer start and log) is left as it was.
+// drawing every frame gives (interlaced, the frame before's rows too), and
+// the machine's state of the moment (the next frame's screen copy, renderer
+// start and log) is left as it was.
 TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
-    // One refresh a second: under fast-forward only the first picture is due.
+    // One refresh a second: under fast-forward at most the first picture is due.
     config.adapters[0].info.desktop.refreshHz = 1;
     for (HostDisplayMode& m : config.adapters[0].modes) m.refreshHz = 1;
-    machineConfig.lineMode = LineModeNormal;
-    ASSERT_TRUE(Init());
     // A frame's log and screen, then its end as the scheduler runs it.
     auto frame = [](int k) {
         VideoEventLogClear();
@@ -394,37 +393,48 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
         FrameDriverRun();
         RendererFinishFrame();
         VideoEventLogClear();
+        FrameCount += 1;
     };
     const RendererState start = renderer;
-    std::memset(ScreenCopy, 0, sizeof ScreenCopy);
-    fastForwardActive = false;
-    frame(1);
-    frame(2);
-    const std::vector<uint16_t> plain = ScreenNow();
+    for (const int32_t mode : {LineModeNormal, LineModeInterlace}) {
+        SCOPED_TRACE(mode);
+        machineConfig.lineMode = mode;
+        ASSERT_TRUE(Init());
+        const int32_t firstFrame = FrameCount;
+        auto run = [&](bool fast) {
+            renderer = start;
+            std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+            ClearScreen(true);
+            FrameCount = firstFrame;
+            fastForwardActive = fast;
+            frame(1);
+            const std::vector<uint16_t> afterFirst = ScreenNow();
+            frame(2);
+            frame(3);
+            fastForwardActive = false;
+            if (fast) {
+                EXPECT_EQ(ScreenNow(), afterFirst) << "the later pictures were skipped";
+            }
+        };
+        run(false);
+        const std::vector<uint16_t> plain = ScreenNow();
+        run(true);
+        ASSERT_NE(ScreenNow(), plain);
+        // The next frame has started: its own screen copy and start state.
+        for (uint16_t& w : ScreenCopy) w = 0x5555;
+        const std::vector<uint16_t> copyNow(std::begin(ScreenCopy), std::end(ScreenCopy));
+        const RendererState rendererNow = renderer;
 
-    renderer = start;
-    std::memset(ScreenCopy, 0, sizeof ScreenCopy);
-    ClearScreen(true);
-    fastForwardActive = true;
-    frame(1);
-    const std::vector<uint16_t> first = ScreenNow();
-    frame(2);
-    fastForwardActive = false;
-    EXPECT_EQ(ScreenNow(), first) << "the second picture was skipped";
-    ASSERT_NE(first, plain);
-    // The next frame has started: its own screen copy and start state.
-    for (uint16_t& w : ScreenCopy) w = 0x5555;
-    const std::vector<uint16_t> copyNow(std::begin(ScreenCopy), std::end(ScreenCopy));
-    const RendererState rendererNow = renderer;
-
-    FrameDriverShowLastFrame();
-    EXPECT_EQ(ScreenNow(), plain);
-    EXPECT_TRUE(std::equal(copyNow.begin(), copyNow.end(), ScreenCopy));
-    EXPECT_EQ(renderer, rendererNow);
-    EXPECT_EQ(VideoEventLog.count, 0);
-    const int32_t presents = HeadlessDisplayRecorded().presents;
-    FrameDriverShowLastFrame();
-    EXPECT_EQ(HeadlessDisplayRecorded().presents, presents) << "drawn once";
+        FrameDriverShowLastFrame();
+        EXPECT_EQ(ScreenNow(), plain);
+        EXPECT_TRUE(std::equal(copyNow.begin(), copyNow.end(), ScreenCopy));
+        EXPECT_EQ(renderer, rendererNow);
+        EXPECT_EQ(VideoEventLog.count, 0);
+        const int32_t presents = HeadlessDisplayRecorded().presents;
+        FrameDriverShowLastFrame();
+        EXPECT_EQ(HeadlessDisplayRecorded().presents, presents) << "drawn once";
+        DisplayShutdown();
+    }
 }
 
 // The profiling line is drawn over the picture: the next frame shows the
