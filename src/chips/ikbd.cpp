@@ -278,14 +278,21 @@ void IkbdResumeOutput() {
     ikbd.mouseEnabled = 1;
 }
 
+bool IkbdHostKeyCounts(int code) {
+    if (!KeyDown(code)) return false;
+    if (!KeyHeldSinceAcquire(code)) return true;
+    const uint8_t scancode = code < HostKeyCount - 1 ? HostKeyTable[code] : 0;
+    return scancode && IkbdKeyReported(scancode);
+}
+
 uint8_t IkbdJoystickByte() {
     uint8_t j = 0;
     if (inputOptions.arrowForJoystick) {
-        if (KeyDown(DikUp)) j |= JoystickUp;
-        if (KeyDown(DikDown)) j |= JoystickDown;
-        if (KeyDown(DikLeft)) j |= JoystickLeft;
-        if (KeyDown(DikRight)) j |= JoystickRight;
-        if (KeyDown(DikLeftControl)) j |= JoystickFire;
+        if (IkbdHostKeyCounts(DikUp)) j |= JoystickUp;
+        if (IkbdHostKeyCounts(DikDown)) j |= JoystickDown;
+        if (IkbdHostKeyCounts(DikLeft)) j |= JoystickLeft;
+        if (IkbdHostKeyCounts(DikRight)) j |= JoystickRight;
+        if (IkbdHostKeyCounts(DikLeftControl)) j |= JoystickFire;
     }
     return j | JoystickState();
 }
@@ -298,19 +305,22 @@ void IkbdPoll() {
 
     // Each key that changed, in the order it changed; then every key the
     // host holds otherwise than reported (after a snapshot, a rewind step or
-    // a movie start put back another machine), so none stays down.
-    uint8_t down[ScancodeBytes];
-    ScancodesDown(down);
+    // a movie start put back another machine), so none stays down. A key
+    // held since the machine resumed stays as reported until let go.
+    uint8_t down[ScancodeBytes], kept[ScancodeBytes], wanted[ScancodeBytes];
+    ScancodesDown(down, kept);
+    for (int i = 0; i < ScancodeBytes; ++i)
+        wanted[i] = static_cast<uint8_t>(down[i] | (kept[i] & ikbdWork.keysDown[i]));
     const uint8_t* edges = nullptr;
     const int edgeCount = KeyEdges(&edges);
     for (int i = 0; i < edgeCount; ++i) {
         const uint8_t scancode = edges[i] < HostKeyCount - 1 ? HostKeyTable[edges[i]] : 0;
-        if (scancode) ReportKey(scancode, ScancodeIn(down, scancode));
+        if (scancode) ReportKey(scancode, ScancodeIn(wanted, scancode));
     }
-    if (std::memcmp(down, ikbdWork.keysDown, sizeof down) != 0) {
+    if (std::memcmp(wanted, ikbdWork.keysDown, sizeof wanted) != 0) {
         for (int s = 1; s < 8 * ScancodeBytes; ++s) {
             const uint8_t scancode = static_cast<uint8_t>(s);
-            ReportKey(scancode, ScancodeIn(down, scancode));
+            ReportKey(scancode, ScancodeIn(wanted, scancode));
         }
     }
 
@@ -385,4 +395,8 @@ bool IkbdLoadState(const IkbdSnapshotState& saved) {
     pendingHigh = saved.pendingHigh;
     IkbdQueue = q;
     return true;
+}
+
+bool IkbdKeyReported(uint8_t scancode) {
+    return scancode < 8 * ScancodeBytes && ScancodeIn(ikbdWork.keysDown, scancode);
 }

@@ -121,6 +121,14 @@ void IkbdReset();
 // mouse enabled.
 void IkbdResumeOutput();
 
+// Whether a host key held now counts for the machine: a key held since the
+// machine resumed (pressed while the menu was open) counts only when the
+// keyboard processor has its scancode down already (never for an arrow key
+// driving the joystick); let go, it counts again from its next press. The
+// keys and the joystick byte follow it, and so do the keys a movie notes as
+// held.
+bool IkbdHostKeyCounts(int code);
+
 // The joystick byte of the packets: the PC joystick ORed with the arrow keys
 // and Left Control when they drive joystick 1.
 uint8_t IkbdJoystickByte();
@@ -145,3 +153,6 @@ IkbdSnapshotState IkbdSaveState();
 // version 2 state the keyboard processor cannot have (queue indices or count out of their ring, a
 // decoder further than a command's parameters).
 bool IkbdLoadState(const IkbdSnapshotState& saved);
+
+// Whether the keyboard processor has reported the scancode down.
+bool IkbdKeyReported(uint8_t scancode);

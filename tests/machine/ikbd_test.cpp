@@ -312,6 +312,27 @@ TEST_F(Ikbd, KeysAndButtonsReportedDownTravelWithTheState) {
     EXPECT_EQ(Poll(), Bytes{0x2A}) << "a version 2 state had no key down";
 }
 
+// Keys pressed while the machine was stopped (the menu) and still held when
+// it resumes are no press for it until let go and pressed again, arrow keys
+// on the joystick alike; a key it had down before stays down until let go.
+TEST_F(Ikbd, KeysHeldAcrossAResumeAreNoNewPress) {
+    HeadlessPressKey(DikLeftShift);
+    EXPECT_EQ(Poll(), Bytes{0x2A});
+    InputUnacquire();
+    HeadlessPressKey(0x1E);
+    HeadlessPressKey(DikUp);  // joystick 1 up by the arrow setting
+    InputAcquire();
+    EXPECT_EQ(Poll(), Bytes{});
+    HeadlessReleaseKey(0x1E);
+    HeadlessReleaseKey(DikUp);
+    EXPECT_EQ(Poll(), Bytes{});
+    HeadlessPressKey(0x1E);
+    HeadlessPressKey(DikUp);
+    EXPECT_EQ(Poll(), (Bytes{0x1E, 0xFF, 0x01}));
+    HeadlessReleaseKey(DikLeftShift);
+    EXPECT_EQ(Poll(), Bytes{0xAA});
+}
+
 // A make code the full queue refused is sent at a later poll, not forgotten.
 TEST_F(Ikbd, KeyCodeRefusedByAFullQueueIsSentLater) {
     for (int i = 0; i < IkbdQueueCapacity; ++i) IkbdQueuePush(0);
