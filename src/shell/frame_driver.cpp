@@ -21,16 +21,20 @@ bool fastForwardActive = false;
 
 namespace {
 
-// While fast-forwarding, whether a picture is due: at most one per refresh
-// of the host's display (60 Hz when the mode does not say).
+// While fast-forwarding, whether a picture is due: the first frame's, then
+// at most one per refresh of the host's display (60 Hz when the mode does
+// not say).
 bool PictureDue() {
     static std::chrono::steady_clock::time_point lastShown{};
+    static bool fastBefore = false;
+    const bool fastStarts = fastForwardActive && !fastBefore;
+    fastBefore = fastForwardActive;
     if (!fastForwardActive) return true;
     const int32_t hz = display.current && display.current->mode.refreshHz > 0
                            ? display.current->mode.refreshHz
                            : 60;
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown < std::chrono::nanoseconds(1000000000LL / hz)) return false;
+    if (!fastStarts && now - lastShown < std::chrono::nanoseconds(1000000000LL / hz)) return false;
     lastShown = now;
     return true;
 }

@@ -381,7 +381,7 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
 // the machine's state of the moment (the next frame's screen copy, renderer
 // start and log) is left as it was.
 TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
-    // One refresh a second: under fast-forward at most the first picture is due.
+    // One refresh a second: under fast-forward only the first picture is due.
     config.adapters[0].info.desktop.refreshHz = 1;
     for (HostDisplayMode& m : config.adapters[0].modes) m.refreshHz = 1;
     // A frame's log and screen, then its end as the scheduler runs it.
@@ -407,7 +407,7 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
             ClearScreen(true);
             FrameCount = firstFrame;
             fastForwardActive = fast;
-            frame(1);
+            frame(1);  // drawn, fast-forward or not
             const std::vector<uint16_t> afterFirst = ScreenNow();
             frame(2);
             frame(3);
