@@ -401,6 +401,8 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
         machineConfig.lineMode = mode;
         ASSERT_TRUE(Init());
         const int32_t firstFrame = FrameCount;
+        // Frames 1 to 3; true when the pictures after the first were skipped
+        // (under fast-forward, unless the second came a second after it).
         auto run = [&](bool fast) {
             renderer = start;
             std::memset(ScreenCopy, 0, sizeof ScreenCopy);
@@ -412,13 +414,16 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
             frame(2);
             frame(3);
             fastForwardActive = false;
-            if (fast) {
-                EXPECT_EQ(ScreenNow(), afterFirst) << "the later pictures were skipped";
-            }
+            return ScreenNow() == afterFirst;
         };
-        run(false);
-        const std::vector<uint16_t> plain = ScreenNow();
-        run(true);
+        std::vector<uint16_t> plain;
+        bool skipped = false;
+        for (int attempt = 0; attempt < 5 && !skipped; ++attempt) {
+            EXPECT_FALSE(run(false));
+            plain = ScreenNow();
+            skipped = run(true);
+        }
+        ASSERT_TRUE(skipped) << "the later pictures were skipped";
         ASSERT_NE(ScreenNow(), plain);
         // The next frame has started: its own screen copy and start state.
         for (uint16_t& w : ScreenCopy) w = 0x5555;
