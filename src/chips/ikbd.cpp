@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
@@ -165,7 +166,18 @@ constexpr IoRegisterTable MakeAciaTable() {
 
 constexpr IoRegisterTable aciaTable = MakeAciaTable();
 
-bool Edge(int code) { return KeyPressed(code) || KeyReleased(code); }
+// Sends a key's make or break code when the keyboard processor has reported
+// it otherwise; a code the full queue refused is tried again at the next poll.
+void ReportKey(uint8_t scancode, bool down) {
+    uint8_t& byte = ikbdWork.keysDown[scancode >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (scancode & 7));
+    if (((byte & bit) != 0) == down) return;
+    if (IkbdQueuePush(down ? scancode : static_cast<uint8_t>(scancode | 0x80))) byte ^= bit;
+}
+
+bool ScancodeIn(const uint8_t down[ScancodeBytes], uint8_t scancode) {
+    return (down[scancode >> 3] >> (scancode & 7)) & 1;
+}
 
 // Relative packets carry at most 127 counts an axis: a larger motion goes
 // out as several packets. A poll sends at most a few, and only while the
@@ -266,14 +278,21 @@ void IkbdResumeOutput() {
     ikbd.mouseEnabled = 1;
 }
 
+bool IkbdHostKeyCounts(int code) {
+    if (!KeyDown(code)) return false;
+    if (!KeyHeldSinceAcquire(code)) return true;
+    const uint8_t scancode = code < HostKeyCount - 1 ? HostKeyTable[code] : 0;
+    return scancode && IkbdKeyReported(scancode);
+}
+
 uint8_t IkbdJoystickByte() {
     uint8_t j = 0;
     if (inputOptions.arrowForJoystick) {
-        if (KeyDown(DikUp)) j |= JoystickUp;
-        if (KeyDown(DikDown)) j |= JoystickDown;
-        if (KeyDown(DikLeft)) j |= JoystickLeft;
-        if (KeyDown(DikRight)) j |= JoystickRight;
-        if (KeyDown(DikLeftControl)) j |= JoystickFire;
+        if (IkbdHostKeyCounts(DikUp)) j |= JoystickUp;
+        if (IkbdHostKeyCounts(DikDown)) j |= JoystickDown;
+        if (IkbdHostKeyCounts(DikLeft)) j |= JoystickLeft;
+        if (IkbdHostKeyCounts(DikRight)) j |= JoystickRight;
+        if (IkbdHostKeyCounts(DikLeftControl)) j |= JoystickFire;
     }
     return j | JoystickState();
 }
@@ -284,29 +303,44 @@ void IkbdPoll() {
     if (!inputAcquired) return;
     KeyboardPoll();
 
-    // Each key that changed, in the order it changed.
+    // Each key that changed, in the order it changed; then every key the
+    // host holds otherwise than reported (after a snapshot, a rewind step or
+    // a movie start put back another machine), so none stays down. A key
+    // held since the machine resumed stays as reported until let go.
+    uint8_t down[ScancodeBytes], kept[ScancodeBytes], wanted[ScancodeBytes];
+    ScancodesDown(down, kept);
+    for (int i = 0; i < ScancodeBytes; ++i)
+        wanted[i] = static_cast<uint8_t>(down[i] | (kept[i] & ikbdWork.keysDown[i]));
     const uint8_t* edges = nullptr;
     const int edgeCount = KeyEdges(&edges);
     for (int i = 0; i < edgeCount; ++i) {
-        const int k = edges[i];
-        const uint8_t scancode = k < HostKeyCount - 1 ? HostKeyTable[k] : 0;
-        if (!scancode) continue;
-        IkbdQueuePush(KeyDown(k) ? scancode : static_cast<uint8_t>(scancode | 0x80));
+        const uint8_t scancode = edges[i] < HostKeyCount - 1 ? HostKeyTable[edges[i]] : 0;
+        if (scancode) ReportKey(scancode, ScancodeIn(wanted, scancode));
+    }
+    if (std::memcmp(wanted, ikbdWork.keysDown, sizeof wanted) != 0) {
+        for (int s = 1; s < 8 * ScancodeBytes; ++s) {
+            const uint8_t scancode = static_cast<uint8_t>(s);
+            ReportKey(scancode, ScancodeIn(wanted, scancode));
+        }
     }
 
-    const uint8_t j = JoystickState();
+    // The joystick byte, the arrow keys included, whenever it differs from
+    // the one the last poll saw.
+    const uint8_t j = IkbdJoystickByte();
     const bool changed = j != ikbdWork.joystick;
     ikbdWork.joystick = j;
-    const bool arrowEdge =
-        inputOptions.arrowForJoystick &&
-        (Edge(DikUp) || Edge(DikDown) || Edge(DikLeft) || Edge(DikRight) || Edge(DikLeftControl));
-    if (ikbd.joystickInterrogate == 0 && ikbd.joysticksEnabled == 1 && (arrowEdge || changed)) {
+    if (ikbd.joystickInterrogate == 0 && ikbd.joysticksEnabled == 1 && changed) {
         IkbdQueuePush(IkbdJoystickPacket);
-        IkbdQueuePush(IkbdJoystickByte());
+        IkbdQueuePush(j);
     }
 
+    // A button counts as changed against the one reported, not the host's
+    // last poll: a loaded state with a button held otherwise sends its packet.
     MouseReport& m = ikbdWork.mouse;
+    const int32_t leftBefore = m.left, rightBefore = m.right;
     MousePoll(&m);
+    m.leftChanged = m.left != leftBefore ? 1 : 0;
+    m.rightChanged = m.right != rightBefore ? 1 : 0;
     const int64_t x = std::max<int64_t>(int64_t{ikbd.absX} + m.dx, 0);
     const int64_t y = std::max<int64_t>(int64_t{ikbd.absY} + m.dy, 0);
     ikbd.absX = static_cast<int32_t>(std::min<int64_t>(x, ikbd.absMaxX));
@@ -342,6 +376,7 @@ bool IkbdLoadState(const IkbdSnapshotState& saved) {
     if (saved.version < 2) {
         ikbd = saved.state;
         IkbdQueueClear();
+        std::memset(ikbdWork.keysDown, 0, sizeof ikbdWork.keysDown);
         return true;
     }
     const IkbdByteQueue& q = saved.queue;
@@ -355,7 +390,13 @@ bool IkbdLoadState(const IkbdSnapshotState& saved) {
     ikbd = saved.state;
     acia = saved.acia;
     ikbdWork = saved.work;
+    if (saved.version < 3) std::memset(ikbdWork.keysDown, 0, sizeof ikbdWork.keysDown);
+    ikbdWork.keysDown[0] &= 0xFE;  // scancode 0 is no key
     pendingHigh = saved.pendingHigh;
     IkbdQueue = q;
     return true;
+}
+
+bool IkbdKeyReported(uint8_t scancode) {
+    return scancode < 8 * ScancodeBytes && ScancodeIn(ikbdWork.keysDown, scancode);
 }

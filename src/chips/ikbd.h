@@ -80,12 +80,17 @@ constexpr IkbdState IkbdResetState{0, 1, 1, 0, 199, 319, 1, 1, 1, 1, 1, 1, 0, 0,
 struct IkbdWorkState {
     uint8_t command;              // current command byte
     int32_t paramsExpected;       // parameter bytes still to come; 0 = next byte is a command
-    uint8_t joystick;             // PC joystick byte seen by the last poll
-    MouseReport mouse;            // the last poll's mouse report
+    uint8_t joystick;             // joystick byte of the last poll (arrow keys included)
+    MouseReport mouse;            // the last poll's mouse report: its buttons are those reported
     int32_t leftAtInterrogation;  // button states at the last position interrogation
     int32_t rightAtInterrogation;
     int32_t pendingDx;  // relative motion still to send (more than the last polls' packets held)
     int32_t pendingDy;
+    // The keys reported down (make code sent, break code not yet): bit
+    // (s & 7) of byte s / 8 for scancode s. Each poll brings it to the
+    // host's keys, so a state loaded with other keys held sends the codes
+    // that differ and no key stays down.
+    uint8_t keysDown[ScancodeBytes];
     bool operator==(const IkbdWorkState&) const = default;
 };
 extern IkbdWorkState ikbdWork;
@@ -116,6 +121,14 @@ void IkbdReset();
 // mouse enabled.
 void IkbdResumeOutput();
 
+// Whether a host key held now counts for the machine: a key held since the
+// machine resumed (pressed while the menu was open) counts only when the
+// keyboard processor has its scancode down already (never for an arrow key
+// driving the joystick); let go, it counts again from its next press. The
+// keys and the joystick byte follow it, and so do the keys a movie notes as
+// held.
+bool IkbdHostKeyCounts(int code);
+
 // The joystick byte of the packets: the PC joystick ORed with the arrow keys
 // and Left Control when they drive joystick 1.
 uint8_t IkbdJoystickByte();
@@ -123,19 +136,23 @@ uint8_t IkbdJoystickByte();
 // The "KEYB" snapshot chunk. Version 1 holds the settings alone; version 2
 // adds everything else that carries from one keyboard tick to the next: the
 // ACIA cells, the command decoder's progress, what the poll remembers and
-// the byte queue.
-constexpr int32_t IkbdStateVersion = 2;
+// the byte queue; version 3 the keys reported down (none in older files).
+constexpr int32_t IkbdStateVersion = 3;
 struct IkbdSnapshotState {
     int32_t version;
     IkbdState state;
     AciaCells acia;       // version 2 on
-    IkbdWorkState work;   // version 2 on
+    IkbdWorkState work;   // version 2 on; keysDown version 3 on
     uint8_t pendingHigh;  // version 2 on: high byte of a 16-bit parameter
     IkbdByteQueue queue;  // version 2 on
 };
 IkbdSnapshotState IkbdSaveState();
 // Replaces every setting; version 1 empties the queue and leaves the rest,
-// version 2 restores it all. False (nothing changed) for a version 2 state
-// the keyboard processor cannot have (queue indices or count out of their
-// ring, a decoder further than a command's parameters).
+// version 2 restores it all; both leave no key reported down (a key held
+// then is sent again when pressed). Version 3 restores the keys too. False (nothing changed) for a
+// version 2 state the keyboard processor cannot have (queue indices or count out of their ring, a
+// decoder further than a command's parameters).
 bool IkbdLoadState(const IkbdSnapshotState& saved);
+
+// Whether the keyboard processor has reported the scancode down.
+bool IkbdKeyReported(uint8_t scancode);

@@ -22,6 +22,8 @@ uint8_t keyEdges[HostKeyCount];
 int keyEdgeCount = 0;
 // Keys pressed at some poll since TakeKeyPress last looked at them.
 bool pressedSince[HostKeyCount];
+// Keys held when the devices were taken and not let go since.
+bool heldSinceAcquire[HostKeyCount];
 // The mouse buttons as the polls have seen them (bit 7 = pressed).
 uint8_t mouseButtons[2];
 
@@ -65,6 +67,7 @@ void ClearKeys() {
     std::memset(currentKeys, 0, sizeof currentKeys);
     std::memset(previousKeys, 0, sizeof previousKeys);
     std::memset(pressedSince, 0, sizeof pressedSince);
+    std::memset(heldSinceAcquire, 0, sizeof heldSinceAcquire);
     keyEdgeCount = 0;
 }
 
@@ -133,6 +136,7 @@ void InputAcquire() {
     if (Host().readKeyboard(keys)) {
         std::memcpy(currentKeys, keys, sizeof keys);
         std::memcpy(previousKeys, keys, sizeof keys);
+        for (int k = 0; k < HostKeyCount; ++k) heldSinceAcquire[k] = Down(keys, k);
     }
     HostMouse m{};
     if (Host().readMouse(&m)) {
@@ -167,6 +171,7 @@ void KeyboardPoll() {
         if (ChangedThisPoll(e.dik)) break;
         queue.pop_front();
         currentKeys[e.dik] = e.down ? HostKeyDownBit : 0;
+        heldSinceAcquire[e.dik] = false;
         keyEdges[keyEdgeCount++] = e.dik;
         if (e.down) pressedSince[e.dik] = true;
     }
@@ -181,6 +186,29 @@ bool TakeKeyPress(int code) {
 int KeyEdges(const uint8_t** codes) {
     *codes = keyEdges;
     return keyEdgeCount;
+}
+
+void ScancodesDown(uint8_t down[ScancodeBytes], uint8_t kept[ScancodeBytes]) {
+    std::memset(down, 0, ScancodeBytes);
+    std::memset(kept, 0, ScancodeBytes);
+    // Mostly nothing is held: whole words of the key array are skipped.
+    for (int at = 0; at < HostKeyCount; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, currentKeys + at, sizeof word);
+        if (!word) continue;
+        for (int k = at; k < at + 8; ++k) {
+            // The last code is past the keys the keyboard processor scans.
+            const uint8_t scancode = k < HostKeyCount - 1 ? HostKeyTable[k] : 0;
+            if (!(currentKeys[k] & HostKeyDownBit) || !scancode || scancode >= 8 * ScancodeBytes)
+                continue;
+            uint8_t* const bits = heldSinceAcquire[k] ? kept : down;
+            bits[scancode >> 3] |= static_cast<uint8_t>(1u << (scancode & 7));
+        }
+    }
+}
+
+bool KeyHeldSinceAcquire(int code) {
+    return code >= 0 && code < HostKeyCount && heldSinceAcquire[code];
 }
 
 bool KeyDown(int code) { return Down(currentKeys, code); }

@@ -81,6 +81,15 @@ bool KeyPressed(int code);   // down now, up at the previous poll
 bool KeyReleased(int code);  // up now, down at the previous poll
 // The keys that changed at the last poll, in the order they changed.
 int KeyEdges(const uint8_t** codes);
+// The ST scancodes of the keys down now through the host-key table, bit
+// (s & 7) of byte s / 8 for scancode s: a scancode is down while any host
+// key that gives it is held. Keys held since the devices were taken, not
+// let go since, go into `kept` instead: the machine keeps them as it has
+// them (a key held while the menu was open is no new press on resuming).
+constexpr int ScancodeBytes = 16;
+void ScancodesDown(uint8_t down[ScancodeBytes], uint8_t kept[ScancodeBytes]);
+// Whether the key has been held since the devices were taken.
+bool KeyHeldSinceAcquire(int code);
 // Whether the key was pressed at some poll since the last call for it (a
 // press and release within one frame still counts); the mark is taken.
 bool TakeKeyPress(int code);

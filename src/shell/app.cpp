@@ -62,6 +62,7 @@ void ShowRewoundPicture() {
     fastForwardActive = true;  // no sound queued
     uint32_t status = SliceDone;
     FrameLoop(&status);
+    FrameDriverShowLastFrame();
     fastForwardActive = false;
     soundRecorder = recorder;
 }
@@ -100,6 +101,7 @@ void StepRunning() {
         ClearScreen(true);
         SetAppState(AppResetHeld);
     } else if (menu) {
+        FrameDriverShowLastFrame();  // the preview is the last frame, fast-forward or not
         CaptureScreen();
         SetAppState(AppMenu);
     } else if (RewindEnabled() && HostSound().realTime && KeyDown(DikRewind)) {

@@ -1,33 +1,81 @@
 #include "shell/frame_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "floppy/disk_image.h"
 #include "host/input.h"
+#include "machine/frame.h"
 #include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
 #include "video/osd.h"
+#include "video/renderer.h"
+#include "video/shifter.h"
 
 bool fastForwardActive = false;
 
 namespace {
 
-// While fast-forwarding, whether a picture is due: at most one per refresh
-// of the host's display (60 Hz when the mode does not say).
+// While fast-forwarding, whether a picture is due: the first frame's, then
+// at most one per refresh of the host's display (60 Hz when the mode does
+// not say).
 bool PictureDue() {
     static std::chrono::steady_clock::time_point lastShown{};
+    static bool fastBefore = false;
+    const bool fastStarts = fastForwardActive && !fastBefore;
+    fastBefore = fastForwardActive;
     if (!fastForwardActive) return true;
     const int32_t hz = display.current && display.current->mode.refreshHz > 0
                            ? display.current->mode.refreshHz
                            : 60;
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown < std::chrono::nanoseconds(1000000000LL / hz)) return false;
+    if (!fastStarts && now - lastShown < std::chrono::nanoseconds(1000000000LL / hz)) return false;
     lastShown = now;
     return true;
+}
+
+// What drawing a frame reads, kept from the last frames whose pictures were
+// skipped: the frame's inputs are gone once the next frame starts (its log
+// cleared, its screen memory copied anew, the renderer at the end state).
+// Two, because the interlaced picture keeps the rows of the frame before.
+struct SkippedFrame {
+    int32_t number = 0;
+    RendererState start{};
+    FrameGeometry geometry{};
+    bool topOpen = false, bottomOpen = false;
+    uint32_t videoCounterBase = 0;
+    std::vector<VideoEvent> records;  // with the end marker
+    std::vector<uint16_t> screen;
+};
+SkippedFrame skipped[2];  // the older first
+int skippedCount = 0;     // the last frames, none drawn since
+
+void KeepSkippedFrame() {
+    if (skippedCount == 2) {
+        std::swap(skipped[0], skipped[1]);
+        skippedCount = 1;
+    }
+    SkippedFrame& k = skipped[skippedCount++];
+    k.number = FrameCount;
+    k.start = renderer;
+    k.geometry = CurrentFrame;
+    k.topOpen = TopBorderOpen;
+    k.bottomOpen = BottomBorderOpen;
+    k.videoCounterBase = VideoCounterBase;
+    k.records.assign(VideoEventLog.records, VideoEventLog.records + VideoEventLog.count + 1);
+    k.screen.assign(ScreenCopy, ScreenCopy + std::size(ScreenCopy));
+}
+
+// Interlaced lines follow the frame's number, so the picture does not depend
+// on how many frames were drawn before it.
+void DrawFrame(int32_t number) {
+    display.interlaceOdd = (number & 1) != 0;
+    RenderAndPresent();
 }
 
 // A loaded snapshot brings its monitor and names its disk: the settings show
@@ -42,7 +90,12 @@ void SettingsFollowLoad() {
 
 void FrameDriverRun() {
     ProfileStart(profileGraphics);
-    if (PictureDue()) RenderAndPresent();
+    if (PictureDue()) {
+        DrawFrame(FrameCount);
+        skippedCount = 0;
+    } else {
+        KeepSkippedFrame();
+    }
     ProfileStop(profileGraphics);
     ProfileStop(profileTotal);
     ProfileStart(profileSound);
@@ -60,6 +113,40 @@ void FrameDriverRun() {
         std::snprintf(text, sizeof text, "T:%.02f C:%.02f G:%.02f S:%.02f", t, t - (g + s), g, s);
         OsdSetText(1, text);
     }
+}
+
+void FrameDriverShowLastFrame() {
+    if (skippedCount == 0) return;
+    // The kept frames stand in for the machine's state of the moment while
+    // they are drawn; the machine gets all of it back afterwards.
+    const RendererState renderNow = renderer;
+    const FrameGeometry geometryNow = CurrentFrame;
+    const bool topNow = TopBorderOpen, bottomNow = BottomBorderOpen;
+    const uint32_t counterNow = VideoCounterBase;
+    const int countNow = VideoEventLog.count;
+    const std::vector<VideoEvent> recordsNow(VideoEventLog.records,
+                                             VideoEventLog.records + countNow + 1);
+    for (int i = 0; i < skippedCount; ++i) {
+        SkippedFrame& k = skipped[i];
+        std::swap_ranges(k.screen.begin(), k.screen.end(), ScreenCopy);
+        renderer = k.start;
+        CurrentFrame = k.geometry;
+        TopBorderOpen = k.topOpen;
+        BottomBorderOpen = k.bottomOpen;
+        VideoCounterBase = k.videoCounterBase;
+        std::copy(k.records.begin(), k.records.end(), VideoEventLog.records);
+        VideoEventLog.count = static_cast<int>(k.records.size()) - 1;
+        DrawFrame(k.number);
+        std::swap_ranges(k.screen.begin(), k.screen.end(), ScreenCopy);
+    }
+    skippedCount = 0;
+    std::copy(recordsNow.begin(), recordsNow.end(), VideoEventLog.records);
+    VideoEventLog.count = countNow;
+    VideoCounterBase = counterNow;
+    BottomBorderOpen = bottomNow;
+    TopBorderOpen = topNow;
+    CurrentFrame = geometryNow;
+    renderer = renderNow;
 }
 
 void FrameDriverInstall() {

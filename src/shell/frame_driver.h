@@ -17,6 +17,12 @@ extern bool fastForwardActive;
 // no machine state: skipping the picture leaves the machine as drawing it.
 void FrameDriverRun();
 
+// Draws the machine's last frame when fast-forward skipped its picture, so a
+// screenshot, a preview or a snapshot's picture taken now shows that frame
+// and not an earlier one; nothing when the picture on display is current.
+// Call between frames, before the picture is read.
+void FrameDriverShowLastFrame();
+
 // Makes FrameDriverRun the machine's frame-end host hook, and has the
 // settings follow a loaded snapshot's monitor and disk.
 void FrameDriverInstall();

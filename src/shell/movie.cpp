@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "chips/ikbd.h"
 #include "floppy/disk_image.h"
 #include "floppy/image_stream.h"
 #include "host/host.h"
@@ -129,15 +130,17 @@ void RecordButton(int button, bool down) {
 
 // The input layer as it stands: keys and buttons held, then what waits in
 // the host's queue. A replay puts it back exactly, whatever happened between
-// frames (the menu, a held reset key) to change it.
+// frames (the menu, a held reset key) to change it. A key held since the
+// machine resumed is noted as the machine's polls take it (IkbdHostKeyCounts).
 void RecordSync() {
     uint8_t keys[HostKeyCount];
     bool left = false, right = false;
     InputGetHeld(keys, &left, &right);
     MovieAction held = Action(MovieVerb::Held, left, right);
-    for (int k = 1; k < HostKeyCount; ++k)
-        if ((keys[k] & HostKeyDownBit) && MachineKey(k))
+    for (int k = 1; k < HostKeyCount; ++k) {
+        if ((keys[k] & HostKeyDownBit) && MachineKey(k) && IkbdHostKeyCounts(k))
             held.keys.push_back(static_cast<uint8_t>(k));
+    }
     Add(std::move(held));
     rec.buttons[0] = left;
     rec.buttons[1] = right;

@@ -579,6 +579,9 @@ int RunProgram(const RunnerOptions& options) {
         overrides.Restore();
         SaveSettings();
     }
+    // The preview and the screenshot show the machine's last frame, also
+    // when fast-forward skipped its picture.
+    FrameDriverShowLastFrame();
     bool snapshotSaved = true;
     if (!options.saveSnapshot.empty()) {
         CaptureScreen();  // the snapshot's preview picture

@@ -245,7 +245,7 @@ bool LoadShifter(SnapshotFile& f) {
 
 // Version 2 goes on after the settings with the ACIA cells, the command
 // decoder, what the poll remembers and the byte queue (indices, count and the
-// whole ring).
+// whole ring); version 3 adds the 16 bytes of keys reported down.
 // The settings are written by their layout: a setting added to IkbdState
 // would shift every later field of the files already written, so it needs a
 // new version and its own place after the fields below.
@@ -283,6 +283,7 @@ bool SaveKeyboard(SnapshotFile& f) {
     WriteBytes(f, s.queue.bytes, sizeof s.queue.bytes);
     WriteInt32(f, w.pendingDx);  // mouse motion still to send
     WriteInt32(f, w.pendingDy);
+    WriteBytes(f, w.keysDown, sizeof w.keysDown);
     return !f.failed;
 }
 
@@ -311,6 +312,7 @@ bool LoadKeyboard(SnapshotFile& f) {
         w.pendingDx = ReadInt32(f);
         w.pendingDy = ReadInt32(f);
     }
+    if (s.version >= 3) ReadBytes(f, s.work.keysDown, sizeof s.work.keysDown);
     if (f.failed || s.version > IkbdStateVersion) return false;
     return IkbdLoadState(s);
 }

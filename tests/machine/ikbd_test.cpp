@@ -212,7 +212,7 @@ TEST_F(Ikbd, EveryReceivedByteAndMachineResetResumeOutput) {
 TEST_F(Ikbd, SnapshotStateOfVersionOneLoadsSettingsAndEmptiesTheQueue) {
     Send({0x09, 0x02, 0x7F, 0x01, 0x8F, 0x0B, 0x04, 0x05, 0x0E, 0, 0, 9, 0, 8});
     IkbdSnapshotState saved = IkbdSaveState();
-    EXPECT_EQ(saved.version, 2);
+    EXPECT_EQ(saved.version, IkbdStateVersion);
     const std::array<int32_t, 17> expected{1, 1, 1, 0, 399, 639, 1, 1, 5, 4, 1, 1, 8, 9, 0, 1, 0};
     EXPECT_EQ(Fields(saved.state), expected);
 
@@ -263,6 +263,86 @@ TEST_F(Ikbd, SnapshotStateOfVersionTwoResumesQueueAciaAndDecoder) {
     bad.work.paramsExpected = 5;
     EXPECT_FALSE(IkbdLoadState(bad));
     EXPECT_EQ(ikbd.absMaxY, 0x7F01);
+}
+
+// The keys and buttons reported down travel with the state. Resumed by a new
+// program with them held again, nothing is sent twice and their release
+// reaches the machine as in the straight run; resumed with them let go, the
+// break code and the button packet go out at the first poll; a key held only
+// on the host is made. A state of version 2 has nothing down.
+TEST_F(Ikbd, KeysAndButtonsReportedDownTravelWithTheState) {
+    HeadlessPressKey(DikLeftShift);
+    HeadlessSetMouseButtons(true, false);
+    EXPECT_EQ(Poll(), (Bytes{0x2A, 0xFA, 0x00, 0x00}));
+    const IkbdSnapshotState saved = IkbdSaveState();
+    HeadlessReleaseKey(DikLeftShift);
+    HeadlessSetMouseButtons(false, false);
+    const Bytes released{0xAA, 0xF8, 0x00, 0x00};
+    EXPECT_EQ(Poll(), released);
+    const IkbdWorkState straight = ikbdWork;
+
+    // A new program: nothing held on the host until its input says so.
+    auto resume = [](const IkbdSnapshotState& state, std::initializer_list<int> keys, bool left) {
+        HeadlessReset();
+        IkbdPowerOn();
+        EXPECT_TRUE(InputInit());
+        EXPECT_TRUE(IkbdLoadState(state));
+        InputAcquire();
+        for (int k : keys) HeadlessPressKey(k);
+        HeadlessSetMouseButtons(left, false);
+    };
+    resume(saved, {DikLeftShift}, true);
+    EXPECT_EQ(Poll(), Bytes{}) << "held again: no second make, no button packet";
+    HeadlessReleaseKey(DikLeftShift);
+    HeadlessSetMouseButtons(false, false);
+    EXPECT_EQ(Poll(), released);
+    EXPECT_EQ(ikbdWork, straight);
+
+    resume(saved, {}, false);
+    EXPECT_EQ(Poll(), released) << "let go while saved: nothing stays down";
+    EXPECT_EQ(ikbdWork, straight);
+    EXPECT_EQ(Poll(), Bytes{});
+
+    resume(saved, {0x1E}, true);
+    EXPECT_EQ(Poll(), (Bytes{0x1E, 0xAA})) << "the host's keys win";
+
+    IkbdSnapshotState older = saved;
+    older.version = 2;
+    resume(older, {DikLeftShift}, true);
+    EXPECT_EQ(Poll(), Bytes{0x2A}) << "a version 2 state had no key down";
+}
+
+// Keys pressed while the machine was stopped (the menu) and still held when
+// it resumes are no press for it until let go and pressed again, arrow keys
+// on the joystick alike; a key it had down before stays down until let go.
+TEST_F(Ikbd, KeysHeldAcrossAResumeAreNoNewPress) {
+    HeadlessPressKey(DikLeftShift);
+    EXPECT_EQ(Poll(), Bytes{0x2A});
+    InputUnacquire();
+    HeadlessPressKey(0x1E);
+    HeadlessPressKey(DikUp);  // joystick 1 up by the arrow setting
+    InputAcquire();
+    EXPECT_EQ(Poll(), Bytes{});
+    HeadlessReleaseKey(0x1E);
+    HeadlessReleaseKey(DikUp);
+    EXPECT_EQ(Poll(), Bytes{});
+    HeadlessPressKey(0x1E);
+    HeadlessPressKey(DikUp);
+    EXPECT_EQ(Poll(), (Bytes{0x1E, 0xFF, 0x01}));
+    HeadlessReleaseKey(DikLeftShift);
+    EXPECT_EQ(Poll(), Bytes{0xAA});
+}
+
+// A make code the full queue refused is sent at a later poll, not forgotten.
+TEST_F(Ikbd, KeyCodeRefusedByAFullQueueIsSentLater) {
+    for (int i = 0; i < IkbdQueueCapacity; ++i) IkbdQueuePush(0);
+    HeadlessPressKey(0x1E);
+    IkbdPoll();
+    EXPECT_EQ(IkbdQueue.count, IkbdQueueCapacity);
+    Drain();
+    EXPECT_EQ(Poll(), Bytes{0x1E});
+    HeadlessReleaseKey(0x1E);
+    EXPECT_EQ(Poll(), Bytes{0x9E});
 }
 
 // ---------------------------------------------------------------------------
@@ -397,6 +477,30 @@ TEST_F(Ikbd, ArrowKeysAreJoystickOrCursorKeysByTheSetting) {
     }
     HeadlessPressKey(DikLeftControl);  // no longer fire
     EXPECT_EQ(Poll(), Bytes{0x1D});
+}
+
+// A scancode two host keys give is down while either is held; a key whose
+// meaning the arrow setting changes while it is held is let go as the old
+// key and comes back as the new one.
+TEST_F(Ikbd, ScancodeOfTwoHostKeysAndArrowSettingChangedWhileHeld) {
+    inputOptions.arrowForJoystick = false;
+    ApplyArrowKeySetting();
+    constexpr int Home = 0xC7;  // cursor up too
+    HeadlessPressKey(Home);
+    HeadlessPressKey(DikUp);
+    EXPECT_EQ(Poll(), Bytes{0x48});
+    HeadlessReleaseKey(DikUp);
+    EXPECT_EQ(Poll(), Bytes{});
+    HeadlessReleaseKey(Home);
+    EXPECT_EQ(Poll(), Bytes{0xC8});
+
+    HeadlessPressKey(DikUp);
+    EXPECT_EQ(Poll(), Bytes{0x48});
+    inputOptions.arrowForJoystick = true;
+    ApplyArrowKeySetting();
+    EXPECT_EQ(Poll(), (Bytes{0xC8, 0xFF, 0x01}));
+    HeadlessReleaseKey(DikUp);
+    EXPECT_EQ(Poll(), (Bytes{0xFF, 0x00}));
 }
 
 TEST_F(Ikbd, NothingIsSampledWhileTheMachineIsStopped) {

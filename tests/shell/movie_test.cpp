@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/ikbd.h"
 #include "floppy/disk_image.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
@@ -289,6 +290,36 @@ TEST_F(MoviePlay, GoingBackKeepsWhatWasKept) {
     HeadlessReset();
     ASSERT_TRUE(MoviePlayStart(path, error)) << error;
     RunFrames(50);
+    EXPECT_TRUE(MachineBytes() == recorded) << "the replay ends where the recording did";
+}
+
+// A recording started while the host holds other keys and buttons than the
+// machine has reported down (Shift and a button let go in the menu, a key
+// pressed there): the first poll sends the differences, and the replay,
+// from the movie's snapshot and held keys, sends the same.
+TEST_F(MoviePlay, KeysHeldOtherwiseThanTheMachineAtTheStartReplayAlike) {
+    HeadlessPressKey(DikLeftShift);
+    HeadlessSetMouseButtons(true, false);
+    RunFrames(2);
+    ASSERT_NE(ikbdWork.keysDown[DikLeftShift / 8], 0) << "the machine has Shift down";
+    InputUnacquire();  // the menu
+    HeadlessReleaseKey(DikLeftShift);
+    HeadlessSetMouseButtons(false, false);
+    HeadlessPressKey(0x1E);
+    InputAcquire();
+    const std::string path = (dir / "held.tmv").string();
+    std::string error;
+    ASSERT_TRUE(MovieRecordStart(path, error)) << error;
+    Feed(10, 3, 0x1F);
+    HeadlessReleaseKey(0x1E);
+    Feed(10, 5, 0x1F);
+    for (uint8_t b : ikbdWork.keysDown) EXPECT_EQ(b, 0) << "no key stays down";
+    const std::vector<uint8_t> recorded = MachineBytes();
+    ASSERT_TRUE(MovieStop(error)) << error;
+
+    HeadlessReset();
+    ASSERT_TRUE(MoviePlayStart(path, error)) << error;
+    RunFrames(20);
     EXPECT_TRUE(MachineBytes() == recorded) << "the replay ends where the recording did";
 }
 

@@ -113,6 +113,67 @@ if [ -n "$tos" ] && [ -f "$tos" ]; then
     check "tos: the run changed the machine" bash -c "! cmp -s tos-first.machine tos-straight.machine"
 fi
 
+# The free TOS desktop with keys and the mouse held across the save (Shift
+# and the left button from frame 990 to 1020, a drag under way): 1,200 frames
+# straight against 1,000, a snapshot and 200 in a new process, which holds
+# them again at its start as a user resuming would. Machine, preview and
+# screenshot are the same byte for byte, with and without fast-forward in
+# either part: the keys the keyboard processor reported down are in the
+# snapshot, and a picture skipped by fast-forward is drawn when taken.
+held_input() {  # held_input FIRST-FRAME [HOLD-AGAIN]: the script from that frame on
+    awk -v from="$1" -v again="${2:-}" 'BEGIN {
+        print "0 utc 2030-01-02 03:04:06"
+        if (again != "") { print "0 press 0x2A"; print "0 buttons 1 0" }
+        for (f = 1; f < 1200; f++) {
+            if (f < from) continue
+            g = f - from
+            if (f % 3 == 0) printf "%d mouse %d %d\n", g, (f * 7) % 23 - 11, (f * 5) % 17 - 8
+            if (f % 50 == 20 && f < 900) printf "%d press 0x1E\n%d release 0x1E\n", g, g + 2
+            if (f == 990) printf "%d press 0x2A\n", g
+            if (f == 995) printf "%d buttons 1 0\n", g
+            if (f == 1005) printf "%d press 0x30\n%d release 0x30\n", g, g + 1
+            if (f == 1012) printf "%d buttons 0 0\n", g
+            if (f == 1020) printf "%d release 0x2A\n", g
+            if (f == 1040) printf "%d buttons 1 0\n%d buttons 0 0\n", g, g + 1
+        }
+    }'
+}
+if [ -n "$tos" ] && [ -f "$tos" ]; then
+    held_input 0 >held-all.txt
+    held_input 1000 again >held-rest.txt
+    held_input 1000 >held-let-go.txt
+    held_options=(--headless --rom "$tos" --machine ste)
+    for warp in "" --warp; do
+        "$tavro" "${held_options[@]}" --input-script held-all.txt --frames 1200 $warp \
+            --save-snapshot "held-straight$warp.Tavro" --screenshot "held-straight$warp.png"
+        check "held$warp: straight run" test $? = 0
+    done
+    "$tavro" "${held_options[@]}" --input-script held-all.txt --frames 1000 \
+        --save-snapshot held-first.Tavro
+    check "held: first part" test $? = 0
+    none_down=$(printf '%032d' 0)
+    check "held: Shift is down at the save" test "$(keys_down held-first.Tavro)" != "$none_down"
+    for warp in "" --warp; do
+        "$tavro" "${held_options[@]}" --input-script held-rest.txt --frames 200 $warp \
+            --load-snapshot held-first.Tavro --save-snapshot "held-resumed$warp.Tavro" \
+            --screenshot "held-resumed$warp.png"
+        check "held$warp: resumed part" test $? = 0
+        check "held$warp: same machine and preview" cmp held-straight.Tavro "held-resumed$warp.Tavro"
+        check "held$warp: same screenshot" cmp held-straight.png "held-resumed$warp.png"
+    done
+    # Fast-forward skips pictures but not the last one.
+    check "held: fast-forward gives the same snapshot" cmp held-straight.Tavro held-straight--warp.Tavro
+    check "held: fast-forward gives the same screenshot" cmp held-straight.png held-straight--warp.png
+    # Resumed with nothing held, the keys are let go at once: none stays down.
+    "$tavro" "${held_options[@]}" --input-script held-let-go.txt --frames 200 \
+        --load-snapshot held-first.Tavro --save-snapshot held-let-go.Tavro
+    check "held, let go: resumed part" test $? = 0
+    check "held, let go: no key stays down" test "$(keys_down held-let-go.Tavro)" = "$none_down"
+    without_preview held-first.Tavro >held-first.machine
+    without_preview held-straight.Tavro >held-straight.machine
+    check "held: the run changed the machine" bash -c "! cmp -s held-first.machine held-straight.machine"
+fi
+
 "$tavro" --headless --rom "$rom" --frames 1 --load-snapshot missing.Tavro 2>err.txt
 check "missing snapshot exits non-zero" test $? != 0
 check "missing snapshot says so" grep -q "could not be loaded" err.txt

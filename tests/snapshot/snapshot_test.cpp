@@ -256,6 +256,35 @@ TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
     EXPECT_EQ(MmuConfig, 0x05) << "RAM! of version 1 leaves the memory configuration";
 }
 
+// KEYB version 3 adds the keys reported down after the fields of version 2:
+// a file of version 2 (written before) loads with no key down, the rest of
+// the keyboard processor as saved.
+TEST_F(Snapshot, KeyboardChunkOfVersionTwoLoadsWithNoKeyDown) {
+    ikbdWork.keysDown[0x2A / 8] = 1u << (0x2A % 8);  // Left Shift
+    ikbdWork.mouse.left = 1;
+    IkbdQueuePush(0x2A);
+    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    auto keyb =
+        std::find_if(chunks.begin(), chunks.end(), [](const Chunk& k) { return k.tag == "KEYB"; });
+    ASSERT_NE(keyb, chunks.end());
+    EXPECT_EQ(Le32(keyb->payload.data()), 3u);
+    std::memset(&ikbdWork, 0, sizeof ikbdWork);
+    ASSERT_TRUE(SnapshotLoad((dir / "machine.Tavro").string()));
+    EXPECT_EQ(ikbdWork.keysDown[0x2A / 8], 1u << (0x2A % 8)) << "version 3 keeps the keys";
+
+    keyb->payload.resize(keyb->payload.size() - ScancodeBytes);
+    keyb->payload[0] = 2;
+    WriteFile(dir / "v2.Tavro", Join(chunks));
+    IkbdQueueClear();
+    ASSERT_TRUE(SnapshotLoad((dir / "v2.Tavro").string()));
+    for (uint8_t b : ikbdWork.keysDown) EXPECT_EQ(b, 0);
+    EXPECT_EQ(ikbdWork.mouse.left, 1);
+    EXPECT_EQ(IkbdQueue.count, 1);
+    keyb->payload.pop_back();
+    WriteFile(dir / "short.Tavro", Join(chunks));
+    EXPECT_FALSE(SnapshotLoad((dir / "short.Tavro").string())) << "version 2 cut short";
+}
+
 TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
     const Bytes good = ReadFile(Saved());
     // Another machine runs now.

@@ -3,6 +3,7 @@
 // modes through the frame sequence, vertical-blank waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
 #include "shell/display.h"
+#include "shell/frame_driver.h"
 #include "shell/settings.h"
 #include "video/osd.h"
 #include "video/renderer.h"
@@ -370,6 +372,73 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
             EXPECT_TRUE(shown[0][i] == shown[1][i]) << "mode " << c.mode << " frame " << i;
         }
         EXPECT_NE(shown[0][5], shown[0][3]) << "the presented change shows";
+    }
+}
+
+// Fast-forward skips pictures. Asked for between frames, the last frame's
+// skipped picture is drawn from what that frame left, the same picture as
+// drawing every frame gives (interlaced, the frame before's rows too), and
+// the machine's state of the moment (the next frame's screen copy, renderer
+// start and log) is left as it was.
+TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
+    // One refresh a second: under fast-forward only the first picture is due.
+    config.adapters[0].info.desktop.refreshHz = 1;
+    for (HostDisplayMode& m : config.adapters[0].modes) m.refreshHz = 1;
+    // A frame's log and screen, then its end as the scheduler runs it.
+    auto frame = [](int k) {
+        VideoEventLogClear();
+        ShifterWriteWord(0xFF8240, static_cast<uint16_t>(0x100 * (k % 8)), 0);
+        ScreenCopy[80 * (10 + k)] = 0xFFFF;
+        VideoEventLogEnd();
+        FrameDriverRun();
+        RendererFinishFrame();
+        VideoEventLogClear();
+        FrameCount += 1;
+    };
+    const RendererState start = renderer;
+    for (const int32_t mode : {LineModeNormal, LineModeInterlace}) {
+        SCOPED_TRACE(mode);
+        machineConfig.lineMode = mode;
+        ASSERT_TRUE(Init());
+        const int32_t firstFrame = FrameCount;
+        // Frames 1 to 3; true when the pictures after the first were skipped
+        // (under fast-forward, unless the second came a second after it).
+        auto run = [&](bool fast) {
+            renderer = start;
+            std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+            ClearScreen(true);
+            FrameCount = firstFrame;
+            fastForwardActive = fast;
+            frame(1);  // drawn, fast-forward or not
+            const std::vector<uint16_t> afterFirst = ScreenNow();
+            frame(2);
+            frame(3);
+            fastForwardActive = false;
+            return ScreenNow() == afterFirst;
+        };
+        std::vector<uint16_t> plain;
+        bool skipped = false;
+        for (int attempt = 0; attempt < 5 && !skipped; ++attempt) {
+            EXPECT_FALSE(run(false));
+            plain = ScreenNow();
+            skipped = run(true);
+        }
+        ASSERT_TRUE(skipped) << "the later pictures were skipped";
+        ASSERT_NE(ScreenNow(), plain);
+        // The next frame has started: its own screen copy and start state.
+        for (uint16_t& w : ScreenCopy) w = 0x5555;
+        const std::vector<uint16_t> copyNow(std::begin(ScreenCopy), std::end(ScreenCopy));
+        const RendererState rendererNow = renderer;
+
+        FrameDriverShowLastFrame();
+        EXPECT_EQ(ScreenNow(), plain);
+        EXPECT_TRUE(std::equal(copyNow.begin(), copyNow.end(), ScreenCopy));
+        EXPECT_EQ(renderer, rendererNow);
+        EXPECT_EQ(VideoEventLog.count, 0);
+        const int32_t presents = HeadlessDisplayRecorded().presents;
+        FrameDriverShowLastFrame();
+        EXPECT_EQ(HeadlessDisplayRecorded().presents, presents) << "drawn once";
+        DisplayShutdown();
     }
 }
 
