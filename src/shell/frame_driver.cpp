@@ -61,7 +61,7 @@ void KeepSkippedFrame() {
         skippedCount = 1;
     }
     SkippedFrame& k = skipped[skippedCount++];
-    k.number = FrameCount;
+    k.number = schedulerState.frameCount;
     k.start = renderer;
     k.geometry = CurrentFrame;
     k.topOpen = TopBorderOpen;
@@ -91,7 +91,7 @@ void SettingsFollowLoad() {
 void FrameDriverRun() {
     ProfileStart(profileGraphics);
     if (PictureDue()) {
-        DrawFrame(FrameCount);
+        DrawFrame(schedulerState.frameCount);
         skippedCount = 0;
     } else {
         KeepSkippedFrame();

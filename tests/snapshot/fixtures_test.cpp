@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,58 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+struct Chunk {
+    std::string tag;
+    Bytes payload;
+};
+
+// The file's chunks in order (tag, little-endian length, payload); a cut
+// chunk ends the list with an empty tag.
+std::vector<Chunk> SplitChunks(const Bytes& b) {
+    std::vector<Chunk> out;
+    size_t at = 0;
+    while (at + 8 <= b.size()) {
+        const uint32_t length = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) |
+                                (static_cast<uint32_t>(b[at + 7]) << 24);
+        if (length > b.size() - at - 8) {
+            out.push_back({"", {}});
+            return out;
+        }
+        out.push_back({std::string(b.begin() + at, b.begin() + at + 4),
+                       Bytes(b.begin() + at + 8, b.begin() + at + 8 + length)});
+        at += 8 + length;
+    }
+    if (at != b.size()) out.push_back({"", {}});
+    return out;
+}
+
+// A save after the load writes the same chunks in the same order, each with
+// the same bytes, except a chunk whose version word (its payload's first
+// four bytes) was raised since the file was written: that one is written in
+// its newer form and checked by its own tests.
+void ExpectSameChunks(const Bytes& old, const Bytes& again, const fs::path& file) {
+    const std::vector<Chunk> a = SplitChunks(old), b = SplitChunks(again);
+    ASSERT_EQ(a.size(), b.size()) << file << ": a different number of chunks";
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_FALSE(a[i].tag.empty()) << file << ": cut chunk " << i;
+        ASSERT_EQ(a[i].tag, b[i].tag) << file << ": chunk " << i;
+        const Bytes& x = a[i].payload;
+        const Bytes& y = b[i].payload;
+        const bool raised =
+            x.size() >= 4 && y.size() >= 4 && !std::equal(x.begin(), x.begin() + 4, y.begin());
+        if (raised) {
+            const auto word = [](const Bytes& p) {
+                return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                            (static_cast<uint32_t>(p[3]) << 24));
+            };
+            EXPECT_GT(word(y), word(x))
+                << file << ": " << a[i].tag << " written with an older version";
+            continue;
+        }
+        EXPECT_TRUE(x == y) << file << ": " << a[i].tag << " saved after the load differs";
+    }
+}
+
 class SnapshotFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,7 +183,7 @@ protected:
         std::memcpy(LivePreview, SlotPreview, sizeof LivePreview);
         Bytes again;
         EXPECT_TRUE(SnapshotSaveBuffer(again));
-        EXPECT_TRUE(again == bytes) << file << ": saved after the load, the bytes differ";
+        ExpectSameChunks(bytes, again, file);
         frame = 0;
         RunTo(RunFrames);
         int32_t w = 0, h = 0;

@@ -393,21 +393,21 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
         FrameDriverRun();
         RendererFinishFrame();
         VideoEventLogClear();
-        FrameCount += 1;
+        schedulerState.frameCount += 1;
     };
     const RendererState start = renderer;
     for (const int32_t mode : {LineModeNormal, LineModeInterlace}) {
         SCOPED_TRACE(mode);
         machineConfig.lineMode = mode;
         ASSERT_TRUE(Init());
-        const int32_t firstFrame = FrameCount;
+        const int32_t firstFrame = schedulerState.frameCount;
         // Frames 1 to 3; true when the pictures after the first were skipped
         // (under fast-forward, unless the second came a second after it).
         auto run = [&](bool fast) {
             renderer = start;
             std::memset(ScreenCopy, 0, sizeof ScreenCopy);
             ClearScreen(true);
-            FrameCount = firstFrame;
+            schedulerState.frameCount = firstFrame;
             fastForwardActive = fast;
             frame(1);  // drawn, fast-forward or not
             const std::vector<uint16_t> afterFirst = ScreenNow();
