@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <io.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace posix_compat {
@@ -36,6 +37,11 @@ inline struct tm* localtime_r(const time_t* t, struct tm* out) {
 #define AT_FDCWD (-100)
 #endif
 int utimensat(int, const char* path, const struct timespec times[2], int);
+
+// A stream over `size` bytes of memory: a temporary file that holds them,
+// written back into the memory when the stream is closed (fclose goes
+// through platform/windows.cpp for that).
+FILE* fmemopen(void* buffer, size_t size, const char* mode);
 
 struct statvfs {
     unsigned long long f_frsize = 1, f_blocks = 0, f_bavail = 0;

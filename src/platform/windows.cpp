@@ -45,6 +45,15 @@ std::string Utf8(const wchar_t* wide) {
 
 HANDLE instanceMutex = nullptr;
 
+// The memory streams open now: their memory, to be filled at fclose.
+struct MemoryStream {
+    FILE* file;
+    void* buffer;
+    size_t size;
+    bool write;
+};
+std::vector<MemoryStream> memoryStreams;
+
 std::wstring WideOrEmpty(const char* utf8) {
     bool ok = false;
     return Wide(utf8, ok);
@@ -53,7 +62,7 @@ std::wstring WideOrEmpty(const char* utf8) {
 }  // namespace
 
 void PlatformStart(int& argc, char**& argv) {
-    _set_fmode(_O_BINARY);
+    _fmode = _O_BINARY;  // files are bytes, as on the other systems
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return;
@@ -115,6 +124,115 @@ int __real_open(const char* name, int flags, ...);
 int __real_rename(const char* from, const char* to);
 int __real_remove(const char* name);
 int __real_unlink(const char* name);
+int __real_fclose(FILE* file);
+
+// The C++ library converts between narrow and wide strings (file system
+// paths among them) one character at a time through these two, which take
+// the C runtime's code page: here they speak UTF-8, the program's encoding.
+// Writing takes a character outside the Basic Multilingual Plane from its
+// surrogate pair (the high half waits in the state); reading stops at one,
+// since one call gives one wide character.
+size_t __wrap_mbrtowc(wchar_t* out, const char* in, size_t n, mbstate_t* state) {
+    if (!in) return 0;
+    if (n == 0) return static_cast<size_t>(-2);
+    const auto* b = reinterpret_cast<const unsigned char*>(in);
+    (void)state;
+    unsigned code = 0;
+    size_t length = 0;
+    if (b[0] < 0x80) {
+        code = b[0];
+        length = 1;
+    } else if ((b[0] & 0xE0) == 0xC0) {
+        code = b[0] & 0x1F;
+        length = 2;
+    } else if ((b[0] & 0xF0) == 0xE0) {
+        code = b[0] & 0x0F;
+        length = 3;
+    } else {
+        errno = EILSEQ;
+        return static_cast<size_t>(-1);
+    }
+    if (n < length) return static_cast<size_t>(-2);
+    for (size_t i = 1; i < length; ++i) {
+        if ((b[i] & 0xC0) != 0x80) {
+            errno = EILSEQ;
+            return static_cast<size_t>(-1);
+        }
+        code = code << 6 | (b[i] & 0x3F);
+    }
+    if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
+        (code >= 0xD800 && code < 0xE000)) {
+        errno = EILSEQ;
+        return static_cast<size_t>(-1);
+    }
+    if (out) *out = static_cast<wchar_t>(code);
+    return code == 0 ? 0 : length;
+}
+
+size_t __wrap_wcrtomb(char* out, wchar_t wide, mbstate_t* state) {
+    static mbstate_t own = 0;
+    if (!state) state = &own;
+    if (!out) {
+        *state = 0;
+        return 1;
+    }
+    unsigned code = static_cast<unsigned short>(wide);
+    if (code >= 0xD800 && code < 0xDC00) {  // the high half: kept for the low one
+        *state = static_cast<mbstate_t>(code);
+        return 0;
+    }
+    if (code >= 0xDC00 && code < 0xE000) {
+        const unsigned high = static_cast<unsigned>(*state);
+        *state = 0;
+        if (high < 0xD800 || high >= 0xDC00) {
+            errno = EILSEQ;
+            return static_cast<size_t>(-1);
+        }
+        code = 0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00);
+    }
+    auto* b = reinterpret_cast<unsigned char*>(out);
+    if (code < 0x80) {
+        b[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        b[0] = static_cast<unsigned char>(0xC0 | code >> 6);
+        b[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        b[0] = static_cast<unsigned char>(0xE0 | code >> 12);
+        b[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        b[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    b[0] = static_cast<unsigned char>(0xF0 | code >> 18);
+    b[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+    b[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    b[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+// The most bytes one character takes, which the C++ library sizes its
+// buffers by: UTF-8's. (The C runtime's function, as the library calls it.)
+int __wrap____mb_cur_max_func() { return 4; }
+int (*__imp____mb_cur_max_func)() = __wrap____mb_cur_max_func;
+
+int __wrap_fclose(FILE* file) {
+    for (size_t i = 0; i < memoryStreams.size(); ++i) {
+        if (memoryStreams[i].file != file) continue;
+        const MemoryStream m = memoryStreams[i];
+        memoryStreams.erase(memoryStreams.begin() + static_cast<std::ptrdiff_t>(i));
+        if (m.write && fflush(file) == 0) {
+            rewind(file);
+            const size_t n = fread(m.buffer, 1, m.size, file);
+            // Like a memory stream with room left: the text ends in a zero.
+            if (n < m.size) static_cast<char*>(m.buffer)[n] = 0;
+        }
+        break;
+    }
+    return __real_fclose(file);
+}
 
 // A new file named by the pattern's last six X's, opened for reading and
 // writing; the pattern gets the name.
@@ -190,6 +308,36 @@ int __wrap_unlink(const char* name) {
     const std::wstring wide = Wide(name, ok);
     return ok ? _wunlink(wide.c_str()) : __real_unlink(name);
 }
+}
+
+FILE* fmemopen(void* buffer, size_t size, const char* mode) {
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"tav", 0, name))
+        return nullptr;
+    // Deleted by the system when closed; kept in memory where it can.
+    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "w+b");
+    if (!file) {
+        _close(fd);
+        return nullptr;
+    }
+    const bool write = mode[0] == 'w' || mode[0] == 'a' || strchr(mode, '+');
+    if (mode[0] == 'r' || mode[0] == 'a') {
+        if (size && fwrite(buffer, 1, size, file) != size) {
+            __real_fclose(file);
+            return nullptr;
+        }
+        if (mode[0] == 'r') rewind(file);
+    }
+    memoryStreams.push_back({file, buffer, size, write});
+    return file;
 }
 
 namespace posix_compat {

@@ -184,6 +184,10 @@ TEST_F(Windows, InstanceLockIsANamedMutex) {
 }
 
 TEST_F(Windows, Utf8PathsReachTheWideFileFunctions) {
+    // The file system library reads and writes the program's strings as UTF-8.
+    const std::string utf8 = "C:\\x\\\xC3\xA9\xE6\x97\xA5.st";
+    EXPECT_EQ(fs::path(utf8).wstring(), L"C:\\x\\\u00E9\u65E5.st");
+    EXPECT_EQ(fs::path(L"C:\\x\\\u00E9\u65E5.st").string(), utf8);
     const std::string folder = (dir / "x").string() + "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC";
     fs::create_directories(Utf8Path(folder));
     const std::string a = folder + "\\disk\xC3\xA9.st", b = folder + "\\\xE6\x97\xA5.st";
