@@ -3,7 +3,8 @@
 ; Installs the program with its free TOS, a Start-menu entry and the .st,
 ; .msa and .dim file types; the uninstaller removes exactly those and leaves
 ; the user's home folder (%APPDATA%\Tavro) alone.
-Unicode true
+; A 64-bit installer, like the program (Wine without its 32-bit half runs it too).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "x64.nsh"
 

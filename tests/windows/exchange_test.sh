@@ -14,9 +14,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir home-linux home-windows
+# The host's clock, which the keyboard processor's clock starts from, is the
+# same for every run.
+echo "0 utc 2030-01-02 03:04:06" >clock.txt
 
-run_linux() { "$linux" --home home-linux --headless --rom "$tos" --fast-disk "$@"; }
-run_windows() { "$wine" "$windows" --home home-windows --headless --rom "$tos" --fast-disk "$@"; }
+run_linux() {
+    "$linux" --home home-linux --headless --rom "$tos" --fast-disk --input-script clock.txt "$@"
+}
+run_windows() {
+    "$wine" "$windows" --home home-windows --headless --rom "$tos" --fast-disk \
+        --input-script clock.txt "$@"
+}
 
 # The straight runs of both.
 run_linux --frames 300 --save-snapshot linux-straight.Tavro --screenshot linux-straight.png

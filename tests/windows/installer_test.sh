@@ -39,7 +39,7 @@ check "installed program exits 0" test $? = 0
 check "installed program says nothing" test ! -s err.txt
 check "installed program shows the desktop" \
     test "$(compare -metric AE desktop.png "$golden" null: 2>&1)" = 0
-check "home folder in APPDATA" test -f "$appdata/Tavro/Tavro.ini"
+check "home folder in APPDATA" test -f "$appdata/Tavro/TavroBoot.ROM"
 
 "$wine" 'C:\TavroTest\Uninstall.exe' /S
 # The uninstaller runs from a copy of itself and returns at once.
@@ -51,5 +51,5 @@ check "uninstall leaves nothing in its folder" test ! -e "$target"
 check "Start-menu entry gone" test -z "$(find "$drive_c" -path '*Start Menu*' -name 'Tavro*.lnk')"
 "$wine" reg query 'HKLM\Software\Classes\Tavro.DiskImage' >/dev/null 2>&1
 check "file type removed" test $? != 0
-check "the user's home folder stays" test -f "$appdata/Tavro/Tavro.ini"
+check "the user's home folder stays" test -f "$appdata/Tavro/TavroBoot.ROM"
 finish_checks
