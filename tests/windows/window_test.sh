@@ -7,10 +7,11 @@ set -u
 exe=$(realpath "$1")
 tos=$(realpath "$2")
 golden=$(realpath "$3")
-support=$(cd "$(dirname "$0")/../shell" && pwd)/window_support.sh
+here=$(cd "$(dirname "$0")" && pwd)
+support=$here/../shell/window_support.sh
 source "$support"
 export TAVRO_EXE=$exe
-window_test_begin "$(dirname "$0")/wine_tavro.sh" xvfb-run xdotool import compare
+window_test_begin "$here/wine_tavro.sh" xvfb-run xdotool import compare
 rm -f TavroDefault.ROM
 
 cat >session.sh <<'SESSION'
@@ -34,7 +35,7 @@ import -window root running.png
 wait_tavro exit.txt 900
 SESSION
 timeout 240 xvfb-run -a -s "-screen 0 1024x768x24" bash session.sh \
-    "$(dirname "$0")/wine_tavro.sh" "$support" "$tos"
+    "$here/wine_tavro.sh" "$support" "$tos"
 
 differ() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1)" != "0" ]; }
 check "window shown" test -s menu.png
