@@ -61,7 +61,24 @@ std::wstring WideOrEmpty(const char* utf8) {
 
 }  // namespace
 
+namespace {
+
+// Whether a standard stream leads somewhere (a console, a file, a pipe).
+bool StreamConnected(FILE* stream) {
+    const int fd = _fileno(stream);
+    return fd >= 0 && _get_osfhandle(fd) != -1;
+}
+
+}  // namespace
+
 void PlatformStart(int& argc, char**& argv) {
+    // The program is a windowed one: started from a console, its messages
+    // and --help go there unless they are sent elsewhere already.
+    if ((!StreamConnected(stdout) || !StreamConnected(stderr)) &&
+        AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (!StreamConnected(stdout)) freopen("CONOUT$", "w", stdout);
+        if (!StreamConnected(stderr)) freopen("CONOUT$", "w", stderr);
+    }
     _fmode = _O_BINARY;  // files are bytes, as on the other systems
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -14,6 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir home-linux home-windows
+# Settings from the file on both (on Windows the registry is read without one).
+touch home-linux/Tavro.ini home-windows/Tavro.ini
 # The host's clock, which the keyboard processor's clock starts from, is the
 # same for every run.
 echo "0 utc 2030-01-02 03:04:06" >clock.txt

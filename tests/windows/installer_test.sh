@@ -33,6 +33,8 @@ check "opening an image starts Tavro with it" grep -q 'tavro.exe" "%1"' reg.txt
 # The installed program: its home folder is %APPDATA%\Tavro.
 appdata=$(find "$drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | head -1)
 rm -rf "$appdata/Tavro"
+# A first start: no settings in the registry either.
+"$wine" reg delete 'HKCU\Software\Tavro' /f >/dev/null 2>&1
 "$wine" 'C:\TavroTest\tavro.exe' --headless --frames 500 --fast-disk --line-mode 0 \
     --screenshot desktop.png 2>err.txt
 check "installed program exits 0" test $? = 0
