@@ -29,5 +29,8 @@ tavro_gtest(shell_settings shell/settings_test.cpp)
 tavro_gtest(windows_platform windows/platform_test.cpp LIBS tavro_app)
 tavro_gtest(snapshot_format snapshot/snapshot_test.cpp)
 
+# Both write the program's registry key.
+set_tests_properties(shell_settings windows_platform PROPERTIES RESOURCE_LOCK registry)
+
 add_custom_target(windows_tests DEPENDS cpu_timing cpu_core cpu_conformance tos_free
   shell_settings windows_platform snapshot_format)
