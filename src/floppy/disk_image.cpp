@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix_compat.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,10 @@
 #include "host/host_dialogs.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +17,9 @@ namespace {
 const HostDialogOps* selectedDialogs = nullptr;
 std::deque<MessageAnswer> queuedAnswers;
 std::vector<ShownMessage> shownMessages;
+#ifndef _WIN32
 int instanceSocket = -1;
+#endif
 
 MessageAnswer HeadlessMessageBox(const std::string& text, const std::string& caption,
                                  MessageIcon icon, MessageButtons buttons) {
@@ -51,6 +55,8 @@ void HeadlessClearMessages() {
     queuedAnswers.clear();
 }
 
+// Windows has its own lock (platform/windows.cpp).
+#ifndef _WIN32
 // An abstract-namespace socket bound to the name: the system frees it when
 // the process ends, however it ends, and no file is left behind.
 bool AcquireInstanceLock(const std::string& name) {
@@ -74,3 +80,4 @@ void ReleaseInstanceLock() {
     if (instanceSocket >= 0) ::close(instanceSocket);
     instanceSocket = -1;
 }
+#endif

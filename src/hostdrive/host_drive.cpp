@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/statvfs.h>
+#endif
 #include <unistd.h>
+
+#include "platform/posix_compat.h"
 
 #include <algorithm>
 #include <array>
@@ -191,7 +195,7 @@ int32_t Resolve(const std::string& rest, ResolvedTosPath& out) {
 // depend on who runs the emulator).
 bool ReadOnly(const fs::path& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    return stat(path.string().c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
 }
 
 void DosStamp(time_t t, uint16_t& time, uint16_t& date) {
@@ -222,14 +226,14 @@ bool SetHostTime(const fs::path& path, uint16_t time, uint16_t date) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = FromDosStamp(time, date);
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    return utimensat(AT_FDCWD, path.string().c_str(), times, 0) == 0;
 }
 
 FoundEntry Describe(const std::string& tos, const fs::path& host, bool directory) {
     FoundEntry e;
     e.tos = tos;
     struct stat st;
-    if (stat(host.c_str(), &st) == 0) {
+    if (stat(host.string().c_str(), &st) == 0) {
         if (!directory)
             e.size = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uint32_t>(st.st_size);
         if (!(st.st_mode & S_IWUSR)) e.attributes |= 0x01;
@@ -264,7 +268,7 @@ int MakeTemp(const fs::path& target, bool copy, fs::path& temp) {
     if (fd < 0) return -1;
     temp = pattern;
     if (copy) {
-        const int in = open(target.c_str(), O_RDONLY);
+        const int in = open(target.string().c_str(), O_RDONLY);
         bool ok = in >= 0;
         char buffer[65536];
         while (ok) {
@@ -278,7 +282,7 @@ int MakeTemp(const fs::path& target, bool copy, fs::path& temp) {
         if (in >= 0) close(in);
         if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
             close(fd);
-            unlink(temp.c_str());
+            unlink(temp.string().c_str());
             return -1;
         }
     }
@@ -294,7 +298,7 @@ bool CloseFile(OpenFile& f, bool commit) {
         if (commit) {
             mode_t mode = 0666;
             struct stat st;
-            if (f.existed && stat(f.target.c_str(), &st) == 0) {
+            if (f.existed && stat(f.target.string().c_str(), &st) == 0) {
                 mode = st.st_mode & 07777;
             } else {
                 const mode_t mask = umask(0);
@@ -305,8 +309,8 @@ bool CloseFile(OpenFile& f, bool commit) {
             fchmod(f.fd, mode);
         }
         ok = close(f.fd) == 0 && commit;
-        if (ok) ok = rename(f.temp.c_str(), f.target.c_str()) == 0;
-        if (!ok) unlink(f.temp.c_str());
+        if (ok) ok = rename(f.temp.string().c_str(), f.target.string().c_str()) == 0;
+        if (!ok) unlink(f.temp.string().c_str());
         if (ok && f.setTime) SetHostTime(f.target, f.dosTime, f.dosDate);
     } else {
         close(f.fd);
@@ -386,7 +390,7 @@ bool Fopen() {
     f.readable = mode != 1;
     f.writable = mode != 0;
     f.owner = CurrentBasepage();
-    f.fd = f.writable ? MakeTemp(r.host, true, f.temp) : open(r.host.c_str(), O_RDONLY);
+    f.fd = f.writable ? MakeTemp(r.host, true, f.temp) : open(r.host.string().c_str(), O_RDONLY);
     if (f.fd < 0) return Return(TosEAccessDenied);
     drive.files.push_back(f);
     return Return(f.handle);
@@ -492,7 +496,7 @@ bool Fdelete() {
     if (const int32_t e = Resolve(rest, r)) return Return(e);
     if (!r.exists || r.directory) return Return(TosEFileNotFound);
     if (ReadOnly(r.host)) return Return(TosEAccessDenied);
-    return Return(unlink(r.host.c_str()) == 0 ? 0 : TosEAccessDenied);
+    return Return(unlink(r.host.string().c_str()) == 0 ? 0 : TosEAccessDenied);
 }
 
 bool Fattrib() {
@@ -503,14 +507,14 @@ bool Fattrib() {
     if (!r.exists) return Return(TosEFileNotFound);
     if (ArgWord(6) == 1 && !r.directory) {
         struct stat st;
-        if (stat(r.host.c_str(), &st) != 0) return Return(TosEAccessDenied);
+        if (stat(r.host.string().c_str(), &st) != 0) return Return(TosEAccessDenied);
         mode_t mode = st.st_mode & 07777;
         if (ArgWord(8) & 0x01) {
             mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
         } else if (!(mode & S_IWUSR)) {
             mode |= S_IWUSR;
         }
-        if (chmod(r.host.c_str(), mode) != 0) return Return(TosEAccessDenied);
+        if (chmod(r.host.string().c_str(), mode) != 0) return Return(TosEAccessDenied);
     }
     return Return(Describe(r.last, r.host, r.directory).attributes);
 }
@@ -529,7 +533,8 @@ bool Frename() {
     if (name.empty()) return Return(TosEAccessDenied);
     const fs::path target = to.folder / name;
     if (HiddenEntryExists(target)) return Return(TosEAccessDenied);
-    if (rename(from.host.c_str(), target.c_str()) != 0) return Return(TosEAccessDenied);
+    if (rename(from.host.string().c_str(), target.string().c_str()) != 0)
+        return Return(TosEAccessDenied);
     for (OpenFile& f : drive.files)
         if (f.target == from.host) f.target = target;
     return Return(0);
@@ -610,7 +615,7 @@ bool Dfree() {
     const uint32_t buffer = ArgLong(2);
     if (!InRam(buffer, 16)) return Return(TosERange);
     struct statvfs vfs;
-    if (statvfs(drive.root.c_str(), &vfs) != 0) return Return(TosEInternal);
+    if (statvfs(drive.root.string().c_str(), &vfs) != 0) return Return(TosEInternal);
     // Clusters of two 512-byte sectors, counted so that bytes fit 31 bits.
     constexpr uint64_t MaxClusters = 0x7FFFFFFF / 1024;
     const uint64_t total =
@@ -632,7 +637,7 @@ bool Dcreate() {
     if (r.exists) return Return(TosEAccessDenied);
     const std::string name = NewTosName(r.last);
     if (name.empty()) return Return(TosEPathNotFound);
-    return Return(mkdir((r.folder / name).c_str(), 0777) == 0 ? 0 : TosEAccessDenied);
+    return Return(mkdir((r.folder / name).string().c_str(), 0777) == 0 ? 0 : TosEAccessDenied);
 }
 
 bool Ddelete() {
@@ -642,7 +647,7 @@ bool Ddelete() {
     if (const int32_t e = Resolve(rest, r)) return Return(e);
     if (r.last.empty()) return Return(TosEAccessDenied);  // the root
     if (!r.exists || !r.directory) return Return(TosEPathNotFound);
-    if (rmdir(r.host.c_str()) != 0) return Return(TosEAccessDenied);
+    if (rmdir(r.host.string().c_str()) != 0) return Return(TosEAccessDenied);
     const std::string gone = r.folderTos + "\\" + r.last;
     if (drive.current == gone || drive.current.rfind(gone + "\\", 0) == 0) drive.current.clear();
     return Return(0);
@@ -806,7 +811,7 @@ bool Pexec() {
     if (size > RamTop + 1) return Return(TosENoMemory);
     PendingExec p;
     p.program.resize(static_cast<size_t>(size));
-    std::FILE* file = std::fopen(r.host.c_str(), "rb");
+    std::FILE* file = std::fopen(r.host.string().c_str(), "rb");
     if (!file) return Return(TosEAccessDenied);
     const bool read = std::fread(p.program.data(), 1, p.program.size(), file) == p.program.size();
     std::fclose(file);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/boot_rom.h"
 #include "shell/runner.h"
@@ -12,6 +13,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    PlatformStart(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Tavro %s\n", TAVRO_VERSION);
         return 0;

@@ -177,12 +177,21 @@ int Switch(const SettingsStore& s, const char* name, int defaultValue) {
 const SettingsStore IniStore = {IniOpen,    IniClose,    IniOpenSection, IniCloseSection,
                                 IniReadInt, IniReadText, IniWriteInt,    IniWriteText};
 
+const char* const SettingsRegistryKey = "SOFTWARE\\Tavro";
+
+#ifndef _WIN32
+const SettingsStore* SettingsRegistry() { return nullptr; }
+#endif
+
 std::string SettingsFile() { return ProgramFile("Tavro.ini"); }
 
 void LoadSettings() {
-    const SettingsStore& s = IniStore;
+    // The file wins when it exists.
+    const SettingsStore* registry = SettingsRegistry();
+    const bool fromFile = !registry || std::ifstream(SettingsFile()).is_open();
+    const SettingsStore& s = fromFile ? IniStore : *registry;
     Settings d;  // defaults
-    s.open(SettingsFile());
+    s.open(fromFile ? SettingsFile() : std::string(SettingsRegistryKey));
 
     s.openSection("ROMS", false);
     // A count beyond what the file can hold still reads every entry there
@@ -254,9 +263,9 @@ void LoadSettings() {
     ApplyArrowKeySetting();
 }
 
-bool SaveSettings() {
-    const SettingsStore& s = IniStore;
-    if (!s.open(SettingsFile())) return false;
+namespace {
+
+void WriteSections(const SettingsStore& s) {
     char key[32];
     s.openSection("ROMS", true);
     const int count = RomListCount();
@@ -317,6 +326,20 @@ bool SaveSettings() {
     s.writeInt("AutoAskReset", settings.autoAskReset);
     s.writeText("HostDrive", settings.hostDrive);
     s.closeSection();
-    s.close();
-    return !ini.dirty;
+}
+
+}  // namespace
+
+bool SaveSettings() {
+    if (!IniStore.open(SettingsFile())) return false;
+    WriteSections(IniStore);
+    IniStore.close();
+    const bool saved = !ini.dirty;
+    // Both are written at exit; a registry key that cannot be opened takes nothing.
+    if (const SettingsStore* registry = SettingsRegistry();
+        registry && registry->open(SettingsRegistryKey)) {
+        WriteSections(*registry);
+        registry->close();
+    }
+    return saved;
 }

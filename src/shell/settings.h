@@ -68,12 +68,20 @@ struct SettingsStore {
 // file is written at close through a temporary file and a rename.
 extern const SettingsStore IniStore;
 
+// The registry store on Windows (the key SettingsRegistryKey under
+// HKEY_CURRENT_USER, a subkey per section); null on other systems, where the
+// file alone holds the settings.
+const SettingsStore* SettingsRegistry();
+extern const char* const SettingsRegistryKey;  // "SOFTWARE\Tavro"
+
 // "Tavro.ini" in the program's folder.
 std::string SettingsFile();
 
-// Loads from the INI file (defaults where it or a key is missing or a value
-// does not parse or is out of range) and fills the ROM list.
+// Loads from the INI file, or from the registry when there is no file and
+// the system has one (defaults where a key is missing or a value does not
+// parse, has the wrong type or is out of range) and fills the ROM list.
 void LoadSettings();
-// Writes every section in the order ROMS, Graphics, Machine, Disks.
-// Returns false when the file could not be written.
+// Writes every section in the order ROMS, Graphics, Machine, Disks, to the
+// file and then to the registry where there is one. Returns false when the
+// file could not be written.
 bool SaveSettings();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/rom_list.h"
+#include "platform/platform.h"
 #include "shell/boot_rom.h"
 #include "snapshot/slots.h"
 
@@ -85,6 +86,26 @@ bool ChooseHomeFolder(const std::string& given, const char* xdgDataHome, const c
         folder.path.assign(1, '.');  // the current folder
         return true;
     }
+#ifdef _WIN32
+    // Portable use: "Tavro.ini" beside the program; else %APPDATA%\Tavro.
+    (void)xdgDataHome;
+    (void)home;
+    if (const std::string program = PlatformProgramPath(); !program.empty()) {
+        const fs::path beside = fs::path(program).parent_path();
+        if (fs::is_regular_file(beside / "Tavro.ini", ec)) {
+            folder.path = beside.string();
+            return true;
+        }
+    }
+    const std::string appData = PlatformAppDataFolder();
+    if (appData.empty() || !fs::path(appData).is_absolute()) {
+        error = "APPDATA names no folder for Tavro's files";
+        return false;
+    }
+    folder.path = (fs::path(appData) / "Tavro").string();
+    folder.xdg = true;
+    return true;
+#else
     // The XDG base directory rules: a relative $XDG_DATA_HOME is ignored.
     fs::path data;
     if (xdgDataHome && *xdgDataHome && fs::path(xdgDataHome).is_absolute()) {
@@ -98,6 +119,7 @@ bool ChooseHomeFolder(const std::string& given, const char* xdgDataHome, const c
     folder.path = (data / "tavro").string();
     folder.xdg = true;
     return true;
+#endif
 }
 
 bool PrepareHomeFolder(const HomeFolder& folder, std::string& error) {
@@ -116,7 +138,7 @@ bool PrepareHomeFolder(const HomeFolder& folder, std::string& error) {
     // Permissions alone do not tell (read-only mounts, access lists): try.
     const fs::path probe =
         fs::path(folder.path) / (".tavro-write-test-" + std::to_string(::getpid()));
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    std::FILE* f = std::fopen(probe.string().c_str(), "wb");
     if (!f) {
         error =
             "Tavro cannot write into the folder " + folder.path + ": " + std::strerror(errno) + ".";
@@ -130,8 +152,8 @@ bool PrepareHomeFolder(const HomeFolder& folder, std::string& error) {
 std::string FreeTosPath() {
     std::vector<fs::path> places;
     std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) places.push_back(program.parent_path() / TAVRO_INSTALLED_DATA / "tos");
+    if (const std::string program = PlatformProgramPath(); !program.empty())
+        places.push_back(fs::path(program).parent_path() / TAVRO_INSTALLED_DATA / "tos");
     places.push_back(fs::path(TAVRO_SOURCE_DATA) / "tos");
     for (const fs::path& place : places) {
         const fs::path image = place / FreeTosName;

@@ -10,6 +10,7 @@
 
 #include "hostdrive/host_drive.h"
 #include "machine/memory.h"
+#include "platform/posix_compat.h"
 #include "snapshot/preview.h"
 #include "video/renderer.h"
 

@@ -6,6 +6,8 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include "host/sdl/gl_functions.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -273,7 +275,7 @@ bool CreateDevice(const HostDeviceSetup& setup) {
         SDL_SetWindowDisplayMode(s.window, &want);
     }
     s.context = SDL_GL_CreateContext(s.window);
-    if (!s.context || !MakeProgram() ||
+    if (!s.context || !LoadGlFunctions() || !MakeProgram() ||
         !MakeTexture(s.backBuffer, setup.mode.width, setup.mode.height)) {
         DestroyDevice();
         return false;
