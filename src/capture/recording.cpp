@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "machine/scheduler.h"
+#include "snapshot/slots.h"
 #include "sound/ym2149.h"
 #include "video/osd.h"
 
@@ -159,7 +160,11 @@ void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
     r.ym = ymOrNone;
     r.waitForYm = waitForYm;
     r.ymFrameRate = CurrentFrameRate();
-    r.path = RecorderNextPath(recorderFolder, ymOrNone ? ".ym" : ".wav");
+    // A relative folder is inside the home folder, whatever the current one.
+    const std::string folder = ProgramFile(recorderFolder);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    r.path = RecorderNextPath(folder, ymOrNone ? ".ym" : ".wav");
     if (r.path.empty()) {
         r.state = RecFailed;
         return;

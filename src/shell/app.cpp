@@ -22,6 +22,7 @@
 #include "snapshot/rewind.h"
 #include "snapshot/slots.h"
 #include "sound/sound_output.h"
+#include "video/osd.h"
 
 int AppState = AppNone;
 int AppStateHandled = AppNone;
@@ -85,6 +86,15 @@ void StepRewind() {
     RewindStepBack(ShowRewoundPicture);
 }
 
+// The screenshot key: the picture now shown as a PNG in the home folder's shot/.
+void SaveScreenshotKey() {
+    std::string path;
+    const bool saved = SaveScreenshotPng(path);
+    const std::string text = saved ? path + " saved." : "ERROR: Unable to create " + path + " !";
+    OsdShow(text.c_str(), 3000, false);
+    if (!saved) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 void StepRunning() {
     if (AppStateHandled != AppRunning) {
         ClearScreen(true);
@@ -94,6 +104,7 @@ void StepRunning() {
     // The emulator's own keys, also when tapped within the frame just run.
     const bool reset = TakeKeyPress(DikF11) || KeyDown(DikF11);
     const bool menu = TakeKeyPress(DikF12) || KeyDown(DikF12);
+    if (TakeKeyPress(DikPrintScreen)) SaveScreenshotKey();
     if (reset) {
         MovieNoteReset(ShiftHeld());
         MachineReset(ShiftHeld());

@@ -5,6 +5,7 @@
 
 #include "floppy/disk_image.h"
 #include "host/input.h"
+#include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
@@ -33,6 +34,8 @@ bool PictureDue() {
 // A loaded snapshot brings its monitor and names its disk: the settings show
 // them and save them at exit.
 void SettingsFollowLoad() {
+    // The options page shows the machine that runs: the snapshot's model too.
+    settings.machine = MachineModel == MachineType::Ste ? 1 : 0;
     settings.monitor = MonochromeMonitor ? 1 : 0;
     machineConfig.monochrome = MonochromeMonitor;
     settings.driveA = driveA.loaded ? driveA.path : "";

@@ -18,7 +18,7 @@ extern bool fastForwardActive;
 void FrameDriverRun();
 
 // Makes FrameDriverRun the machine's frame-end host hook, and has the
-// settings follow a loaded snapshot's monitor and disk.
+// settings follow a loaded snapshot's model, monitor and disk.
 void FrameDriverInstall();
 
 // The machine configuration the settings ask for (model, RAM, monitor and

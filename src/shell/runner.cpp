@@ -381,12 +381,20 @@ int RunProgram(const RunnerOptions& options) {
     for (const char* folder : {"shot", "sound", "MemoryShot"})
         std::filesystem::create_directories(ProgramFile(folder), ec);
 
-    if (!options.disk.empty()) {
-        if (!InsertImage(options.disk.c_str())) {
-            std::fprintf(stderr, "The disk image %s cannot be read.\n", options.disk.c_str());
-            return 1;
-        }
-    } else if (!InsertImage(settings.driveA.c_str())) {
+    // A file the window was asked to open that cannot be used is reported in
+    // a message box and the start goes on as without it: the previous disk,
+    // TOS and session, nothing run. A headless run fails with the reason.
+    bool fileRefused = false;
+    const auto refuse = [&](const std::string& text, const char* caption) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        if (windowed) MessageBox(text, caption, MessageIcon::Warning);
+        fileRefused = true;
+    };
+    if (!options.disk.empty() && !InsertImage(options.disk.c_str())) {
+        refuse("The disk image " + options.disk + " cannot be read.", "Disk Error");
+        if (!windowed) return 1;
+    }
+    if ((options.disk.empty() || !driveA.loaded) && !InsertImage(settings.driveA.c_str())) {
         // The disk of the last session, else the default disk (the drive may stay empty).
         settings.driveA = ProgramFile("TavroDefault.ST");
         InsertImage(settings.driveA.c_str());
@@ -398,8 +406,17 @@ int RunProgram(const RunnerOptions& options) {
         if (!options.hostDrive.empty()) return 1;
     }
 
-    const std::string rom = RomToLoad(options);
-    const int32_t loaded = LoadRom(rom);
+    std::string rom = RomToLoad(options);
+    int32_t loaded = LoadRom(rom);
+    if (loaded <= 0 && windowed && !options.romFile.empty()) {
+        refuse("The TOS image " + options.romFile +
+                   " cannot be used: " + RomFailureReason(rom, loaded) + ".",
+               "Can't run...");
+        RunnerOptions usual = options;
+        usual.romFile.clear();
+        rom = RomToLoad(usual);
+        loaded = LoadRom(rom);
+    }
     if (loaded <= 0) {
         std::fprintf(stderr, "%s\n(%s: %s)\n", NoRomMessage, rom.c_str(),
                      RomFailureReason(rom, loaded));
@@ -466,10 +483,15 @@ int RunProgram(const RunnerOptions& options) {
         RecorderStartFile(*soundRecorder, options.wav);
     }
     MachineReset(true);
-    if (!options.loadSnapshot.empty() && !SnapshotLoad(options.loadSnapshot)) {
-        std::fprintf(stderr, "The snapshot %s could not be loaded.\n",
-                     options.loadSnapshot.c_str());
-        return 1;
+    bool snapshotLoaded = false;
+    if (!options.loadSnapshot.empty()) {
+        snapshotLoaded = SnapshotLoad(options.loadSnapshot);
+        if (!snapshotLoaded) {
+            refuse("The snapshot " + options.loadSnapshot + " could not be loaded.",
+                   "Snapshot Error");
+            if (!windowed) return 1;
+            MachineReset(true);  // nothing of a half-read snapshot stays
+        }
     }
 
     // Headless runs start at once and keep no default snapshot: a batch run
@@ -481,7 +503,7 @@ int RunProgram(const RunnerOptions& options) {
     // on the monitor it asked for instead of resuming the last session.
     // A disk opened with the program starts cold on that disk.
     const bool resumeDefault =
-        options.loadSnapshot.empty() && !options.monitorGiven && !options.diskToRun;
+        !snapshotLoaded && !options.monitorGiven && !(options.diskToRun && !fileRefused);
     if (debugScripted) {
         // The session starts in the debugger, the machine stopped at reset.
         debugMode = true;
@@ -496,10 +518,13 @@ int RunProgram(const RunnerOptions& options) {
         SetAppState(AppMenu);
     }
     if (!StartMovie(options)) {
-        PictureStop();
-        return endEarly(1);
+        fileRefused = true;
+        if (!windowed) {
+            PictureStop();
+            return endEarly(1);
+        }
     }
-    if (windowed && (options.run || !options.playMovie.empty()) && romLoaded) {
+    if (windowed && !fileRefused && (options.run || !options.playMovie.empty()) && romLoaded) {
         ShowPage(-1);
         SetAppState(AppRunning);
     }

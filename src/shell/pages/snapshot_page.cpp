@@ -55,16 +55,31 @@ void ToggleRecording(Page& page) {
         }
         soundRecorder = new SoundRecorder;
         RecorderStart(*soundRecorder, snapshotPage.soundWav ? nullptr : &ym, snapshotPage.waitYm);
-        if (soundRecorder->state != RecFailed)
+        const bool started = soundRecorder->state != RecFailed &&
+                             (soundRecorder->format == RecorderFormat::Ym || soundRecorder->wav);
+        if (started) {
             SetControlText(page, RecordStatus,
                            Format("Recording music file %s ...", soundRecorder->path.c_str()));
+        } else {
+            // Nothing can be recorded: say so now, not at the stop.
+            SetControlText(page, RecordStatus,
+                           Format("ERROR: Unable to create %s !", soundRecorder->path.c_str()));
+            soundRecorder->state = RecFailed;
+            RecorderStop(*soundRecorder);
+            delete soundRecorder;
+            soundRecorder = nullptr;
+            snapshotPage.recording = false;
+            SetControlText(page, Record, "Start Recording");
+        }
     } else {
         SetControlText(page, Record, "Start Recording");
         SetControlText(page, RecordStatus, "");
         if (soundRecorder) {
+            // Told only once the file is whole (the recorder renames it into place).
+            const bool saved = RecorderStop(*soundRecorder);
             SetControlText(page, RecordStatus,
-                           Format("Music file %s saved.", soundRecorder->path.c_str()));
-            RecorderStop(*soundRecorder);
+                           Format(saved ? "Music file %s saved." : "ERROR: Unable to save %s !",
+                                  soundRecorder->path.c_str()));
             delete soundRecorder;
             soundRecorder = nullptr;
         }
