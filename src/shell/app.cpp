@@ -61,8 +61,10 @@ void ShowRewoundPicture() {
     SoundRecorder* const recorder = soundRecorder;
     soundRecorder = nullptr;
     fastForwardActive = true;  // no sound queued
+    frameOutsideRecordings = true;
     uint32_t status = SliceDone;
     FrameLoop(&status);
+    frameOutsideRecordings = false;
     fastForwardActive = false;
     soundRecorder = recorder;
 }

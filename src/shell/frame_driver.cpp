@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
+#include "capture/screenshot.h"
+#include "capture/video_recording.h"
 #include "floppy/disk_image.h"
 #include "host/input.h"
 #include "machine/memory.h"
@@ -14,6 +17,7 @@
 #include "video/osd.h"
 
 bool fastForwardActive = false;
+bool frameOutsideRecordings = false;
 
 namespace {
 
@@ -45,11 +49,18 @@ void SettingsFollowLoad() {
 
 void FrameDriverRun() {
     ProfileStart(profileGraphics);
-    if (PictureDue()) RenderAndPresent();
+    // A video being recorded takes every frame's picture, fast-forwarded or not.
+    const bool recordVideo = VideoRecordingActive() && !frameOutsideRecordings;
+    if (PictureDue() || recordVideo) RenderAndPresent();
     ProfileStop(profileGraphics);
     ProfileStop(profileTotal);
     ProfileStart(profileSound);
     SoundOutputFrame(VblSyncPaces(), fastForwardActive);
+    if (recordVideo) {
+        static std::vector<uint16_t> picture;
+        if (CopyShownPicture(picture))
+            VideoRecordingFrame(picture.data(), soundOutput.output, soundOutput.lastBlockCount);
+    }
     ProfileStop(profileSound);
     ProfileStart(profileTotal);
     // The game controller is read once a frame, here, so the next frame's
@@ -63,6 +74,15 @@ void FrameDriverRun() {
         std::snprintf(text, sizeof text, "T:%.02f C:%.02f G:%.02f S:%.02f", t, t - (g + s), g, s);
         OsdSetText(1, text);
     }
+}
+
+bool VideoRecordingStartHere(const std::string& path, bool lossless, std::string& error) {
+    // The rate of the frame now running, rounded: 50, 60 or 71.
+    const uint32_t cycles = static_cast<uint32_t>(CurrentFrame.frameCycles);
+    VideoRecordingOptions options;
+    options.lossless = lossless;
+    options.framesPerSecond = static_cast<int>((CpuClockHz + cycles / 2) / cycles);
+    return VideoRecordingStart(path, options, error);
 }
 
 void FrameDriverInstall() {

@@ -10,6 +10,7 @@
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
+#include "capture/video_recording.h"
 #include "cpu/cpu.h"
 #include "debugger/debug_script.h"
 #include "debugger/debugger_view.h"
@@ -125,6 +126,8 @@ const char* const ProgramHelp =
     "  --load-snapshot FILE  load the machine after the start-up reset\n"
     "  --record-movie FILE   record the run's input as a movie (FILE.snapshot beside it\n"
     "                        holds the machine at its start)\n"
+    "  --record-video FILE   record the run's pictures and sound (.mp4, .mkv or .webm)\n"
+    "  --video-lossless      the video's pictures exactly as shown (FFV1 in Matroska)\n"
     "  --play-movie FILE     replay a movie from its start; the machine is yours at its end\n"
     "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
     "                        crashLog.txt and TavroDefault.ROM; without it: the current\n"
@@ -182,6 +185,10 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.loadSnapshot = argv[++i];
         } else if (arg == "--save-snapshot" && hasValue) {
             options.saveSnapshot = argv[++i];
+        } else if (arg == "--record-video" && hasValue) {
+            options.recordVideo = argv[++i];
+        } else if (arg == "--video-lossless") {
+            options.videoLossless = true;
         } else if (arg == "--record-movie" && hasValue) {
             options.recordMovie = argv[++i];
         } else if (arg == "--play-movie" && hasValue) {
@@ -529,6 +536,18 @@ int RunProgram(const RunnerOptions& options) {
         SetAppState(AppRunning);
     }
 
+    if (!options.recordVideo.empty()) {
+        std::string error;
+        if (!VideoRecordingStartHere(options.recordVideo, options.videoLossless, error)) {
+            refuse("The video " + options.recordVideo + " cannot be recorded: " + error + ".",
+                   "Video");
+            if (!windowed) {
+                PictureStop();
+                return endEarly(1);
+            }
+        }
+    }
+
     fastForwardToggle = options.warp;
     const int32_t firstFrame = FrameCount;
     const bool untilClosed = windowed && !options.framesGiven;
@@ -614,7 +633,10 @@ int RunProgram(const RunnerOptions& options) {
     }
     if (windowed) DefaultSnapshotSave();
     SetAppState(AppNone);  // sound and input given back
-    SoundShutdown();       // finishes a --wav recording
+    std::string videoError;
+    const bool videoSaved = VideoRecordingStop(videoError);
+    if (!videoSaved) std::fprintf(stderr, "%s\n", videoError.c_str());
+    SoundShutdown();  // finishes a --wav recording
     const bool pictureSaved =
         options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     const bool memorySaved = options.dumpMemory.empty() || SaveMemoryDump(options.dumpMemory);
@@ -629,5 +651,8 @@ int RunProgram(const RunnerOptions& options) {
     if (windowed) ReleaseInstanceLock();
     // A headless run whose machine only crashed has failed.
     const bool ran = windowed || !runGivenUp;
-    return snapshotSaved && movieSaved && pictureSaved && memorySaved && ejected && ran ? 0 : 1;
+    return snapshotSaved && movieSaved && videoSaved && pictureSaved && memorySaved && ejected &&
+                   ran
+               ? 0
+               : 1;
 }

@@ -1,12 +1,15 @@
 // The snapshot and recording page: ten snapshot slots with their pictures,
 // the screenshot button and the sound recorder.
 #include <cstring>
+#include <filesystem>
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
+#include "capture/video_recording.h"
 #include "host/host_dialogs.h"
 #include "machine/reset.h"
 #include "shell/app.h"
+#include "shell/frame_driver.h"
 #include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
@@ -86,6 +89,40 @@ void ToggleRecording(Page& page) {
     }
 }
 
+// The first free "movies/Tavro_%03d.mp4" of the home folder.
+std::string NextVideoPath() {
+    const std::filesystem::path folder = ProgramFile("movies");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (unsigned n = 0;; ++n) {
+        const std::filesystem::path file = folder / Format("Tavro_%03u.mp4", n);
+        if (!std::filesystem::exists(file, ec)) return file.string();
+    }
+}
+
+void ToggleVideo(Page& page) {
+    std::string error;
+    if (VideoRecordingActive()) {
+        const std::string path = VideoRecordingPath();
+        // Told only once the file is whole and in place.
+        if (VideoRecordingStop(error)) {
+            SetControlText(page, MovieStatus, Format("Video %s saved.", path.c_str()));
+        } else {
+            MessageBox(error, VersionText, MessageIcon::Warning);
+            SetControlText(page, MovieStatus, "");
+        }
+    } else {
+        const std::string path = NextVideoPath();
+        if (VideoRecordingStartHere(path, false, error)) {
+            SetControlText(page, MovieStatus, Format("Recording the video %s ...", path.c_str()));
+        } else {
+            MessageBox("The video " + path + " cannot be recorded: " + error + ".", VersionText,
+                       MessageIcon::Warning);
+        }
+    }
+    SetControlText(page, VideoRecord, VideoRecordingActive() ? "Stop video" : "Record video");
+}
+
 void ShowMovieState(Page& page) {
     const MovieMode m = MovieState();
     SetControlText(page, MovieRecord, m == MovieMode::Recording ? "Stop movie" : "Record movie");
@@ -136,6 +173,10 @@ void SnapshotPageProc(Page& page, PageMessage message, int id, int param) {
     }
     if (message == PageMessage::Init) {
         ShowMovieState(page);
+        SetControlText(page, VideoRecord, VideoRecordingActive() ? "Stop video" : "Record video");
+        if (VideoRecordingActive())
+            SetControlText(page, MovieStatus,
+                           Format("Recording the video %s ...", VideoRecordingPath().c_str()));
         SetControlText(page, Record, snapshotPage.recording ? "Stop Recording" : "Start Recording");
         SetControlText(page, RecordStatus,
                        snapshotPage.recording ? "SOUND is actually recording !" : "");
@@ -211,6 +252,8 @@ void SnapshotPageProc(Page& page, PageMessage message, int id, int param) {
         SetControlChecked(page, WaitYm, snapshotPage.waitYm);
     } else if (id == Record) {
         ToggleRecording(page);
+    } else if (id == VideoRecord) {
+        ToggleVideo(page);
     }
 }
 
@@ -244,6 +287,7 @@ Page MakeSnapshotPage() {
         Label("Input Movie :", 10, 460),
         Make(MovieRecord, K::Button, "Record movie", 10, 480, 175, 26),
         Make(MoviePlay, K::Button, "Play movie", 200, 480, 140, 26),
+        Make(VideoRecord, K::Button, "Record video", 360, 480, 160, 26),
         Make(MovieStatus, K::Label, "", 10, 512, 770, 18),
     };
     c.insert(c.end(), rest.begin(), rest.end());
