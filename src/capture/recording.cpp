@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "machine/scheduler.h"
-#include "snapshot/slots.h"
 #include "sound/ym2149.h"
 #include "video/osd.h"
 
@@ -160,8 +159,7 @@ void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
     r.ym = ymOrNone;
     r.waitForYm = waitForYm;
     r.ymFrameRate = CurrentFrameRate();
-    // A relative folder is inside the home folder, whatever the current one.
-    const std::string folder = ProgramFile(recorderFolder);
+    const std::string folder = recorderFolder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     r.path = RecorderNextPath(folder, ymOrNone ? ".ym" : ".wav");

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "capture/screenshot_png.h"
 #include "shell/display.h"
 #include "snapshot/slots.h"
 
@@ -290,13 +289,6 @@ bool SaveScreenshot(std::string& path, bool preferGif) {
         if (CaptureColourCount > 256) return WriteTga16(f);
         return gif ? WriteGif(f) : WriteTgaMapped(f);
     });
-}
-
-bool SaveScreenshotPng(std::string& path) {
-    path = NextScreenshotPath("png");
-    std::vector<uint16_t> picture;
-    return CopyShownPicture(picture) &&
-           WritePng565(path, picture.data(), PictureWidth, ScreenRows, PictureWidth * 2);
 }
 
 bool CopyShownPicture(std::vector<uint16_t>& picture) {

@@ -36,6 +36,9 @@ void CaptureFrame(const uint16_t* pixels, int32_t frameStep);
 // above 256 colours, colour-mapped RLE otherwise). path gets the name, also on
 // failure.
 bool SaveScreenshot(std::string& path, bool preferGif);
+// The first free "shot/Tavro_%03d.<extension>" of the home folder, the
+// folder made when missing.
+std::string NextScreenshotPath(const char* extension);
 // The screenshot key's picture: the frame now shown at full size (800 x 600)
 // as the first free "shot/Tavro_%03d.png" of the home folder.
 bool SaveScreenshotPng(std::string& path);

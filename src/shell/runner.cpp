@@ -362,6 +362,7 @@ int RunProgram(const RunnerOptions& options) {
         return 1;
     }
     SetProgramFolder(home.path);
+    recorderFolder = ProgramFile("sound");
     if (windowed) {
         if (!AcquireInstanceLock(InstanceLockName(home.path))) {
             MessageBox("Tavro is already running!", "Already Running...", MessageIcon::Warning);

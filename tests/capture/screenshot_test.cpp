@@ -251,6 +251,7 @@ TEST_F(Screenshot, CaptureScreenReadsTheDisplayedFrame) {
     HeadlessConfigureDisplay(config);
     settings = Settings{};
     settings.fullscreen = true;
+    settings.forceDesktop = false;  // the mode list
     ASSERT_TRUE(DisplayInit());
     VideoEventLogClear();
     ShifterWriteWord(0xFF8240, 0x700, 0);

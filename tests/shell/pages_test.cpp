@@ -817,8 +817,8 @@ uint32_t Le32(const Bytes& b, size_t at) {
 
 TEST_F(Pages, RecordingsLeaveValidWavAndYmFiles) {
     using namespace SnapshotPageIds;
-    // The start-up folder "sound" is the home folder's, made when missing.
-    recorderFolder = "sound";
+    // The home folder's "sound", made when missing.
+    recorderFolder = (dir / "sound").string();
     CaptureColourCount = 16;
     Page& page = Show(3);
     EXPECT_EQ(ControlText(page, PreviewTitle), "Screen Shot Preview (16 colours) :");
@@ -885,7 +885,6 @@ TEST_F(Pages, RecordingsLeaveValidWavAndYmFiles) {
     EXPECT_EQ(ControlText(again, Record), "Start Recording");
     EXPECT_EQ(ControlText(again, RecordStatus).rfind("ERROR: Unable to create ", 0), 0u);
     fs::remove(dir / "sound");
-    recorderFolder = "sound";
 }
 
 TEST_F(Pages, ScreenshotNamesItsFileInTheHomeFolder) {

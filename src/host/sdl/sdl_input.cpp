@@ -5,8 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "host/sdl/sdl_display.h"
-
 #if TAVRO_HAS_X11
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
@@ -22,7 +20,7 @@ namespace {
 Display* X11Display() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    SDL_Window* window = SdlDisplayWindow();
+    SDL_Window* window = SDL_GetKeyboardFocus();
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return nullptr;
     return info.info.x11.display;
