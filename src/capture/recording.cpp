@@ -159,7 +159,10 @@ void RecorderStart(SoundRecorder& r, YmGenerator* ymOrNone, bool waitForYm) {
     r.ym = ymOrNone;
     r.waitForYm = waitForYm;
     r.ymFrameRate = CurrentFrameRate();
-    r.path = RecorderNextPath(recorderFolder, ymOrNone ? ".ym" : ".wav");
+    const std::string folder = recorderFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    r.path = RecorderNextPath(folder, ymOrNone ? ".ym" : ".wav");
     if (r.path.empty()) {
         r.state = RecFailed;
         return;

@@ -38,7 +38,8 @@ struct SoundRecorder {
 // output feeds it every frame and finishes it at shutdown).
 extern SoundRecorder* soundRecorder;
 
-// Folder of new recordings; the start-up folder "sound".
+// Folder of new recordings, made when missing: "sound" in the home folder
+// (the program sets it once the home folder is known).
 extern std::string recorderFolder;
 // The most bytes the YM buffer may hold (memory exhaustion can be played
 // out by lowering it).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/display.h"
+#include "snapshot/slots.h"
 
 uint16_t CaptureRgb444[CapturePixels];
 int32_t CaptureColourCount;
@@ -267,21 +268,45 @@ bool WriteGif(std::FILE* f) {
     return WriteAll(f, out);
 }
 
-bool SaveScreenshot(std::string& path, bool preferGif) {
-    const bool gif = preferGif && CaptureColourCount <= 256;
-    const char* extension = gif ? "gif" : "tga";
+std::string NextScreenshotPath(const char* extension) {
+    const std::filesystem::path folder = ProgramFile("shot");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     char name[64];
     for (unsigned n = 0;; ++n) {
-        std::snprintf(name, sizeof name, "shot/Tavro_%03u.%s", n, extension);
-        std::FILE* probe = std::fopen(name, "rb");
-        if (!probe) break;
+        std::snprintf(name, sizeof name, "Tavro_%03u.%s", n, extension);
+        const std::string path = (folder / name).string();
+        std::FILE* probe = std::fopen(path.c_str(), "rb");
+        if (!probe) return path;
         std::fclose(probe);
     }
-    path = name;
+}
+
+bool SaveScreenshot(std::string& path, bool preferGif) {
+    const bool gif = preferGif && CaptureColourCount <= 256;
+    path = NextScreenshotPath(gif ? "gif" : "tga");
     return WriteThroughTemporary(path, [gif](std::FILE* f) {
         if (CaptureColourCount > 256) return WriteTga16(f);
         return gif ? WriteGif(f) : WriteTgaMapped(f);
     });
+}
+
+bool CopyShownPicture(std::vector<uint16_t>& picture) {
+    int32_t step = 0;
+    const uint8_t* frame = reinterpret_cast<const uint8_t*>(LockFrameReadOnly(&step));
+    if (!frame) return false;
+    // ST line n starts 2 * step * n bytes in; the back buffer holds its second
+    // host row one step further, the texture has one row per line.
+    const bool secondRowKept = !DisplayUsesTexture();
+    picture.resize(static_cast<size_t>(PictureWidth) * ScreenRows);
+    for (int32_t line = 0; line < ScreenRows / 2; ++line) {
+        const uint8_t* first = frame + static_cast<ptrdiff_t>(2) * step * line;
+        uint16_t* to = picture.data() + static_cast<size_t>(2 * line) * PictureWidth;
+        std::memcpy(to, first, PictureWidth * 2);
+        std::memcpy(to + PictureWidth, secondRowKept ? first + step : first, PictureWidth * 2);
+    }
+    UnlockFrame();
+    return true;
 }
 
 bool WriteThroughTemporary(const std::string& path, const std::function<bool(std::FILE*)>& body) {

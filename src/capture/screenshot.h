@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "snapshot/preview.h"
 
@@ -30,11 +31,20 @@ void CaptureScreen();
 // The same from a given frame: ST line n at pixels + 2 * frameStep * n bytes.
 void CaptureFrame(const uint16_t* pixels, int32_t frameStep);
 
-// Writes the capture to the first free "shot/Tavro_%03d.%s" (relative to the
-// working folder): GIF when preferGif and at most 256 colours, else TGA (16-bit
+// Writes the capture to the first free "shot/Tavro_%03d.%s" of the home
+// folder (ProgramFile): GIF when preferGif and at most 256 colours, else TGA (16-bit
 // above 256 colours, colour-mapped RLE otherwise). path gets the name, also on
 // failure.
 bool SaveScreenshot(std::string& path, bool preferGif);
+// The first free "shot/Tavro_%03d.<extension>" of the home folder, the
+// folder made when missing.
+std::string NextScreenshotPath(const char* extension);
+// The screenshot key's picture: the frame now shown at full size (800 x 600)
+// as the first free "shot/Tavro_%03d.png" of the home folder.
+bool SaveScreenshotPng(std::string& path);
+// The frame now shown as 800 x 600 RGB565 pixels, rows top-down; false
+// without a frame.
+bool CopyShownPicture(std::vector<uint16_t>& picture);
 
 // Writes a file through a temporary beside it, renamed over the target once
 // complete; a failure leaves the old file whole and no temporary behind.

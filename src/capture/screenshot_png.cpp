@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include "capture/screenshot.h"
+#include "video/renderer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -70,4 +71,11 @@ bool ReadPng565(const std::string& path, std::vector<uint16_t>& pixels, int32_t&
         pixels[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
     }
     return true;
+}
+
+bool SaveScreenshotPng(std::string& path) {
+    path = NextScreenshotPath("png");
+    std::vector<uint16_t> picture;
+    return CopyShownPicture(picture) &&
+           WritePng565(path, picture.data(), PictureWidth, ScreenRows, PictureWidth * 2);
 }

@@ -347,6 +347,20 @@ bool InsertImage(const char* path) {
     return LoadImage(path);
 }
 
+bool SwapInImage(const char* path) {
+    DiskImage& d = driveA;
+    if (d.loaded && d.modified && d.writable && FlushImage()) d.modified = false;
+    // The disk in the drive is set aside whole and comes back when the new
+    // one cannot be read.
+    DiskImage previous = std::move(d);
+    d.data.clear();
+    d.loaded = false;
+    d.modified = false;
+    if (path && std::strlen(path) >= 2 && LoadImage(path)) return true;
+    d = std::move(previous);
+    return false;
+}
+
 void EjectImage() {
     DiskImage& d = driveA;
     if (!d.loaded) return;

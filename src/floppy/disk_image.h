@@ -61,6 +61,9 @@ bool IdentifyImage(const char* path, DiskImageInfo& info);
 bool LoadImage(const char* path);
 // An empty or one-character path only ejects.
 bool InsertImage(const char* path);
+// The same for a disk the user chose: one that cannot be read leaves the disk
+// already in the drive (or none) as it was.
+bool SwapInImage(const char* path);
 void EjectImage();
 // Writes a modified writable image back to its file (through a temporary
 // file in the same folder and a rename, so a failure leaves the old file).

@@ -81,3 +81,24 @@ void ReleaseInstanceLock() {
     instanceSocket = -1;
 }
 #endif
+
+std::string WrapMessageText(const std::string& text, size_t columns) {
+    std::string out;
+    size_t lineStart = 0;  // in out
+    size_t lastSpace = std::string::npos;
+    for (char ch : text) {
+        out.push_back(ch);
+        if (ch == '\n') {
+            lineStart = out.size();
+            lastSpace = std::string::npos;
+            continue;
+        }
+        if (ch == ' ') lastSpace = out.size() - 1;
+        if (out.size() - lineStart > columns && lastSpace != std::string::npos) {
+            out[lastSpace] = '\n';
+            lineStart = lastSpace + 1;
+            lastSpace = std::string::npos;
+        }
+    }
+    return out;
+}

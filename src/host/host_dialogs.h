@@ -22,6 +22,11 @@ struct HostDialogOps {
 const HostDialogOps& HostDialogs();
 void HostSelectDialogs(const HostDialogOps* ops);  // null: the headless ones
 
+// The text with each line longer than `columns` broken at its last space
+// before that width (a word longer than a line stays whole): message boxes
+// that do not wrap by themselves stay inside the screen.
+std::string WrapMessageText(const std::string& text, size_t columns);
+
 MessageAnswer MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                          MessageButtons buttons = MessageButtons::Ok);
 

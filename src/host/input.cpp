@@ -38,7 +38,7 @@ constexpr KeyRow remappedKeys[] = {
     {0x9D, 0x1D},                              // Right Control: Control
     {0x37, 0x66},                              // keypad *
     {0x46, 0x61},                              // Scroll Lock: Undo
-    {0xB7, 0x62},                              // Print Screen: Help
+    {0xC5, 0x62},                              // Pause: Help (Print Screen takes screenshots)
     {0xB5, 0x65},                              // keypad /
     {0x47, 0x67}, {0x48, 0x68}, {0x49, 0x69},  // keypad 7 8 9
     {0x4A, 0x4A},                              // keypad -

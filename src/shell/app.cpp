@@ -22,6 +22,7 @@
 #include "snapshot/rewind.h"
 #include "snapshot/slots.h"
 #include "sound/sound_output.h"
+#include "video/osd.h"
 
 int AppState = AppNone;
 int AppStateHandled = AppNone;
@@ -60,9 +61,11 @@ void ShowRewoundPicture() {
     SoundRecorder* const recorder = soundRecorder;
     soundRecorder = nullptr;
     fastForwardActive = true;  // no sound queued
+    frameOutsideRecordings = true;
     uint32_t status = SliceDone;
     FrameLoop(&status);
     FrameDriverShowLastFrame();
+    frameOutsideRecordings = false;
     fastForwardActive = false;
     soundRecorder = recorder;
 }
@@ -86,6 +89,15 @@ void StepRewind() {
     RewindStepBack(ShowRewoundPicture);
 }
 
+// The screenshot key: the picture now shown as a PNG in the home folder's shot/.
+void SaveScreenshotKey() {
+    std::string path;
+    const bool saved = SaveScreenshotPng(path);
+    const std::string text = saved ? path + " saved." : "ERROR: Unable to create " + path + " !";
+    OsdShow(text.c_str(), 3000, false);
+    if (!saved) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 void StepRunning() {
     if (AppStateHandled != AppRunning) {
         ClearScreen(true);
@@ -95,6 +107,7 @@ void StepRunning() {
     // The emulator's own keys, also when tapped within the frame just run.
     const bool reset = TakeKeyPress(DikF11) || KeyDown(DikF11);
     const bool menu = TakeKeyPress(DikF12) || KeyDown(DikF12);
+    if (TakeKeyPress(DikPrintScreen)) SaveScreenshotKey();
     if (reset) {
         MovieNoteReset(ShiftHeld());
         MachineReset(ShiftHeld());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "machine/frame.h"
 #include "machine/machine_config.h"
@@ -78,8 +79,13 @@ void EnumerateAdapters() {
         const bool desktopOnly = !settings.fullscreen || settings.forceDesktop;
         HostDisplayMode desktop = a.identifier.desktop;
         desktop.refreshHz = 0;
-        const HostDisplayMode* candidates = desktopOnly ? &desktop : FullScreenCandidates;
-        const size_t candidateCount = desktopOnly ? 1 : std::size(FullScreenCandidates);
+        // The mode list when chosen, then the desktop's mode: a screen with
+        // none of the listed modes still runs in full screen.
+        std::vector<HostDisplayMode> candidates;
+        if (!desktopOnly)
+            candidates.assign(std::begin(FullScreenCandidates), std::end(FullScreenCandidates));
+        candidates.push_back(desktop);
+        const size_t candidateCount = candidates.size();
         for (size_t c = 0; c < candidateCount; ++c) {
             if (candidates[c].format == HostPixelFormat::None) continue;
             if (TryCandidate(ordinal, candidates[c], a)) {
@@ -95,7 +101,7 @@ bool Fail(int32_t code) {
     Ops().stop();
     display.lastError = code;
     display.ready = false;
-    Ops().showError(DisplayErrorCaption, DisplayErrorText(code));
+    if (!displayErrorsQuiet) Ops().showError(DisplayErrorCaption, DisplayErrorText(code));
     return false;
 }
 
@@ -120,19 +126,21 @@ void CreateTextureSet(const DisplayAdapter& a) {
     create(false);
 }
 
-// The quad covering 800 x 600 windowed or the whole mode in full screen; the
-// half-texel offset h (from the width) moves both coordinates.
+// The quad covering 800 x 600: the window's canvas, or its centre in a full
+// screen mode (the host scales it with its aspect kept); the half-texel
+// offset h (from the width) moves both coordinates.
 HostQuad MakeQuad() {
-    float w = static_cast<float>(PictureWidth), hgt = static_cast<float>(ScreenRows);
+    float x0 = 0, y0 = 0;
     if (settings.fullscreen && display.current) {
-        w = static_cast<float>(display.current->mode.width);
-        hgt = static_cast<float>(display.current->mode.height);
+        x0 = static_cast<float>((display.current->mode.width - PictureWidth) / 2);
+        y0 = static_cast<float>((display.current->mode.height - ScreenRows) / 2);
     }
+    const float x1 = x0 + PictureWidth, y1 = y0 + ScreenRows;
     const float tw = static_cast<float>(display.textureWidth);
     const float th = static_cast<float>(display.textureHeight);
     const float h = 0.5f / tw;
     const float u1 = PictureWidth / tw + h, v1 = PictureLines / th + h;
-    return HostQuad{{{0, 0, h, h}, {w, 0, u1, h}, {0, hgt, h, v1}, {w, hgt, u1, v1}}};
+    return HostQuad{{{x0, y0, h, h}, {x1, y0, u1, h}, {x0, y1, h, v1}, {x1, y1, u1, v1}}};
 }
 
 }  // namespace
@@ -153,6 +161,8 @@ const char* DisplayErrorText(int32_t code) {
             return "Unknown graphics error.";
     }
 }
+
+bool displayErrorsQuiet = false;
 
 bool DisplayInit() {
     display = DisplayState{};

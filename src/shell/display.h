@@ -59,6 +59,9 @@ extern DisplayState display;
 // Chooses adapter, mode and path, creates the device and the texture set.
 // False: a "Graphics Error" message box was shown (code in display.lastError).
 bool DisplayInit();
+// While set, a failing DisplayInit shows no message box (its caller has a
+// fallback and says so itself).
+extern bool displayErrorsQuiet;
 void DisplayShutdown();
 
 // True when the texture path is in use for the frame now being drawn.

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "capture/screenshot.h"
+#include "capture/video_recording.h"
 #include "floppy/disk_image.h"
 #include "host/input.h"
 #include "machine/frame.h"
+#include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
@@ -18,6 +21,7 @@
 #include "video/shifter.h"
 
 bool fastForwardActive = false;
+bool frameOutsideRecordings = false;
 
 namespace {
 
@@ -81,6 +85,8 @@ void DrawFrame(int32_t number) {
 // A loaded snapshot brings its monitor and names its disk: the settings show
 // them and save them at exit.
 void SettingsFollowLoad() {
+    // The options page shows the machine that runs: the snapshot's model too.
+    settings.machine = MachineModel == MachineType::Ste ? 1 : 0;
     settings.monitor = MonochromeMonitor ? 1 : 0;
     machineConfig.monochrome = MonochromeMonitor;
     settings.driveA = driveA.loaded ? driveA.path : "";
@@ -90,7 +96,9 @@ void SettingsFollowLoad() {
 
 void FrameDriverRun() {
     ProfileStart(profileGraphics);
-    if (PictureDue()) {
+    // A video being recorded takes every frame's picture, fast-forwarded or not.
+    const bool recordVideo = VideoRecordingActive() && !frameOutsideRecordings;
+    if (PictureDue() || recordVideo) {
         DrawFrame(schedulerState.frameCount);
         skippedCount = 0;
     } else {
@@ -100,6 +108,11 @@ void FrameDriverRun() {
     ProfileStop(profileTotal);
     ProfileStart(profileSound);
     SoundOutputFrame(VblSyncPaces(), fastForwardActive);
+    if (recordVideo) {
+        static std::vector<uint16_t> picture;
+        if (CopyShownPicture(picture))
+            VideoRecordingFrame(picture.data(), soundOutput.output, soundOutput.lastBlockCount);
+    }
     ProfileStop(profileSound);
     ProfileStart(profileTotal);
     // The game controller is read once a frame, here, so the next frame's
@@ -147,6 +160,15 @@ void FrameDriverShowLastFrame() {
     TopBorderOpen = topNow;
     CurrentFrame = geometryNow;
     renderer = renderNow;
+}
+
+bool VideoRecordingStartHere(const std::string& path, bool lossless, std::string& error) {
+    // The rate of the frame now running, rounded: 50, 60 or 71.
+    const uint32_t cycles = static_cast<uint32_t>(CurrentFrame.frameCycles);
+    VideoRecordingOptions options;
+    options.lossless = lossless;
+    options.framesPerSecond = static_cast<int>((CpuClockHz + cycles / 2) / cycles);
+    return VideoRecordingStart(path, options, error);
 }
 
 void FrameDriverInstall() {

@@ -5,12 +5,17 @@
 // configuration and back.
 #pragma once
 
+#include <string>
+
 #include "machine/machine_config.h"
 
 // Fast-forward: the machine runs unpaced, its sound muted (nothing queued,
 // no wait for room) and its pictures shown at most at the host's refresh
 // rate. Set by the shell for each frame it runs.
 extern bool fastForwardActive;
+// Set while a frame runs only to show a state (rewind's steps back): sound
+// and video recordings leave it out.
+extern bool frameOutsideRecordings;
 
 // The host's work of one frame, called by the machine once the frame's
 // picture inputs and samples are complete (frameEndHooks.host). It changes
@@ -24,8 +29,12 @@ void FrameDriverRun();
 void FrameDriverShowLastFrame();
 
 // Makes FrameDriverRun the machine's frame-end host hook, and has the
-// settings follow a loaded snapshot's monitor and disk.
+// settings follow a loaded snapshot's model, monitor and disk.
 void FrameDriverInstall();
+
+// Starts a video recording of the frames from the next one on, at the rate
+// of the machine's frame now (50, 60 or 71 a second); false with the reason.
+bool VideoRecordingStartHere(const std::string& path, bool lossless, std::string& error);
 
 // The machine configuration the settings ask for (model, RAM, monitor and
 // the options the chips act on).

@@ -71,9 +71,11 @@ int* const soundSettings[4] = {&settings.ymSound, &settings.dacSound, &settings.
 
 int32_t Frame() { return schedulerState.frameCount - origin; }
 
-// The emulator's own keys (reset, menu, fast-forward) are not the machine's
-// input: a reset is recorded as such, the others change nothing in it.
-bool MachineKey(int dik) { return dik != DikF11 && dik != DikF12 && dik != DikNumLock; }
+// The emulator's own keys (reset, menu, fast-forward, screenshot) are not the
+// machine's input: a reset is recorded as such, the others change nothing in it.
+bool MachineKey(int dik) {
+    return dik != DikF11 && dik != DikF12 && dik != DikNumLock && dik != DikPrintScreen;
+}
 
 bool ReadWhole(const std::string& path, size_t most, std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -10,6 +10,7 @@
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
+#include "capture/video_recording.h"
 #include "cpu/cpu.h"
 #include "debugger/debug_script.h"
 #include "debugger/debugger_view.h"
@@ -125,6 +126,8 @@ const char* const ProgramHelp =
     "  --load-snapshot FILE  load the machine after the start-up reset\n"
     "  --record-movie FILE   record the run's input as a movie (FILE.snapshot beside it\n"
     "                        holds the machine at its start)\n"
+    "  --record-video FILE   record the run's pictures and sound (.mp4, .mkv or .webm)\n"
+    "  --video-lossless      the video's pictures exactly as shown (FFV1 in Matroska)\n"
     "  --play-movie FILE     replay a movie from its start; the machine is yours at its end\n"
     "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
     "                        crashLog.txt and TavroDefault.ROM; without it: the current\n"
@@ -182,6 +185,10 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
             options.loadSnapshot = argv[++i];
         } else if (arg == "--save-snapshot" && hasValue) {
             options.saveSnapshot = argv[++i];
+        } else if (arg == "--record-video" && hasValue) {
+            options.recordVideo = argv[++i];
+        } else if (arg == "--video-lossless") {
+            options.videoLossless = true;
         } else if (arg == "--record-movie" && hasValue) {
             options.recordMovie = argv[++i];
         } else if (arg == "--play-movie" && hasValue) {
@@ -355,6 +362,7 @@ int RunProgram(const RunnerOptions& options) {
         return 1;
     }
     SetProgramFolder(home.path);
+    recorderFolder = ProgramFile("sound");
     if (windowed) {
         if (!AcquireInstanceLock(InstanceLockName(home.path))) {
             MessageBox("Tavro is already running!", "Already Running...", MessageIcon::Warning);
@@ -381,12 +389,20 @@ int RunProgram(const RunnerOptions& options) {
     for (const char* folder : {"shot", "sound", "MemoryShot"})
         std::filesystem::create_directories(ProgramFile(folder), ec);
 
-    if (!options.disk.empty()) {
-        if (!InsertImage(options.disk.c_str())) {
-            std::fprintf(stderr, "The disk image %s cannot be read.\n", options.disk.c_str());
-            return 1;
-        }
-    } else if (!InsertImage(settings.driveA.c_str())) {
+    // A file the window was asked to open that cannot be used is reported in
+    // a message box and the start goes on as without it: the previous disk,
+    // TOS and session, nothing run. A headless run fails with the reason.
+    bool fileRefused = false;
+    const auto refuse = [&](const std::string& text, const char* caption) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        if (windowed) MessageBox(text, caption, MessageIcon::Warning);
+        fileRefused = true;
+    };
+    if (!options.disk.empty() && !InsertImage(options.disk.c_str())) {
+        refuse("The disk image " + options.disk + " cannot be read.", "Disk Error");
+        if (!windowed) return 1;
+    }
+    if ((options.disk.empty() || !driveA.loaded) && !InsertImage(settings.driveA.c_str())) {
         // The disk of the last session, else the default disk (the drive may stay empty).
         settings.driveA = ProgramFile("TavroDefault.ST");
         InsertImage(settings.driveA.c_str());
@@ -398,8 +414,17 @@ int RunProgram(const RunnerOptions& options) {
         if (!options.hostDrive.empty()) return 1;
     }
 
-    const std::string rom = RomToLoad(options);
-    const int32_t loaded = LoadRom(rom);
+    std::string rom = RomToLoad(options);
+    int32_t loaded = LoadRom(rom);
+    if (loaded <= 0 && windowed && !options.romFile.empty()) {
+        refuse("The TOS image " + options.romFile +
+                   " cannot be used: " + RomFailureReason(rom, loaded) + ".",
+               "Can't run...");
+        RunnerOptions usual = options;
+        usual.romFile.clear();
+        rom = RomToLoad(usual);
+        loaded = LoadRom(rom);
+    }
     if (loaded <= 0) {
         std::fprintf(stderr, "%s\n(%s: %s)\n", NoRomMessage, rom.c_str(),
                      RomFailureReason(rom, loaded));
@@ -466,10 +491,15 @@ int RunProgram(const RunnerOptions& options) {
         RecorderStartFile(*soundRecorder, options.wav);
     }
     MachineReset(true);
-    if (!options.loadSnapshot.empty() && !SnapshotLoad(options.loadSnapshot)) {
-        std::fprintf(stderr, "The snapshot %s could not be loaded.\n",
-                     options.loadSnapshot.c_str());
-        return 1;
+    bool snapshotLoaded = false;
+    if (!options.loadSnapshot.empty()) {
+        snapshotLoaded = SnapshotLoad(options.loadSnapshot);
+        if (!snapshotLoaded) {
+            refuse("The snapshot " + options.loadSnapshot + " could not be loaded.",
+                   "Snapshot Error");
+            if (!windowed) return 1;
+            MachineReset(true);  // nothing of a half-read snapshot stays
+        }
     }
 
     // Headless runs start at once and keep no default snapshot: a batch run
@@ -481,7 +511,7 @@ int RunProgram(const RunnerOptions& options) {
     // on the monitor it asked for instead of resuming the last session.
     // A disk opened with the program starts cold on that disk.
     const bool resumeDefault =
-        options.loadSnapshot.empty() && !options.monitorGiven && !options.diskToRun;
+        !snapshotLoaded && !options.monitorGiven && !(options.diskToRun && !fileRefused);
     if (debugScripted) {
         // The session starts in the debugger, the machine stopped at reset.
         debugMode = true;
@@ -496,12 +526,27 @@ int RunProgram(const RunnerOptions& options) {
         SetAppState(AppMenu);
     }
     if (!StartMovie(options)) {
-        PictureStop();
-        return endEarly(1);
+        fileRefused = true;
+        if (!windowed) {
+            PictureStop();
+            return endEarly(1);
+        }
     }
-    if (windowed && (options.run || !options.playMovie.empty()) && romLoaded) {
+    if (windowed && !fileRefused && (options.run || !options.playMovie.empty()) && romLoaded) {
         ShowPage(-1);
         SetAppState(AppRunning);
+    }
+
+    if (!options.recordVideo.empty()) {
+        std::string error;
+        if (!VideoRecordingStartHere(options.recordVideo, options.videoLossless, error)) {
+            refuse("The video " + options.recordVideo + " cannot be recorded: " + error + ".",
+                   "Video");
+            if (!windowed) {
+                PictureStop();
+                return endEarly(1);
+            }
+        }
     }
 
     fastForwardToggle = options.warp;
@@ -592,7 +637,10 @@ int RunProgram(const RunnerOptions& options) {
     }
     if (windowed) DefaultSnapshotSave();
     SetAppState(AppNone);  // sound and input given back
-    SoundShutdown();       // finishes a --wav recording
+    std::string videoError;
+    const bool videoSaved = VideoRecordingStop(videoError);
+    if (!videoSaved) std::fprintf(stderr, "%s\n", videoError.c_str());
+    SoundShutdown();  // finishes a --wav recording
     const bool pictureSaved =
         options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     const bool memorySaved = options.dumpMemory.empty() || SaveMemoryDump(options.dumpMemory);
@@ -607,5 +655,8 @@ int RunProgram(const RunnerOptions& options) {
     if (windowed) ReleaseInstanceLock();
     // A headless run whose machine only crashed has failed.
     const bool ran = windowed || !runGivenUp;
-    return snapshotSaved && movieSaved && pictureSaved && memorySaved && ejected && ran ? 0 : 1;
+    return snapshotSaved && movieSaved && videoSaved && pictureSaved && memorySaved && ejected &&
+                   ran
+               ? 0
+               : 1;
 }

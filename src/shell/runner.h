@@ -18,6 +18,8 @@ struct RunnerOptions {
     std::string debugScript;   // scripted debugger session (headless); stops printed
     std::string loadSnapshot;  // loaded after the start-up reset
     std::string saveSnapshot;  // saved when the run ends
+    std::string recordVideo;   // the run's pictures and sound as a video file
+    bool videoLossless = false;
     std::string recordMovie;   // the run's input recorded as a movie from its first frame
     std::string playMovie;     // a movie replayed from its starting state
     std::string disk;          // inserted into drive A for this run, written back at exit

@@ -14,7 +14,7 @@ struct Settings {
     int fullscreen = 0;
     int askFullscreen = 1;
     int confirmQuit = 1;
-    int forceDesktop = 0;
+    int forceDesktop = 1;  // full screen in the desktop's own mode unless the mode list is chosen
     int currentSlot = -1;  // "nCurrentSlot": written at exit, never read back
     // Machine
     int ramSize = 2;

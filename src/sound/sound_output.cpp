@@ -15,8 +15,10 @@
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/ym2149.h"
+#include "video/osd.h"
 
 SoundOutputState soundOutput;
+bool soundDeviceFailureTold = false;
 
 namespace {
 
@@ -97,8 +99,17 @@ bool SoundInit(bool stickyFocus) {
     s.soundPlaying = false;
     const int result = HostSound().open(stickyFocus);
     if (result != SoundOpened) {
-        const int code = std::clamp(result, 0, 4);
-        MessageBox(AudioErrorText[code], AudioErrorCaption, MessageIcon::Error);
+        // Said once a run, on the status line and on stderr: the machine
+        // goes on silent, paced by the clock.
+        if (!soundDeviceFailureTold) {
+            const int code = std::clamp(result, 0, 4);
+            char text[OsdTextLength + 1];
+            std::snprintf(text, sizeof text, "%s: %s No sound.", AudioErrorCaption,
+                          AudioErrorText[code]);
+            std::fprintf(stderr, "%s\n", text);
+            OsdShow(text, 8000, false);
+            soundDeviceFailureTold = true;
+        }
         return true;
     }
     s.soundReady = true;

@@ -28,6 +28,8 @@ struct SoundOutputState {
     int32_t mostQueued;         // the most bytes the device held after a write
 };
 extern SoundOutputState soundOutput;
+// Set once a failed device has been reported: later starts stay quiet.
+extern bool soundDeviceFailureTold;
 
 // Opens the host's sound device. On failure it shows the "Audio Error"
 // message and the program runs silent; always returns true. stickyFocus:

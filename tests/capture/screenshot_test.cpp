@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "capture/screenshot.h"
+#include "capture/screenshot_png.h"
 #include "host/host_display.h"
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
+#include "snapshot/slots.h"
 #include "video/shifter.h"
 
 namespace fs = std::filesystem;
@@ -47,14 +49,19 @@ protected:
         old = fs::current_path();
         dir = fs::temp_directory_path() / ("tavro_shot_" + std::to_string(::getpid()));
         fs::remove_all(dir);
-        fs::create_directories(dir / "shot");
-        fs::current_path(dir);
+        // The files go into the home folder's shot/, whatever the current folder.
+        fs::create_directories(dir / "cwd");
+        fs::current_path(dir / "cwd");
+        SetProgramFolder(dir.string());
     }
     void TearDown() override {
+        EXPECT_TRUE(fs::is_empty(dir / "cwd")) << "nothing in the current folder";
+        SetProgramFolder(".");
         fs::current_path(old);
         fs::remove_all(dir);
     }
     void Capture(const std::vector<uint16_t>& f) { CaptureFrame(f.data(), 1600); }
+    std::string Shot(const char* name) const { return (dir / "shot" / name).string(); }
     fs::path old, dir;
 };
 
@@ -76,7 +83,7 @@ TEST_F(Screenshot, OneColourSavesAsRunPackets) {
     EXPECT_EQ(CapturePalette[1][0], 15);
     std::string path;
     ASSERT_TRUE(SaveScreenshot(path, false));
-    EXPECT_EQ(path, "shot/Tavro_000.tga");
+    EXPECT_EQ(path, Shot("Tavro_000.tga"));
     const auto bytes = ReadAll(path);
     ASSERT_EQ(bytes.size(), 18u + 2 * 3 + 938 * 2);
     EXPECT_EQ(bytes[1], 1);   // colour map
@@ -103,7 +110,7 @@ TEST_F(Screenshot, MixedRunsAndRawStretches) {
         return SaveScreenshot(path, false);
     }());
     // Decode the packets and compare with the indices, bottom-up.
-    const auto bytes = ReadAll("shot/Tavro_000.tga");
+    const auto bytes = ReadAll(Shot("Tavro_000.tga"));
     std::vector<uint8_t> decoded;
     size_t at = 18 + 3 * static_cast<size_t>(CaptureColourCount);
     while (at < bytes.size()) {
@@ -172,17 +179,19 @@ TEST_F(Screenshot, PictureWithoutBlackReservesEntryZero) {
 TEST_F(Screenshot, NumberingTakesTheFirstFreeNumber) {
     Capture(Frame([](int x, int y) { return static_cast<uint16_t>(x * 300 + y); }));
     ASSERT_GT(CaptureColourCount, 256);
-    std::fclose(std::fopen("shot/Tavro_000.tga", "wb"));
-    std::fclose(std::fopen("shot/Tavro_002.tga", "wb"));
+    fs::create_directories(dir / "shot");
+    std::fclose(std::fopen(Shot("Tavro_000.tga").c_str(), "wb"));
+    std::fclose(std::fopen(Shot("Tavro_002.tga").c_str(), "wb"));
     std::string first, second, third;
     ASSERT_TRUE(SaveScreenshot(first, true));
-    EXPECT_EQ(first, "shot/Tavro_001.tga");
+    EXPECT_EQ(first, Shot("Tavro_001.tga"));
     ASSERT_TRUE(SaveScreenshot(second, true));
-    EXPECT_EQ(second, "shot/Tavro_003.tga");
+    EXPECT_EQ(second, Shot("Tavro_003.tga"));
     EXPECT_EQ(ReadAll(first), ReadAll(second)) << "the same capture saved twice";
-    fs::remove_all("shot");
-    EXPECT_FALSE(SaveScreenshot(third, false)) << "no folder: the file cannot be created";
-    EXPECT_EQ(third, "shot/Tavro_000.tga");
+    fs::remove_all(dir / "shot");
+    std::fclose(std::fopen((dir / "shot").c_str(), "wb"));
+    EXPECT_FALSE(SaveScreenshot(third, false)) << "no folder can be made: no file";
+    EXPECT_EQ(third, Shot("Tavro_000.tga"));
 }
 
 // A standard decoder reads the GIF back to the same pixels.
@@ -210,9 +219,10 @@ TEST_F(Screenshot, GifDecodesToTheCapturedPixels) {
         ASSERT_LE(CaptureColourCount, 256);
         std::string path;
         ASSERT_TRUE(SaveScreenshot(path, true));
-        const std::string command = "convert " + path + " -depth 8 rgb:decoded.rgb";
+        const fs::path decoded = dir / "decoded.rgb";
+        const std::string command = "convert " + path + " -depth 8 rgb:" + decoded.string();
         ASSERT_EQ(std::system(command.c_str()), 0);
-        const auto rgb = ReadAll("decoded.rgb");
+        const auto rgb = ReadAll(decoded);
         ASSERT_EQ(rgb.size(), 120000u * 3);
         int wrong = 0;
         for (int i = 0; i < 120000; ++i) {
@@ -241,6 +251,7 @@ TEST_F(Screenshot, CaptureScreenReadsTheDisplayedFrame) {
     HeadlessConfigureDisplay(config);
     settings = Settings{};
     settings.fullscreen = true;
+    settings.forceDesktop = false;  // the mode list
     ASSERT_TRUE(DisplayInit());
     VideoEventLogClear();
     ShifterWriteWord(0xFF8240, 0x700, 0);
@@ -253,6 +264,26 @@ TEST_F(Screenshot, CaptureScreenReadsTheDisplayedFrame) {
     EXPECT_EQ(CaptureRgb444[150 * 400], 0x0E0);
     EXPECT_EQ(LivePreview[0], 28 << 5) << "bottom-up: the first row is line 299 (green)";
     EXPECT_EQ(CaptureColourCount, 3);
+
+    // The screenshot key's PNG: the same frame at full size, read back.
+    std::string png;
+    ASSERT_TRUE(SaveScreenshotPng(png));
+    EXPECT_EQ(png, Shot("Tavro_000.png"));
+    std::vector<uint16_t> shown, read;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(CopyShownPicture(shown));
+    ASSERT_TRUE(ReadPng565(png, read, width, height));
+    ASSERT_EQ(width, 800);
+    ASSERT_EQ(height, 600);
+    EXPECT_TRUE(read == shown);
+    const auto red = [](uint16_t p) { return p >> 11; };
+    const auto green = [](uint16_t p) { return p >> 5 & 0x3F; };
+    EXPECT_TRUE(red(read[0]) > 0 && green(read[0]) == 0) << "line 0 red";
+    EXPECT_TRUE(red(read[300 * 800 + 799]) == 0 && green(read[300 * 800 + 799]) > 0)
+        << "line 150 green";
+    std::string next;
+    ASSERT_TRUE(SaveScreenshotPng(next));
+    EXPECT_EQ(next, Shot("Tavro_001.png"));
     DisplayShutdown();
     HostDisplaySelect(nullptr);
 }

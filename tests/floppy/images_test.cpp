@@ -357,6 +357,40 @@ TEST_F(Images, InsertDropsAChangeWhoseWriteBackFailed) {
     EXPECT_EQ(entries, 0);
 }
 
+TEST_F(Images, SwapKeepsTheDiskInTheDriveWhenTheNewOneCannotBeRead) {
+    const std::string good = Put("good.dim", DimImage(1, 1, 9));  // changes stay in memory
+    const Bytes msa = RawMsa(SectorDump(80, 2, 9), 80, 2, 9);
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"MSA cut short", Put("trunc.msa", Bytes(msa.begin(), msa.begin() + msa.size() / 3))},
+        {"no such file", dir.File("missing.st")},
+        {"not an image", Put("notes.txt", Bytes(100, 'x'))},
+        {"empty path", ""},
+    };
+    ASSERT_TRUE(SwapInImage(good.c_str()));
+    PutRam(0x3000, Bytes(512, 0x5A));
+    ASSERT_TRUE(WriteSector(0, 0, 2, 0x3000));
+    for (const Case& c : cases) {
+        EXPECT_FALSE(SwapInImage(c.path.c_str())) << c.what;
+        ASSERT_TRUE(driveA.loaded) << c.what;
+        EXPECT_STREQ(driveA.path, good.c_str()) << c.what;
+        EXPECT_EQ(DriveSector(0, 0, 2), Bytes(512, 0x5A)) << c.what << ": the bytes in memory";
+        EXPECT_EQ(driveA.sectorsPerTrack, 9) << c.what;
+    }
+    // An empty drive stays empty.
+    EjectImage();
+    EXPECT_FALSE(SwapInImage(cases[0].path.c_str()));
+    EXPECT_FALSE(driveA.loaded);
+    // A readable one replaces the disk.
+    const std::string other = Put("other.st", SectorDump(2, 1, 9));
+    ASSERT_TRUE(SwapInImage(good.c_str()));
+    EXPECT_TRUE(SwapInImage(other.c_str()));
+    EXPECT_STREQ(driveA.path, other.c_str());
+}
+
 TEST_F(Images, NotWritableImagesChangeOnlyInMemory) {
     const Bytes dim = DimImage(1, 1, 9);
     const std::string path = Put("disk.dim", dim);

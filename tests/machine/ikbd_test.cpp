@@ -387,7 +387,7 @@ TEST_F(Ikbd, KeysMakeAndBreakByHostKeyTable) {
         {"Right Control", 0x9D, 0x1D},
         {"keypad *", 0x37, 0x66},
         {"Scroll Lock", 0x46, 0x61},
-        {"Print Screen", 0xB7, 0x62},
+        {"Pause", 0xC5, 0x62},
         {"keypad /", 0xB5, 0x65},
         {"keypad 7", 0x47, 0x67},
         {"keypad -", 0x4A, 0x4A},
@@ -406,6 +406,7 @@ TEST_F(Ikbd, KeysMakeAndBreakByHostKeyTable) {
         {"F11", 0x57, 0},
         {"F12", 0x58, 0},
         {"Right Alt", 0xB8, 0},
+        {"Print Screen", 0xB7, 0},
         {"code 255", 0xFF, 0},
     };
     HostKeyTable[0xFF] = 0x33;  // past the scanned range even when mapped

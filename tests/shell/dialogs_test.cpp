@@ -1,6 +1,7 @@
 // The dialog layer and the headless message boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,36 @@ TEST(Dialogs, ControlAtFindsVisibleControlsByPosition) {
     EXPECT_EQ(ControlAt(page, 95, 15), 0) << "between the buttons";
     SetControlVisible(page, 30, false);
     EXPECT_EQ(ControlAt(page, 15, 45), 0);
+}
+
+TEST(Dialogs, LongMessageLinesBreakAtSpaces) {
+    struct Case {
+        const char* text;
+        size_t columns;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"short", 10, "short"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"exactly ten", 11, "exactly ten"},
+        {"first line\nsecond line is long", 12, "first line\nsecond line\nis long"},
+        {"averyveryverylongword and more", 10, "averyveryverylongword\nand more"},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WrapMessageText(c.text, c.columns), c.wrapped) << c.text;
+    // The STE warning of the options page: no line of it beyond 70 characters.
+    const std::string ste = WrapMessageText(
+        "Tavro STE mode is far to be perfect. Use STFM mode with TOS 1.0 if you encounter "
+        "compatibility problem.",
+        70);
+    size_t longest = 0, start = 0;
+    for (size_t end = 0; end <= ste.size(); ++end)
+        if (end == ste.size() || ste[end] == '\n') {
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+    EXPECT_LE(longest, 70u);
+    EXPECT_GT(longest, 50u);
 }
 
 TEST(Dialogs, HeadlessMessageBoxesAnswerQueuedThenDefault) {

@@ -41,6 +41,10 @@ TEST(Drop, DroppedImageGoesIntoDriveA) {
     };
     drop(text);
     EXPECT_FALSE(driveA.loaded) << "not an image: nothing changes";
+    ASSERT_EQ(HeadlessShownMessages().size(), 1u) << "but the user is told";
+    EXPECT_EQ(HeadlessShownMessages()[0].text,
+              text + " is neither a disk image nor a TOS image that can be read.");
+    HeadlessClearMessages();
     HeadlessQueueAnswer(MessageAnswer::No);
     drop(image);
     ASSERT_TRUE(driveA.loaded);

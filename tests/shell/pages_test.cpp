@@ -218,6 +218,8 @@ TEST_F(DiskPage, FoldersAndArchivesListTheirImagesSorted) {
 
 TEST_F(DiskPage, InformationInsertProtectAndEject) {
     using namespace DiskPageIds;
+    const Bytes msa = floppy_test::RawMsa(floppy_test::SectorDump(80, 2, 9), 80, 2, 9);
+    Write("disks/trunc.msa", Bytes(msa.begin(), msa.begin() + msa.size() / 3));
     Page& page = Show(1);
     EXPECT_FALSE(FindControl(page, DiskPicture)->visible);
     EXPECT_TRUE(FindControl(page, NoDiskPicture)->visible);
@@ -283,6 +285,23 @@ TEST_F(DiskPage, InformationInsertProtectAndEject) {
     EXPECT_EQ(ControlText(page, FileFormat), "Unknown image format.");
     EXPECT_EQ(ControlText(page, Tracks), "");
     EXPECT_EQ(std::string(driveA.path), stImage);
+
+    // An image that identifies but cannot be read (an MSA cut short): told
+    // in a message box, and the drive, its bytes and the settings stay.
+    const Bytes inDrive = driveA.data;
+    SelectRow(page, "trunc.msa");
+    EXPECT_EQ(ControlText(page, FileFormat), "MSA Disk Image.");
+    EXPECT_EQ(ControlText(page, Capacity), "720KB");
+    HeadlessClearMessages();
+    SendPageMessage(page, PageMessage::Command, Insert);
+    ASSERT_EQ(HeadlessShownMessages().size(), 1u) << "no reset question";
+    EXPECT_EQ(HeadlessShownMessages()[0].text,
+              "The disk image " + folder + "trunc.msa cannot be read.");
+    ASSERT_TRUE(driveA.loaded);
+    EXPECT_EQ(std::string(driveA.path), stImage);
+    EXPECT_TRUE(driveA.data == inDrive);
+    EXPECT_EQ(settings.driveA, stImage);
+    EXPECT_EQ(ControlText(page, ImageName), "a.ST");
 
     SendPageMessage(page, PageMessage::Command, Eject);
     EXPECT_FALSE(driveA.loaded);
@@ -798,8 +817,8 @@ uint32_t Le32(const Bytes& b, size_t at) {
 
 TEST_F(Pages, RecordingsLeaveValidWavAndYmFiles) {
     using namespace SnapshotPageIds;
+    // The home folder's "sound", made when missing.
     recorderFolder = (dir / "sound").string();
-    fs::create_directories(recorderFolder);
     CaptureColourCount = 16;
     Page& page = Show(3);
     EXPECT_EQ(ControlText(page, PreviewTitle), "Screen Shot Preview (16 colours) :");
@@ -812,6 +831,7 @@ TEST_F(Pages, RecordingsLeaveValidWavAndYmFiles) {
     SendPageMessage(page, PageMessage::Command, Record);
     ASSERT_NE(soundRecorder, nullptr);
     const std::string wav = soundRecorder->path;
+    EXPECT_EQ(wav, (dir / "sound" / "song_000.wav").string());
     EXPECT_EQ(ControlText(page, Record), "Stop Recording");
     EXPECT_EQ(ControlText(page, RecordStatus), "Recording music file " + wav + " ...");
     for (int f = 0; f < 5; ++f) RecorderFrame(*soundRecorder, samples, 881);
@@ -847,26 +867,54 @@ TEST_F(Pages, RecordingsLeaveValidWavAndYmFiles) {
     EXPECT_EQ(std::string(y.begin(), y.begin() + 12), "YM6!VeXaLoT!");
     EXPECT_EQ(y[12] << 24 | y[13] << 16 | y[14] << 8 | y[15], 3) << "three frames";
     EXPECT_EQ(std::string(y.end() - 4, y.end()), "End!");
+
+    // A file that cannot be written is never called saved: the folder taken
+    // away under a running recording, then a folder that cannot be made.
+    ClickControl(again, Wav);
+    SendPageMessage(again, PageMessage::Command, Record);
+    ASSERT_NE(soundRecorder, nullptr);
+    const std::string lost = soundRecorder->path;
+    RecorderFrame(*soundRecorder, samples, 881);
+    fs::remove_all(dir / "sound");
+    SendPageMessage(again, PageMessage::Command, Record);
+    EXPECT_EQ(ControlText(again, RecordStatus), "ERROR: Unable to save " + lost + " !");
+    EXPECT_FALSE(fs::exists(lost));
+    floppy_test::WriteFile((dir / "sound").string(), {'x'});
+    SendPageMessage(again, PageMessage::Command, Record);
+    EXPECT_EQ(soundRecorder, nullptr) << "nothing records";
+    EXPECT_EQ(ControlText(again, Record), "Start Recording");
+    EXPECT_EQ(ControlText(again, RecordStatus).rfind("ERROR: Unable to create ", 0), 0u);
+    fs::remove(dir / "sound");
 }
 
-TEST_F(Pages, ScreenshotNamesItsFile) {
+TEST_F(Pages, ScreenshotNamesItsFileInTheHomeFolder) {
     using namespace SnapshotPageIds;
+    // Whatever the current folder, the files go into the home folder's shot/,
+    // made when missing.
     const fs::path before = fs::current_path();
-    fs::create_directories(dir / "shot");
-    fs::current_path(dir);
+    fs::create_directories(dir / "elsewhere");
+    fs::current_path(dir / "elsewhere");
+    const std::string shot = (dir / "shot").string();
     CaptureColourCount = 2;
     Page& page = Show(3);
     SendPageMessage(page, PageMessage::Command, Screenshot);
-    EXPECT_EQ(ControlText(page, PreviewTitle), "shot/Tavro_000.gif saved.");
+    EXPECT_EQ(ControlText(page, PreviewTitle), shot + "/Tavro_000.gif saved.");
     ClickControl(page, Tga);
     EXPECT_FALSE(snapshotPage.pictureGif);
     SendPageMessage(page, PageMessage::Command, Screenshot);
-    EXPECT_EQ(ControlText(page, PreviewTitle), "shot/Tavro_000.tga saved.") << "numbered by name";
+    EXPECT_EQ(ControlText(page, PreviewTitle), shot + "/Tavro_000.tga saved.")
+        << "numbered by name";
     SendPageMessage(page, PageMessage::Command, Screenshot);
-    EXPECT_EQ(ControlText(page, PreviewTitle), "shot/Tavro_001.tga saved.");
+    EXPECT_EQ(ControlText(page, PreviewTitle), shot + "/Tavro_001.tga saved.");
+    EXPECT_TRUE(fs::exists(dir / "shot" / "Tavro_001.tga"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "nothing in the current folder";
+    // A shot folder that cannot be made: the failure is named.
     fs::remove_all(dir / "shot");
+    floppy_test::WriteFile(shot, {'x'});
     SendPageMessage(page, PageMessage::Command, Screenshot);
-    EXPECT_EQ(ControlText(page, PreviewTitle), "ERROR: Unable to create shot/Tavro_000.tga !");
+    EXPECT_EQ(ControlText(page, PreviewTitle),
+              "ERROR: Unable to create " + shot + "/Tavro_000.tga !");
+    fs::remove(shot);
     fs::current_path(before);
 }
 
@@ -895,8 +943,12 @@ TEST_F(Pages, DroppedFilesGoToDriveAOrTheRomList) {
     EXPECT_EQ(std::string(driveA.path), zip + "/in.msa");
     EXPECT_EQ(AppState, AppRunning);
 
+    HeadlessClearMessages();
     EXPECT_FALSE(DropFile(other));
     EXPECT_EQ(std::string(driveA.path), zip + "/in.msa") << "nothing changes";
+    ASSERT_EQ(HeadlessShownMessages().size(), 1u) << "and says why";
+    EXPECT_EQ(HeadlessShownMessages()[0].text,
+              other + " is neither a disk image nor a TOS image that can be read.");
     HeadlessClearMessages();
     EXPECT_TRUE(DropFile(tos));
     EXPECT_EQ(RomListCount(), 1);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "sound/drive_noise.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
+#include "video/osd.h"
 
 namespace {
 
@@ -161,24 +163,25 @@ protected:
     }
 };
 
-TEST_F(SoundOutput, OpenFailuresShowTheirMessageAndRunSilent) {
+TEST_F(SoundOutput, OpenFailuresAreOneStatusLineMessageAndRunSilent) {
     SoundShutdown();
-    const char* const texts[5] = {
-        "Unable to create Direct Sound device.", "Unable to set cooperative level.",
-        "Unable to create primary audio buffer.", "Unable to set primary audio buffer format.",
-        "Unable to create secondary audio buffer."};
     HostSoundSelect(&FakeSound);
     HostSelectDialogs(&HeadlessDialogs);
+    OsdPowerOn();
+    soundDeviceFailureTold = false;
     for (int code = 0; code < 5; ++code) {
         fake = FakeDevice{};
         fake.openResult = code;
         HeadlessClearMessages();
         EXPECT_TRUE(SoundInit()) << "the program goes on";
         EXPECT_FALSE(soundOutput.soundReady);
-        ASSERT_EQ(HeadlessShownMessages().size(), 1u);
-        EXPECT_EQ(HeadlessShownMessages()[0].caption, "Audio Error");
-        EXPECT_EQ(HeadlessShownMessages()[0].text, texts[code]);
-        EXPECT_EQ(HeadlessShownMessages()[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(HeadlessShownMessages().empty()) << "no message box";
+        int shown = 0;
+        for (const OnScreenMessage& m : OsdSlots)
+            if (m.active &&
+                std::strstr(m.text, "Audio Error: Unable to create Direct Sound device."))
+                ++shown;
+        EXPECT_EQ(shown, 1) << "the first failure's text, once on the status line, code " << code;
         SoundStart();
         const int16_t block[4] = {1, 2, 3, 4};
         SoundWrite(block, sizeof block, true);

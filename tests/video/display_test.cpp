@@ -70,6 +70,7 @@ TEST_F(Display, FullScreenCpuPathCentresThePicture) {
     config.adapters[0].modes[1] = Mode(1024, 768, 75, HostPixelFormat::Rgb565);
     config.adapters[0].modeCount = 2;
     settings.fullscreen = true;
+    settings.forceDesktop = false;  // the mode list, chosen
     machineConfig.lineMode = LineModeNormal;
     ASSERT_TRUE(Init());
     ASSERT_EQ(display.current->mode.width, 1024);
@@ -91,10 +92,14 @@ TEST_F(Display, FullScreenCpuPathCentresThePicture) {
     EXPECT_EQ(screen[84 * 1024 + 912], 0);
 }
 
-TEST_F(Display, FullScreenGpuPathStretchesPointSampled) {
+// The texture path draws the picture at the centre of the mode as the CPU
+// path does (the host scales that part with its aspect kept), never stretched
+// to the screen's shape.
+TEST_F(Display, FullScreenGpuPathCentresThePicturePointSampled) {
     config.adapters[0].modes[0] = Mode(1024, 768, 60, HostPixelFormat::Rgb565);
     config.adapters[0].modeCount = 1;
     settings.fullscreen = true;
+    settings.forceDesktop = false;
     settings.useTexture = true;
     ASSERT_TRUE(Init());
     ASSERT_TRUE(DisplayUsesTexture());
@@ -109,20 +114,41 @@ TEST_F(Display, FullScreenGpuPathStretchesPointSampled) {
     FinishFrame();
     PresentFrame();
     const HostQuad& q = HeadlessDisplayRecorded().lastQuad;
-    EXPECT_FLOAT_EQ(q.corner[3].x, 1024);
-    EXPECT_FLOAT_EQ(q.corner[3].y, 768);
+    EXPECT_FLOAT_EQ(q.corner[0].x, 112);
+    EXPECT_FLOAT_EQ(q.corner[0].y, 84);
+    EXPECT_FLOAT_EQ(q.corner[3].x, 912);
+    EXPECT_FLOAT_EQ(q.corner[3].y, 684);
     EXPECT_FLOAT_EQ(q.corner[0].u, 0.5f / 800);
     EXPECT_FLOAT_EQ(q.corner[3].u, 1 + 0.5f / 800);
     EXPECT_FALSE(HeadlessDisplayRecorded().lastBilinear);
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);
-    EXPECT_EQ(screen[0], 0);
-    EXPECT_EQ(screen[767 * 1024], 299 * 3) << "the last line reaches the bottom";
-    EXPECT_EQ(screen[1023], 1) << "the right half reaches the right edge";
-    EXPECT_EQ(screen[384 * 1024], 150 * 3);
+    EXPECT_EQ(screen[683 * 1024 + 112], 299 * 3) << "the last line at the picture's bottom";
+    EXPECT_EQ(screen[84 * 1024 + 911], 1) << "the right half to the picture's right edge";
+    EXPECT_EQ(screen[(84 + 300) * 1024 + 112], 150 * 3);
+    EXPECT_EQ(screen[767 * 1024], 0) << "black below the picture";
+    EXPECT_EQ(screen[84 * 1024 + 1023], 0) << "black beside it";
     settings.useTextureFiltering = true;
     FinishFrame();
     EXPECT_TRUE(HeadlessDisplayRecorded().lastBilinear);
+}
+
+// Full screen takes the desktop's own mode by default; with the mode list
+// chosen, a screen that has none of its modes still gets the desktop's.
+TEST_F(Display, FullScreenUsesTheDesktopModeByDefaultAndAsTheLastChoice) {
+    config.adapters[0].info.desktop = Mode(1366, 768, 60, HostPixelFormat::Xrgb8888);
+    config.adapters[0].modes[0] = Mode(1366, 768, 60, HostPixelFormat::Xrgb8888);
+    config.adapters[0].modes[1] = Mode(640, 480, 60, HostPixelFormat::Rgb565);
+    config.adapters[0].modeCount = 2;
+    settings.fullscreen = true;
+    for (const bool listChosen : {false, true}) {
+        settings.forceDesktop = !listChosen;
+        ASSERT_TRUE(Init()) << listChosen;
+        EXPECT_EQ(HeadlessDisplayRecorded().setup.mode.width, 1366) << listChosen;
+        EXPECT_EQ(HeadlessDisplayRecorded().setup.mode.height, 768) << listChosen;
+        DisplayShutdown();
+    }
+    EXPECT_EQ(Settings{}.forceDesktop, 1) << "the default";
 }
 
 TEST_F(Display, ThirtyTwoBitDesktopForcesTheTexturePath) {

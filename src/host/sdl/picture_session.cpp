@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "capture/screenshot_png.h"
+#include "host/host_dialogs.h"
 #include "host/host_display.h"
 #include "host/sdl/sdl_display.h"
 #include "shell/display.h"
@@ -34,6 +35,20 @@ bool PictureStart(const PictureSessionOptions& options) {
     // The fixed slots: floppy activity and the profiling line.
     OsdShow("", -1, false);
     OsdShow("", -1, false);
+    if (!settings.fullscreen) return DisplayInit();
+    // Full screen that cannot be set up: a window, said once, and the
+    // question not asked again.
+    displayErrorsQuiet = true;
+    const bool full = DisplayInit();
+    displayErrorsQuiet = false;
+    if (full) return true;
+    const char* reason = DisplayErrorText(display.lastError);
+    settings.fullscreen = 0;
+    settings.askFullscreen = 0;
+    std::fprintf(stderr, "Full screen could not be set up: %s Tavro runs in a window.\n", reason);
+    MessageBox(std::string("Full screen could not be set up:\n") + reason +
+                   "\nTavro runs in a window; the options page can try again.",
+               DisplayErrorCaption, MessageIcon::Warning);
     return DisplayInit();
 }
 

@@ -28,8 +28,11 @@ MessageAnswer SdlMessageBox(const std::string& text, const std::string& caption,
          "OK"},
     };
     const bool askYesNo = buttons == MessageButtons::YesNo;
-    const SDL_MessageBoxData data = {flags,        SdlDisplayWindow(), caption.c_str(),
-                                     text.c_str(), askYesNo ? 2 : 1,   askYesNo ? yesNo : ok,
+    // The system's boxes keep each line whole however long: about 70
+    // characters a line keep them on any screen.
+    const std::string wrapped = WrapMessageText(text, 70);
+    const SDL_MessageBoxData data = {flags,           SdlDisplayWindow(), caption.c_str(),
+                                     wrapped.c_str(), askYesNo ? 2 : 1,   askYesNo ? yesNo : ok,
                                      nullptr};
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {

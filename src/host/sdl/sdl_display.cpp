@@ -141,11 +141,18 @@ Placement Place() {
     p.canvasWidth = s.backBuffer.width > 0 ? s.backBuffer.width : 800;
     p.canvasHeight = s.backBuffer.height > 0 ? s.backBuffer.height : 600;
     const SdlPictureFit fit = sdlPictureFit ? sdlPictureFit() : SdlPictureFit{false, false};
-    // The part of the canvas shown: all of it, or the monochrome picture.
+    // The part of the canvas shown: the picture (centred in a full-screen
+    // mode's larger canvas), or the monochrome picture inside it.
     int32_t ax = 0, ay = 0, aw = p.canvasWidth, ah = p.canvasHeight;
+    if (aw > 800 && ah > 600) {
+        ax = (aw - 800) / 2;
+        ay = (ah - 600) / 2;
+        aw = 800;
+        ah = 600;
+    }
     if (fit.monochrome && aw >= 640 && ah >= 400) {
-        ax = (aw - 640) / 2;
-        ay = (ah - 400) / 2;
+        ax += (aw - 640) / 2;
+        ay += (ah - 400) / 2;
         aw = 640;
         ah = 400;
     }

@@ -5,7 +5,51 @@
 #include <array>
 #include <cstring>
 
+#if TAVRO_HAS_X11
+#include <SDL_syswm.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#endif
+
 namespace {
+
+// Num Lock held is the fast-forward key: while the machine holds the input,
+// the host's Num Lock state stays as it was when it took it, put back at each
+// release. Only where the window system allows it (X11).
+#if TAVRO_HAS_X11
+Display* X11Display() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* window = SDL_GetKeyboardFocus();
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
+}
+
+int numLockKept = -1;  // the locked state to keep, -1: unknown
+
+void KeepNumLock() {
+    numLockKept = -1;
+    Display* d = X11Display();
+    const unsigned mask = d ? XkbKeysymToModifiers(d, XK_Num_Lock) : 0;
+    XkbStateRec state{};
+    if (mask && XkbGetState(d, XkbUseCoreKbd, &state) == Success)
+        numLockKept = (state.locked_mods & mask) ? 1 : 0;
+}
+
+void NumLockEdge(bool down) {
+    Display* d = X11Display();
+    const unsigned mask = d ? XkbKeysymToModifiers(d, XK_Num_Lock) : 0;
+    if (down || numLockKept < 0 || !mask) return;
+    XkbLockModifiers(d, XkbUseCoreKbd, mask, numLockKept ? mask : 0);
+    XFlush(d);
+    const SDL_Keymod mods = SDL_GetModState();
+    SDL_SetModState(static_cast<SDL_Keymod>(numLockKept ? mods | KMOD_NUM : mods & ~KMOD_NUM));
+}
+#else
+void KeepNumLock() {}
+void NumLockEdge(bool) {}
+#endif
 
 struct KeyPair {
     SDL_Scancode scancode;
@@ -104,6 +148,7 @@ constexpr KeyPair keyPairs[] = {
     {SDL_SCANCODE_RCTRL, 0x9D},
     {SDL_SCANCODE_KP_DIVIDE, 0xB5},
     {SDL_SCANCODE_PRINTSCREEN, 0xB7},
+    {SDL_SCANCODE_PAUSE, 0xC5},
     {SDL_SCANCODE_RALT, 0xB8},
     {SDL_SCANCODE_HOME, 0xC7},
     {SDL_SCANCODE_UP, 0xC8},
@@ -128,6 +173,7 @@ SDL_GameController* controller = nullptr;
 bool acquired = false;  // events are queued for the machine only while it holds the input
 
 bool Acquire() {
+    KeepNumLock();
     SDL_SetRelativeMouseMode(SDL_TRUE);
     SDL_GetRelativeMouseState(nullptr, nullptr);  // motion from now on
     acquired = true;
@@ -203,8 +249,11 @@ void SdlInputEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            if (!e.key.repeat)
+            if (!e.key.repeat) {
                 HostQueueKey(DikOfScancode(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
+                if (e.key.keysym.scancode == SDL_SCANCODE_NUMLOCKCLEAR)
+                    NumLockEdge(e.type == SDL_KEYDOWN);
+            }
             break;
         case SDL_MOUSEMOTION:
             HostQueueMotion(e.motion.xrel, e.motion.yrel);

@@ -127,8 +127,9 @@ void InsertSelectedImage(Page& page) {
     SetControlVisible(page, DiskPicture, true);
     SetControlVisible(page, NoDiskPicture, false);
     SetControlText(page, ImageName, FileNameOf(selectedImagePath));
-    // After this the page may be gone (the machine runs).
-    InsertIntoDriveA(selectedImagePath);
+    // After this the page may be gone (the machine runs); a disk that could
+    // not be read leaves the drive as it was.
+    if (InsertIntoDriveA(selectedImagePath) == DriveAResult::Failed) ShowDriveState(page);
 }
 
 void ListItemChangedTo(Page& page, int row) {
@@ -146,6 +147,9 @@ void ListItemChangedTo(Page& page, int row) {
         SetControlText(page, Sides, Format("%u", static_cast<unsigned>(info.sides)));
         SetControlText(page, Tracks, Format("%u", static_cast<unsigned>(info.tracks)));
         SetControlText(page, Sectors, Format("%u", static_cast<unsigned>(info.sectorsPerTrack)));
+        SetControlText(
+            page, Capacity,
+            Format("%dKB", info.sides * info.tracks * info.sectorsPerTrack * 512 / 1024));
         SetControlText(page, Compression, Format("%.02f%%", static_cast<double>(info.fillPercent)));
         SetControlText(page, WriteFlush, info.writable ? "Supported" : "Not supported");
         const char* format = "";

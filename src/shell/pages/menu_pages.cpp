@@ -85,11 +85,13 @@ bool DropRom(const std::string& path) {
 }  // namespace
 
 DriveAResult InsertIntoDriveA(const std::string& path) {
-    settings.driveA = path;
-    if (!InsertImage(path.c_str())) {
-        EjectImage();
+    if (!SwapInImage(path.c_str())) {
+        // The drive and the settings keep the disk they had.
+        MessageBox("The disk image " + path + " cannot be read.", "Disk Error",
+                   MessageIcon::Warning);
         return DriveAResult::Failed;
     }
+    settings.driveA = path;
     if (settings.autoAskReset &&
         MessageBox("Do you want to RESET and run the ST ?", path, MessageIcon::Question,
                    MessageButtons::YesNo) != MessageAnswer::No) {
@@ -117,10 +119,16 @@ void ActivateRom(int32_t id) {
 }
 
 bool DropFile(const std::string& path) {
+    bool taken = false;
     if (EndsWithNoCase(path, ".zip")) {
         const std::string member = FirstImageMember(path);
-        return !member.empty() && DropDisk(member);
+        taken = !member.empty() && DropDisk(member);
+    } else {
+        taken = IsDiskImageName(path) ? DropDisk(path) : DropRom(path);
     }
-    if (IsDiskImageName(path)) return DropDisk(path);
-    return DropRom(path);
+    // Nothing changed: the user is told why.
+    if (!taken)
+        MessageBox(path + " is neither a disk image nor a TOS image that can be read.",
+                   "Can't open...", MessageIcon::Warning);
+    return taken;
 }

@@ -39,7 +39,9 @@ constexpr int FirstSlot = 1202, LoadRun = 1168, Overwrite = 1170, Erase = 1175, 
               Wav = 1173, Ym = 1174, Record = 1171, WaitYm = 1183;
 // Input movies: record (then stop) and play, with a line of status.
 constexpr int MovieRecord = 1300, MoviePlay = 1301, MovieStatus = 1302;
-}
+// Video recording: start (then stop) into the home folder's movies/.
+constexpr int VideoRecord = 1303;
+}  // namespace SnapshotPageIds
 
 Page MakeDiskPage();
 Page MakeOptionsPage();
@@ -66,9 +68,9 @@ struct SnapshotPageState {
 };
 extern SnapshotPageState snapshotPage;
 
-// Inserts an image into drive A as "DriveA" (ejecting when it cannot be
-// loaded) and, with "AutoAskReset", asks whether to reset and run: then the
-// menu closes (the page shown is destroyed) and the machine runs.
+// Inserts an image into drive A as "DriveA" (a message box and the drive and
+// settings untouched when it cannot be loaded) and, with "AutoAskReset", asks whether to reset and
+// run: then the menu closes (the page shown is destroyed) and the machine runs.
 enum class DriveAResult { Failed, Inserted, Running };
 DriveAResult InsertIntoDriveA(const std::string& path);
 

@@ -1,12 +1,15 @@
 // The snapshot and recording page: ten snapshot slots with their pictures,
 // the screenshot button and the sound recorder.
 #include <cstring>
+#include <filesystem>
 
 #include "capture/recording.h"
 #include "capture/screenshot.h"
+#include "capture/video_recording.h"
 #include "host/host_dialogs.h"
 #include "machine/reset.h"
 #include "shell/app.h"
+#include "shell/frame_driver.h"
 #include "shell/movie.h"
 #include "shell/pages/menu_pages.h"
 #include "shell/pages/page_controls.h"
@@ -55,20 +58,69 @@ void ToggleRecording(Page& page) {
         }
         soundRecorder = new SoundRecorder;
         RecorderStart(*soundRecorder, snapshotPage.soundWav ? nullptr : &ym, snapshotPage.waitYm);
-        if (soundRecorder->state != RecFailed)
+        const bool started = soundRecorder->state != RecFailed &&
+                             (soundRecorder->format == RecorderFormat::Ym || soundRecorder->wav);
+        if (started) {
             SetControlText(page, RecordStatus,
                            Format("Recording music file %s ...", soundRecorder->path.c_str()));
+        } else {
+            // Nothing can be recorded: say so now, not at the stop.
+            SetControlText(page, RecordStatus,
+                           Format("ERROR: Unable to create %s !", soundRecorder->path.c_str()));
+            soundRecorder->state = RecFailed;
+            RecorderStop(*soundRecorder);
+            delete soundRecorder;
+            soundRecorder = nullptr;
+            snapshotPage.recording = false;
+            SetControlText(page, Record, "Start Recording");
+        }
     } else {
         SetControlText(page, Record, "Start Recording");
         SetControlText(page, RecordStatus, "");
         if (soundRecorder) {
+            // Told only once the file is whole (the recorder renames it into place).
+            const bool saved = RecorderStop(*soundRecorder);
             SetControlText(page, RecordStatus,
-                           Format("Music file %s saved.", soundRecorder->path.c_str()));
-            RecorderStop(*soundRecorder);
+                           Format(saved ? "Music file %s saved." : "ERROR: Unable to save %s !",
+                                  soundRecorder->path.c_str()));
             delete soundRecorder;
             soundRecorder = nullptr;
         }
     }
+}
+
+// The first free "movies/Tavro_%03d.mp4" of the home folder.
+std::string NextVideoPath() {
+    const std::filesystem::path folder = ProgramFile("movies");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (unsigned n = 0;; ++n) {
+        const std::filesystem::path file = folder / Format("Tavro_%03u.mp4", n);
+        if (!std::filesystem::exists(file, ec)) return file.string();
+    }
+}
+
+void ToggleVideo(Page& page) {
+    std::string error;
+    if (VideoRecordingActive()) {
+        const std::string path = VideoRecordingPath();
+        // Told only once the file is whole and in place.
+        if (VideoRecordingStop(error)) {
+            SetControlText(page, MovieStatus, Format("Video %s saved.", path.c_str()));
+        } else {
+            MessageBox(error, VersionText, MessageIcon::Warning);
+            SetControlText(page, MovieStatus, "");
+        }
+    } else {
+        const std::string path = NextVideoPath();
+        if (VideoRecordingStartHere(path, false, error)) {
+            SetControlText(page, MovieStatus, Format("Recording the video %s ...", path.c_str()));
+        } else {
+            MessageBox("The video " + path + " cannot be recorded: " + error + ".", VersionText,
+                       MessageIcon::Warning);
+        }
+    }
+    SetControlText(page, VideoRecord, VideoRecordingActive() ? "Stop video" : "Record video");
 }
 
 void ShowMovieState(Page& page) {
@@ -121,6 +173,10 @@ void SnapshotPageProc(Page& page, PageMessage message, int id, int param) {
     }
     if (message == PageMessage::Init) {
         ShowMovieState(page);
+        SetControlText(page, VideoRecord, VideoRecordingActive() ? "Stop video" : "Record video");
+        if (VideoRecordingActive())
+            SetControlText(page, MovieStatus,
+                           Format("Recording the video %s ...", VideoRecordingPath().c_str()));
         SetControlText(page, Record, snapshotPage.recording ? "Stop Recording" : "Start Recording");
         SetControlText(page, RecordStatus,
                        snapshotPage.recording ? "SOUND is actually recording !" : "");
@@ -196,6 +252,8 @@ void SnapshotPageProc(Page& page, PageMessage message, int id, int param) {
         SetControlChecked(page, WaitYm, snapshotPage.waitYm);
     } else if (id == Record) {
         ToggleRecording(page);
+    } else if (id == VideoRecord) {
+        ToggleVideo(page);
     }
 }
 
@@ -229,6 +287,7 @@ Page MakeSnapshotPage() {
         Label("Input Movie :", 10, 460),
         Make(MovieRecord, K::Button, "Record movie", 10, 480, 175, 26),
         Make(MoviePlay, K::Button, "Play movie", 200, 480, 140, 26),
+        Make(VideoRecord, K::Button, "Record video", 360, 480, 160, 26),
         Make(MovieStatus, K::Label, "", 10, 512, 770, 18),
     };
     c.insert(c.end(), rest.begin(), rest.end());

@@ -552,7 +552,10 @@ void DrawPage(Page& page) {
             case ControlKind::Group:
                 ImGui::PushStyleColor(ImGuiCol_Text,
                                       ImVec4(200 / 255.0f, 200 / 255.0f, 1.0f, 1.0f));
+                // A text longer than its box goes on below, inside the box's width.
+                ImGui::PushTextWrapPos(c.width > 0 ? c.x + c.width : 0.0f);
                 ImGui::TextUnformatted(label.c_str());
+                ImGui::PopTextWrapPos();
                 ImGui::PopStyleColor();
                 break;
             case ControlKind::Button:

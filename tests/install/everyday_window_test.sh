@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The installed program as a new user meets it, in a real window (Xvfb with
+# a 1366 x 768 screen, xdotool), started from an empty folder with its files
+# in XDG_DATA_HOME: full screen (the question answered Yes) takes the whole
+# unusual screen; Print Screen saves a PNG into shot/; the snapshot page's
+# Record video saves into movies/; --record-video writes its file; nothing
+# lands in the current folder. Bad files on the command line (a disk that is
+# no image, a TOS that is none) are message boxes while the window runs on,
+# and the settings file stays byte for byte as it was.
+# Usage: everyday_window_test.sh BUILD_DIR
+set -u
+source "$(dirname "$0")/../shell/check.sh"
+support=$(cd "$(dirname "$0")/../shell" && pwd)/window_support.sh
+build=$(realpath "$1")
+for tool in xvfb-run xdotool identify; do
+    command -v $tool >/dev/null || { echo "$tool is missing"; exit 77; }
+done
+work=$(mktemp -d)
+[ -n "${TAVRO_KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
+cd "$work"
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >install.log 2>&1
+check "install succeeds" test $? = 0
+tavro=$work/root/usr/bin/tavro
+home=$work/xdg/tavro
+mkdir cwd xdg
+
+cat >first.sh <<'SESSION'
+set -u
+source "$2"
+cd cwd
+start_tavro "$1" ../first.log XDG_DATA_HOME="$3/xdg" -- --run
+[ -n "$window" ] || { echo "no window"; kill $pid; exit 1; }
+xdotool getwindowgeometry "$window" | grep Geometry >../geometry.txt
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 1; }
+key() { xdotool windowfocus "$window" 2>/dev/null; xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 1; }
+sleep 3
+key Print
+key F12
+click 196 20   # Snapshots
+click 440 533  # Record video
+click 273 20   # Run
+sleep 3
+key F12
+click 440 533  # Stop video
+click 342 20   # Quit (the question answered Yes)
+wait_tavro ../first-exit.txt 200
+SESSION
+timeout 120 xvfb-run -a -s "-screen 0 1366x768x24" bash first.sh "$tavro" "$support" "$work"
+check "first run ends normally" grep -qx "exit 0" first-exit.txt
+check "full screen takes the whole 1366 x 768 screen" grep -q "Geometry: 1366x768" geometry.txt
+check "Print Screen: an 800 x 600 PNG in shot/" \
+    test "$(identify -format '%m %wx%h' "$home/shot/Tavro_000.png" 2>/dev/null)" = "PNG 800x600"
+check "Record video: a file in movies/" test -s "$home/movies/Tavro_000.mp4"
+check "no temporary files left" test -z "$(find "$home" "$work" -name '*.part' -o -name '*.tmp')"
+check "nothing in the current folder" test -z "$(ls -A cwd)"
+if command -v ffprobe >/dev/null; then
+    check "Record video: a picture and a sound stream" test "$(ffprobe -v error \
+        -show_entries stream=codec_type -of csv=p=0 "$home/movies/Tavro_000.mp4" | sort | tr '\n' ' ')" \
+        = "audio video "
+fi
+
+# Bad files: a window, a message, the settings untouched.
+printf '[Graphics]\nbAskFullscreen=0\nbFullscreen=0\nbConfirmQuit=0\n' >"$home/Tavro.ini"
+head -c 1000 /dev/urandom >cwd/junk.st
+printf 'notes\n' >cwd/notes.txt
+cat >bad.sh <<'SESSION'
+set -u
+source "$2"
+cd cwd
+for file in junk.st notes.txt; do
+    start_tavro "$1" "../bad-$file.log" XDG_DATA_HOME="$3/xdg" -- "$file"
+    sleep 2
+    if [ -n "$window" ] && kill -0 $pid 2>/dev/null; then echo running >"../bad-$file.state"; fi
+    kill $pid
+    wait $pid
+done
+SESSION
+cp "$home/Tavro.ini" before.ini
+# One ordinary run first, recording a video: the settings file as the
+# program writes it.
+timeout 60 xvfb-run -a -s "-screen 0 1366x768x24" bash -c "source '$support'; cd cwd; \
+    start_tavro '$tavro' ../plain.log XDG_DATA_HOME='$work/xdg' -- --run --record-video '$work/run.mp4'; \
+    sleep 2; kill \$pid; wait \$pid"
+check "--record-video: its file" test -s run.mp4
+cp "$home/Tavro.ini" before.ini
+timeout 90 xvfb-run -a -s "-screen 0 1366x768x24" bash bad.sh "$tavro" "$support" "$work"
+check "disk that is no image: the window runs on" test -f bad-junk.st.state
+check "disk that is no image: message box" \
+    grep -q "^\[Disk Error\] The disk image junk.st cannot be read.$" bad-junk.st.log
+check "TOS that is none: the window runs on" test -f bad-notes.txt.state
+check "TOS that is none: message box saying why" \
+    grep -q "^\[Can't run...\] The TOS image notes.txt cannot be used: it is " bad-notes.txt.log
+check "settings byte for byte as before" cmp -s before.ini "$home/Tavro.ini"
+
+finish_checks
