@@ -18,7 +18,7 @@ build_and_test() {  # build_and_test DIR "CTEST ARGS" CMAKE ARGS...
     cmake -S . -B "$dir" -DTAVRO_WERROR=ON "$@"
     cmake --build "$dir" -j"$jobs"
     # shellcheck disable=SC2086
-    ctest --test-dir "$dir" --output-on-failure $ctestArgs
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" $ctestArgs
 }
 
 build_and_test build ""
