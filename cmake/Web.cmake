@@ -34,8 +34,8 @@ function(tavro_web_programs)
   # The page: WebGL2 only, the home folder in IndexedDB (mounted by the
   # page's script before main runs).
   target_link_options(tavro PRIVATE ${common} -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2
-    -sFORCE_FILESYSTEM=1 -lidbfs.js -sINVOKE_RUN=1
-    "SHELL:-sEXPORTED_RUNTIME_METHODS=FS,IDBFS,ccall,cwrap,addRunDependency,removeRunDependency"
+    -sFORCE_FILESYSTEM=1 -lidbfs.js -sINVOKE_RUN=1 -sDYNCALLS=1
+    "SHELL:-sEXPORTED_RUNTIME_METHODS=FS,IDBFS,ccall,cwrap,addRunDependency,removeRunDependency,dynCall"
     "SHELL:-sEXPORTED_FUNCTIONS=_main,_WebDropFile,_WebDriveAPath,_WebSaveDefaultSnapshot,_WebFrameCount")
   add_executable(tavro_node ${TAVRO_SHELL_SOURCES})
   target_link_libraries(tavro_node PRIVATE tavro_app tavro_core tavro_boot_rom tavro_sdl)

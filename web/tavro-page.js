@@ -42,6 +42,20 @@
   if (/^[0-3]$/.test(query.get('line-mode') || '')) args.push('--line-mode', query.get('line-mode'));
   if (/^(stfm|ste)$/.test(query.get('machine') || '')) args.push('--machine', query.get('machine'));
 
+  // SDL's Web Audio device asks for this helper (newer Emscripten versions
+  // have it): browsers start sound only after a click or a key.
+  window.autoResumeAudioContext = (context) => {
+    const resume = () => {
+      if (context.state === 'suspended') context.resume();
+      if (context.state !== 'suspended') {
+        for (const kind of ['keydown', 'mousedown', 'touchstart'])
+          document.removeEventListener(kind, resume, true);
+      }
+    };
+    for (const kind of ['keydown', 'mousedown', 'touchstart'])
+      document.addEventListener(kind, resume, true);
+  };
+
   let storageWorks = true;
   let syncing = null;
   let syncAgain = false;

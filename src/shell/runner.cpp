@@ -341,7 +341,7 @@ bool StartMovie(const RunnerOptions& o) {
 
 }  // namespace
 
-int RunProgram(const RunnerOptions& options) {
+int RunProgram(const RunnerOptions& options) noexcept {
     std::error_code ec;
     const bool windowed = !options.headless;
     if (windowed) HostSelectDialogs(&SdlDialogs);

@@ -322,6 +322,12 @@ const HostDisplayOps SdlDisplay{
     .name = "sdl",
     .start =
         [] {
+#ifdef __EMSCRIPTEN__
+            // Only the program's loop gives the browser its turns: SDL's own
+            // sleeps (in a swap, a delay) would come through calls that
+            // cannot be suspended.
+            SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+#endif
             s.started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             if (!s.started) std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
             return s.started;
@@ -454,7 +460,7 @@ bool SdlDisplayPumpEvents() {
     return !s.quit;
 }
 
-bool SdlDisplayWaitEvents(int timeoutMs) {
+bool SdlDisplayWaitEvents(int timeoutMs) noexcept {
 #ifdef __EMSCRIPTEN__
     // The page's events arrive only while the program sleeps: short sleeps
     // keep the menu answering at once.

@@ -22,7 +22,7 @@ double lastTurnMs = 0;
 
 }  // namespace
 
-void WebLoopTurn() {
+void WebLoopTurn() noexcept {
     const double now = emscripten_get_now();
     if (AppState != AppRunning) {
         nextFrameMs = 0;
@@ -78,6 +78,6 @@ EMSCRIPTEN_KEEPALIVE int WebSaveDefaultSnapshot() { return DefaultSnapshotSave()
 
 #else
 
-void WebLoopTurn() {}
+void WebLoopTurn() noexcept {}
 
 #endif

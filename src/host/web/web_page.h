@@ -7,4 +7,5 @@
 // plays) by sleeping, which lets the browser draw, take input and play.
 // Fast-forward only gives the browser a turn now and then. Nothing outside
 // the browser.
-void WebLoopTurn();
+// (noexcept: a suspending call must be a plain call, not one that may throw.)
+void WebLoopTurn() noexcept;
