@@ -11,6 +11,7 @@ seconds=${2:-20}
 export NODE_OPTIONS=--no-experimental-fetch
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/home"
 args=(--headless --home "$work/home" --rom data/tos/tos-free-256k-uk.img --frames "$frames"
       --fast-disk)
 rate() {  # rate NAME COMMAND...: frames per second of one run
@@ -23,4 +24,7 @@ rate() {  # rate NAME COMMAND...: frames per second of one run
 }
 rate native build/tavro "${args[@]}"
 rate "wasm under Node" node build-web/program/tavro_node.js "${args[@]}"
-node bench/web_page.mjs "$PWD/build-web/site" "$PWD/build-web/node" "$seconds"
+# The page (needs the browser driver: TAVRO_WEB_PAGE_TEST=1 tests/web/run.sh installs it).
+if [ "${TAVRO_WEB_PAGE_BENCH:-0}" = 1 ]; then
+    env -u NODE_OPTIONS node bench/web_page.mjs "$PWD/build-web/site" "$PWD/build-web/node" "$seconds"
+fi
