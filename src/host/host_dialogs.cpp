@@ -60,6 +60,10 @@ void HeadlessClearMessages() {
 // An abstract-namespace socket bound to the name: the system frees it when
 // the process ends, however it ends, and no file is left behind.
 bool AcquireInstanceLock(const std::string& name) {
+#ifdef __EMSCRIPTEN__
+    (void)name;
+    return true;  // a page has no sockets of its own; each tab is its own program
+#endif
     if (instanceSocket >= 0) return true;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return true;  // no way to tell: let the program run

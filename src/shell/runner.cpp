@@ -25,6 +25,7 @@
 #include "host/sdl/sdl_dialogs.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_input.h"
+#include "host/web/web_page.h"
 #include "hostdrive/host_drive.h"
 #include "machine/memory.h"
 #include "machine/reset.h"
@@ -347,7 +348,7 @@ bool StartMovie(const RunnerOptions& o) {
 
 }  // namespace
 
-int RunProgram(const RunnerOptions& options) {
+int RunProgram(const RunnerOptions& options) noexcept {
     std::error_code ec;
     const bool windowed = !options.headless;
     if (windowed) HostSelectDialogs(&SdlDialogs);
@@ -376,10 +377,12 @@ int RunProgram(const RunnerOptions& options) {
     overrides.Apply(options);
     // Nobody can step back in a headless run: it keeps no states unless asked.
     if (!windowed) settings.rewind = options.rewind ? 1 : 0;
+#ifndef __EMSCRIPTEN__  // the web page has its own full-screen button
     if (windowed && settings.askFullscreen)
         settings.fullscreen =
             MessageBox("Do you want to run Tavro in fullscreen ?", "Tavro v1.32",
                        MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::No;
+#endif
 
     if (!BuildMachine(MachineConfigFromSettings())) {
         MessageBox("Insufficient RAM to run Tavro!", "Memory Error...", MessageIcon::Warning);
@@ -577,6 +580,9 @@ int RunProgram(const RunnerOptions& options) {
         const int32_t cyclesOfFrame = CurrentFrame.frameCycles;
         AppStep();
         if (schedulerState.frameCount == countBefore + 1) machineCycles += cyclesOfFrame;
+#ifdef __EMSCRIPTEN__
+        if (windowed) WebLoopTurn();  // the browser's turn: drawing, input, sound
+#endif
         if (windowed && AppState == AppMenu) {
             // The paused menu draws (the menu over the last picture) at
             // about 60 frames a second only for a while after each window

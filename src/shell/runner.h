@@ -48,7 +48,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::stri
 // The program: start-up, the application loop and the shutdown, headless
 // (the machine runs at once, no window, device or menu) or in a window with
 // the menu. Returns the process exit code.
-int RunProgram(const RunnerOptions& options);
+// noexcept: nothing escapes it (main does not catch), and the web build
+// suspends the program inside it, which calls that may throw cannot carry.
+int RunProgram(const RunnerOptions& options) noexcept;
 
 // The options, one line each, for --help.
 extern const char* const ProgramHelp;

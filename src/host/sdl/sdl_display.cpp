@@ -2,12 +2,18 @@
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_input.h"
 
+#include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#include <emscripten.h>
+#else
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL.h>
+#endif
 
 #include "host/sdl/gl_functions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -50,14 +56,21 @@ HostDisplayMode ModeOf(const SDL_DisplayMode& m) {
     return {m.w, m.h, m.refresh_rate, FormatOf(m.format)};
 }
 
-const char* const VertexShader = R"(#version 330 core
+// WebGL2 takes the OpenGL ES 3.0 form of the same shaders.
+#ifdef __EMSCRIPTEN__
+#define TAVRO_GLSL "#version 300 es\nprecision mediump float;\n"
+#else
+#define TAVRO_GLSL "#version 330 core\n"
+#endif
+
+const char* const VertexShader = TAVRO_GLSL R"(
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texCoord;
 out vec2 uv;
 void main() { uv = texCoord; gl_Position = vec4(position, 0.0, 1.0); }
 )";
 
-const char* const FragmentShader = R"(#version 330 core
+const char* const FragmentShader = TAVRO_GLSL R"(
 in vec2 uv;
 out vec4 colour;
 uniform sampler2D picture;
@@ -260,9 +273,15 @@ void DestroyDevice() {
 }
 
 bool CreateDevice(const HostDeviceSetup& setup) {
+#ifdef __EMSCRIPTEN__
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     const int x = setup.fullScreen ? SDL_WINDOWPOS_UNDEFINED_DISPLAY(setup.adapter)
                                    : SDL_WINDOWPOS_UNDEFINED_DISPLAY(setup.adapter);
@@ -312,6 +331,12 @@ const HostDisplayOps SdlDisplay{
     .name = "sdl",
     .start =
         [] {
+#ifdef __EMSCRIPTEN__
+            // Only the program's loop gives the browser its turns: SDL's own
+            // sleeps (in a swap, a delay) would come through calls that
+            // cannot be suspended.
+            SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+#endif
             s.started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             if (!s.started) std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
             return s.started;
@@ -444,7 +469,16 @@ bool SdlDisplayPumpEvents() {
     return !s.quit;
 }
 
-bool SdlDisplayWaitEvents(int timeoutMs) { return SDL_WaitEventTimeout(nullptr, timeoutMs) == 1; }
+bool SdlDisplayWaitEvents(int timeoutMs) noexcept {
+#ifdef __EMSCRIPTEN__
+    // The page's events arrive only while the program sleeps: short sleeps
+    // keep the menu answering at once.
+    emscripten_sleep(static_cast<unsigned>(std::min(timeoutMs, 15)));
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+#else
+    return SDL_WaitEventTimeout(nullptr, timeoutMs) == 1;
+#endif
+}
 
 SdlPictureFit (*sdlPictureFit)() = nullptr;
 void (*sdlOverlayDraw)() = nullptr;

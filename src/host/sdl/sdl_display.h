@@ -19,7 +19,7 @@ const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height)
 bool SdlDisplayPumpEvents();
 // Sleeps until a window event waits or the time is up (the event stays
 // queued); true when one waits.
-bool SdlDisplayWaitEvents(int timeoutMs);
+bool SdlDisplayWaitEvents(int timeoutMs) noexcept;
 
 // How the picture fits the resizable window, asked at every present: scaled
 // by whole numbers only (sharp pixels), and whether the picture is the

@@ -2,6 +2,9 @@
 // queue. Room in the 8192-byte buffer is 8192 bytes less what is still
 // queued; the sound output waits for room by sleeping in short steps.
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "host/host_sound.h"
 
@@ -71,10 +74,29 @@ void Stop() {
     SDL_ClearQueuedAudio(device);
 }
 
+#ifdef __EMSCRIPTEN__
+// The page's audio context plays only after the first click or key: until
+// then the device cannot say what it played, and holds nothing.
+bool PagePlays() {
+    // clang-format off
+    return EM_ASM_INT({
+        const sdl = Module['SDL2'];
+        return sdl && sdl.audioContext && sdl.audioContext.state == 'running' ? 1 : 0;
+    }) != 0;
+    // clang-format on
+}
+#endif
+
 int32_t QueuedBytes() {
     // A device that went away plays nothing more: it cannot say, so the
     // writer does not wait for it.
     if (!device || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) return -1;
+#ifdef __EMSCRIPTEN__
+    if (!PagePlays()) {
+        SDL_ClearQueuedAudio(device);
+        return -1;
+    }
+#endif
     return static_cast<int32_t>(SDL_GetQueuedAudioSize(device));
 }
 
@@ -94,5 +116,9 @@ const HostSoundOps SdlSound{
     .stop = Stop,
     .queuedBytes = QueuedBytes,
     .queue = Queue,
+#ifdef __EMSCRIPTEN__
+    .sleepShort = [] {},  // the page's loop waits for room before each frame
+#else
     .sleepShort = [] { SDL_Delay(1); },
+#endif
 };

@@ -4,7 +4,11 @@
 #include "shell/view/page_view.h"
 
 #define GL_GLEXT_PROTOTYPES 1
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#else
 #include <GL/gl.h>
+#endif
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -688,7 +692,12 @@ bool PageViewInit(SDL_Window* window, void* glContext) {
         ImGui::DestroyContext();
         return false;
     }
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+#ifdef __EMSCRIPTEN__
+    const char* const glsl = "#version 300 es";
+#else
+    const char* const glsl = "#version 330 core";
+#endif
+    if (!ImGui_ImplOpenGL3_Init(glsl)) {
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
         return false;

@@ -1,0 +1,170 @@
+// The web page in Debian's Chromium, headless, served from 127.0.0.1: the
+// free TOS boots to the native golden desktop, a click and a move open the
+// Desk menu, the machine saved before a reload is back after it, and a
+// dropped disk is booted by the TOS.
+// Usage: node page_test.mjs SITE_DIR GOLDEN_DESKTOP_PNG WORK_DIR
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join, extname, normalize } from 'node:path';
+
+const [site, golden, work] = process.argv.slice(2);
+const require = createRequire(join(work, 'node_modules', 'x.js'));
+const { chromium } = require('playwright-core');
+
+let failures = 0;
+let passes = 0;
+function check(name, ok) {
+  if (ok) passes++;
+  else { failures++; console.log('FAILED: ' + name); }
+}
+
+// The site as a static web server serves it.
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const server = createServer((request, response) => {
+  const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  const file = join(site, path === '/' ? 'index.html' : path);
+  if (!file.startsWith(site)) { response.writeHead(403).end(); return; }
+  try {
+    const bytes = readFileSync(file);
+    response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream',
+                              'Content-Length': bytes.length });
+    response.end(bytes);
+  } catch {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${server.address().port}/index.html?run&fast-disk&line-mode=0`;
+
+const profile = mkdtempSync(join(work, 'profile-'));
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1000, height: 760 },
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const page = browser.pages()[0] || await browser.newPage();
+const log = [];
+page.on('console', (m) => log.push(m.text()));
+page.on('pageerror', (e) => log.push('page error: ' + e.message));
+page.on('dialog', (d) => { log.push('dialog: ' + d.message()); d.dismiss(); });
+
+let shots = 0;
+async function canvasShot() {
+  const file = join(work, `canvas-${shots++}.png`);
+  await page.locator('#canvas').screenshot({ path: file });
+  return file;
+}
+// Pixels that differ between two pictures (ImageMagick), -1 when they cannot be compared.
+function differing(a, b) {
+  try {
+    execFileSync('compare', ['-metric', 'AE', a, b, 'null:'], { stdio: 'pipe' });
+    return 0;
+  } catch (e) {
+    const n = parseInt(String(e.stderr), 10);
+    return Number.isNaN(n) ? -1 : n;
+  }
+}
+// Mean brightness (0-1) of a part of a picture.
+function brightness(file, geometry) {
+  return parseFloat(execFileSync('convert', [file, '-crop', geometry, '+repage', '-colorspace',
+                                             'Gray', '-format', '%[fx:mean]', 'info:']).toString());
+}
+async function waitFor(what, test, seconds) {
+  for (let i = 0; i < seconds; i++) {
+    if (await test()) return true;
+    await page.waitForTimeout(1000);
+  }
+  console.log('timed out: ' + what);
+  return false;
+}
+
+try {
+  await page.goto(url);
+  check('the page loads the program', await waitFor('ready',
+      () => page.evaluate(() => window.tavroReady === true), 60));
+  const size = await page.evaluate(() => [canvas.width, canvas.height]);
+  check('the canvas is 800 x 600 (' + size + ')', size[0] === 800 && size[1] === 600);
+
+  // The desktop: about 500 frames at 50 a second.
+  let desk = '';
+  check('the free TOS desktop equals the native picture', await waitFor('desktop', async () => {
+    desk = await canvasShot();
+    return differing(desk, golden) === 0;
+  }, 60));
+
+  // A click on the picture (the mouse goes to the machine), then the pointer
+  // to the top left corner and onto "Desk": its menu drops down.
+  const box = await page.locator('#canvas').boundingBox();
+  await page.mouse.click(box.x + 400, box.y + 300);
+  await page.waitForTimeout(300);
+  for (let i = 0; i < 40; i++) await page.mouse.move(box.x + 400 - 20 * i, box.y + 300 - 15 * i);
+  await page.waitForTimeout(300);
+  for (let i = 0; i < 4; i++) await page.mouse.move(box.x + 10 + 5 * i, box.y + 4);
+  await page.mouse.down();
+  await page.waitForTimeout(100);
+  await page.mouse.up();
+  let menu = '';
+  const deskMenu = '200x100+20+50';  // the drop-down's place, desktop background before
+  const before = brightness(desk, deskMenu);
+  check('the Desk menu opens', await waitFor('Desk menu', async () => {
+    menu = await canvasShot();
+    return brightness(menu, deskMenu) > before + 0.3;
+  }, 10));
+
+  // Saved as the page saves it when hidden, kept in IndexedDB across a reload.
+  const saved = await page.evaluate(() => window.tavroSaveMachine());
+  check('the machine saved into IndexedDB', saved === true);
+  const shown = await canvasShot();
+  await page.reload();
+  check('the page loads again', await waitFor('ready again',
+      () => page.evaluate(() => window.tavroReady === true), 60));
+  check('the reloaded page resumes the saved machine', await waitFor('resumed', async () =>
+      differing(await canvasShot(), shown) === 0, 15));
+
+  // A disk dropped on the page, then F11 (reset): the TOS boots from it. Its
+  // boot sector turns the background red and stays.
+  const disk = Buffer.alloc(737280);
+  disk.writeUInt16BE(0x601c, 0);  // bra.s over the parameter block
+  disk.writeUInt16LE(512, 11); disk[13] = 2; disk.writeUInt16LE(1, 14); disk[16] = 2;
+  disk.writeUInt16LE(112, 17); disk.writeUInt16LE(1440, 19); disk[21] = 0xf9;
+  disk.writeUInt16LE(3, 22); disk.writeUInt16LE(9, 24); disk.writeUInt16LE(2, 26);
+  Buffer.from([0x33, 0xfc, 0x07, 0x00, 0xff, 0xff, 0x82, 0x40, 0x60, 0xfe]).copy(disk, 0x1e);
+  let sum = 0;
+  for (let i = 0; i < 510; i += 2) sum = (sum + disk.readUInt16BE(i)) & 0xffff;
+  disk.writeUInt16BE((0x1234 - sum) & 0xffff, 510);  // executable boot sector
+  await page.evaluate((bytes) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], 'boot.st'));
+    document.getElementById('stage').dispatchEvent(new DragEvent('drop',
+        { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, [...disk]);
+  await page.waitForTimeout(500);
+  const inserted = await page.evaluate(() =>
+      Module.ccall('WebDriveAPath', 'string', [], []));
+  check('the dropped disk is in drive A (' + inserted + ')', inserted.endsWith('/boot.st'));
+  await page.keyboard.press('F11');
+  check('the TOS boots the dropped disk', await waitFor('red boot', async () => {
+    const shot = await canvasShot();
+    const red = execFileSync('convert', [shot, '-crop', '1x1+400+300', '-format',
+                                         '%[fx:int(255*r)],%[fx:int(255*g)]', 'info:']).toString();
+    return red === '255,0';
+  }, 30));
+
+  // Something that is not a disk: a message, nothing inserted.
+  await page.evaluate(() => window.tavroOpenFile(new File(['hello'], 'notes.txt')));
+  const message = await page.evaluate(() => document.getElementById('message').textContent);
+  check('a file that is not a disk gives a message', message.includes('is not a disk image'));
+} catch (e) {
+  failures++;
+  console.log('FAILED: ' + e.message);
+}
+if (failures) console.log(log.slice(-40).join('\n'));
+await browser.close();
+server.close();
+rmSync(profile, { recursive: true, force: true });
+console.log(`${passes} passed, ${failures} failed`);
+process.exit(failures ? 1 : 0);
