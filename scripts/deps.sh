@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs Debian packages, only those that are missing:
+#
+#   scripts/deps.sh              what the Linux build and its tests need
+#   scripts/deps.sh PACKAGE...   the packages named (the cross builds' own)
+#
+# Other installs may hold the package lock: it is waited for.
 set -euo pipefail
 
 packages=(cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev binutils-m68k-linux-gnu liblzo2-dev libimgui-dev libstb-dev zlib1g-dev libsdl2-dev sox libgl-dev libpng-dev xvfb xauth imagemagick xdotool clang-14 libclang-rt-14-dev desktop-file-utils shared-mime-info dpkg-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg)
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,5 +25,5 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get update -q -o DPkg::Lock::Timeout=900
+"${sudo[@]}" apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=900 "${missing[@]}"

@@ -16,24 +16,7 @@ jobs=${TAVRO_JOBS:-2}
 
 # Debian 12's emscripten (3.1.6), the 68000 cross binutils for the built-in
 # ROM, and the browser of the page test.
-packages=(emscripten cmake make binutils-m68k-linux-gnu chromium)
-missing=()
-for p in "${packages[@]}"; do
-    status=$(dpkg -s "$p" 2>/dev/null || true)
-    [[ "$status" == *"Status: install ok installed"* ]] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    if ! "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=900 --no-install-recommends \
-            "${missing[@]}"; then
-        "${sudo[@]}" apt-get update -q -o DPkg::Lock::Timeout=900
-        "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=900 --no-install-recommends \
-            "${missing[@]}"
-    fi
-fi
+"$root/scripts/deps.sh" emscripten cmake make binutils-m68k-linux-gnu chromium
 
 # What Debian's emscripten needs here: its JavaScript modules from Debian's
 # node folder, and Node 20's fetch off (the loader would take the wasm

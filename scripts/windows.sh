@@ -18,25 +18,9 @@ jobs=2
 mingw=x86_64-w64-mingw32
 
 # --- Debian packages --------------------------------------------------------
-packages=(cmake make pkg-config dpkg-dev binutils-m68k-linux-gnu g++-mingw-w64-x86-64-posix
-          gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip xvfb xauth
-          imagemagick xdotool libgl1-mesa-dri)
-missing=()
-for p in "${packages[@]}"; do
-    [[ "$(dpkg -s "$p" 2>/dev/null || true)" == *"Status: install ok installed"* ]] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=900 \
-        "${missing[@]}" || {
-        "${sudo[@]}" apt-get update -q
-        "${sudo[@]}" apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=900 \
-            "${missing[@]}"
-    }
-fi
+scripts/deps.sh cmake make pkg-config dpkg-dev binutils-m68k-linux-gnu g++-mingw-w64-x86-64-posix \
+    gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip xvfb xauth \
+    imagemagick xdotool libgl1-mesa-dri
 
 # --- Libraries for Windows (static, cached in the build folder) -------------
 prefix=$build/prefix
