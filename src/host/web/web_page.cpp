@@ -70,7 +70,7 @@ EMSCRIPTEN_KEEPALIVE int WebDropFile(const char* path) {
 EMSCRIPTEN_KEEPALIVE const char* WebDriveAPath() { return driveA.loaded ? driveA.path : ""; }
 
 // Frames the machine has run, for the page's speed measurement.
-EMSCRIPTEN_KEEPALIVE int WebFrameCount() { return FrameCount; }
+EMSCRIPTEN_KEEPALIVE int WebFrameCount() { return schedulerState.frameCount; }
 
 // The machine saved as Quit saves it, before the page goes away.
 EMSCRIPTEN_KEEPALIVE int WebSaveDefaultSnapshot() { return DefaultSnapshotSave() ? 1 : 0; }
