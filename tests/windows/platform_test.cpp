@@ -114,7 +114,7 @@ TEST_F(Windows, ExitWritesTheFileAndTheRegistryKeyWithTheirTypes) {
 TEST_F(Windows, RegistryIsReadWithoutAFileAndWrongTypesTakeDefaults) {
     WriteDword(L"Machine", L"RAMSize", 7);      // masked to 3
     WriteString(L"Machine", L"YMSound", L"0");  // text for a number: ignored
-    WriteDword(L"Machine", L"bDacSound", 0);    // read under the spec's other spelling
+    WriteDword(L"Machine", L"bDacSound", 0);    // read as bDacSound, written as bDACSound
     WriteDword(L"Graphics", L"FrameSkip", 3);
     WriteString(L"Disks", L"DriveA", L"D:\\\u65E5\u672C\\game.st");
     WriteDword(L"Disks", L"DriveB", 5);  // a number for a text: ignored
