@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bus/memory.h"
 #include "cpu/cpu.h"
-#include "machine/memory.h"
 
 namespace {
 

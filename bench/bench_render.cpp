@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/machine_setup.h"
-#include "machine/scheduler.h"
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "video/renderer.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
 #include "snapshot/snapshot.h"
 
 namespace {

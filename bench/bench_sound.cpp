@@ -4,11 +4,11 @@
 // filter. The headless device takes the blocks without waiting.
 #include <benchmark/benchmark.h>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "host/host_sound.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "shell/settings.h"
 #include "sound/drive_noise.h"
 #include "sound/sound_output.h"

@@ -2,12 +2,12 @@
 // read by the keyboard processor through the host input.
 #include <string>
 
+#include "board/machine_setup.h"
 #include "chips/ikbd.h"
 #include "fuzz/fuzz_support.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/input.h"
-#include "machine/machine_setup.h"
 #include "shell/settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/rom_list.h"
+#include "board/scheduler.h"
 #include "floppy/floppy_test_support.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
-#include "machine/machine_setup.h"
-#include "machine/reset.h"
-#include "machine/rom_list.h"
-#include "machine/scheduler.h"
 #include "rom/boot_rom_image.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "board/reset.h"
+#include "board/scheduler.h"
 #include "cpu/cpu.h"
 #include "fuzz/fuzz_support.h"
 #include "host/input.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/movie.h"
 #include "shell/movie_format.h"
 #include "snapshot/snapshot.h"

@@ -1,11 +1,11 @@
 // TOS ROM files: loaded, and an accepted one reset into and run for a frame.
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/scheduler.h"
 #include "cpu/cpu.h"
 #include "fuzz/fuzz_support.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
-#include "machine/machine_setup.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,6 +1,6 @@
 // The settings file: loaded (with the ROM list it names) and saved again.
+#include "board/rom_list.h"
 #include "fuzz/fuzz_support.h"
-#include "machine/rom_list.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 

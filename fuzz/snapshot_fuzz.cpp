@@ -3,10 +3,10 @@
 // does). Each execution starts from the same machine.
 #include <string>
 
+#include "board/reset.h"
+#include "board/scheduler.h"
 #include "cpu/cpu.h"
 #include "fuzz/fuzz_support.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "snapshot/snapshot.h"
 
 namespace {

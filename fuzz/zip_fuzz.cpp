@@ -2,9 +2,9 @@
 // CRC), seeks back, and a member opened by name as a disk image.
 #include <vector>
 
+#include "board/machine_setup.h"
 #include "floppy/image_stream.h"
 #include "fuzz/fuzz_support.h"
-#include "machine/machine_setup.h"
 #include "shell/settings.h"
 
 namespace {

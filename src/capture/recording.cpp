@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "machine/scheduler.h"
+#include "board/scheduler.h"
 #include "sound/ym2149.h"
 #include "video/osd.h"
 

@@ -5,10 +5,10 @@
 
 #include "chips/mfp.h"
 
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 
 BlitterProgress blitterProgress{};
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
+#include "bus/io_bus.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "host/host.h"
-#include "machine/io_bus.h"
 
 AciaCells acia;
 IkbdByteQueue IkbdQueue;

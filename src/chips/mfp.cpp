@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "bus/frame.h"
+#include "bus/io_bus.h"
 #include "cpu/cpu.h"
-#include "machine/frame.h"
-#include "machine/io_bus.h"
 
 MfpState mfp;
 

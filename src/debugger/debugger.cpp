@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "board/reset.h"
+#include "board/scheduler.h"
 #include "cpu/cpu.h"
 #include "debugger/disassembler.h"
 #include "floppy/fdc.h"
 #include "host/input.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
 #include "shell/display.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "bus/memory.h"
 #include "floppy/fdi.h"
 #include "floppy/image_stream.h"
-#include "machine/memory.h"
 
 DiskImage driveA;
 

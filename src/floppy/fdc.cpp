@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/machine_config.h"
+#include "bus/memory.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
-#include "machine/io_bus.h"
-#include "machine/machine_config.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 
 namespace {
 

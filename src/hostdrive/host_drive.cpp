@@ -19,9 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include "bus/memory.h"
 #include "cpu/cpu.h"
 #include "hostdrive/host_names.h"
-#include "machine/memory.h"
 
 namespace fs = std::filesystem;
 

@@ -5,15 +5,15 @@
 #include <sstream>
 #include <thread>
 
+#include "board/reset.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "cpu/cpu.h"
 #include "host/host_dialogs.h"
 #include "host/host_sound.h"
 #include "host/input.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/dialog.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/frame.h"
-#include "machine/machine_config.h"
+#include "bus/frame.h"
+#include "bus/machine_config.h"
 #include "shell/settings.h"
 #include "sound/sound_output.h"
 #include "video/osd.h"

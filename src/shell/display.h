@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "bus/machine_config.h"
 #include "host/host_display.h"
-#include "machine/machine_config.h"
 #include "video/renderer.h"
 
 // The graphics options are read from `settings` (shell/settings.h) where they

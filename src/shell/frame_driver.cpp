@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "board/scheduler.h"
+#include "bus/frame.h"
+#include "bus/memory.h"
 #include "capture/screenshot.h"
 #include "capture/video_recording.h"
 #include "floppy/disk_image.h"
 #include "host/input.h"
-#include "machine/frame.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/snapshot.h"

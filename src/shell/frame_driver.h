@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "machine/machine_config.h"
+#include "bus/machine_config.h"
 
 // Fast-forward: the machine runs unpaced, its sound muted (nothing queued,
 // no wait for room) and its pictures shown at most at the host's refresh

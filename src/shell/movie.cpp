@@ -7,14 +7,14 @@
 #include <set>
 #include <vector>
 
+#include "board/reset.h"
+#include "board/scheduler.h"
 #include "chips/ikbd.h"
 #include "floppy/disk_image.h"
 #include "floppy/image_stream.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
 #include "host/input.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/movie_format.h"
 #include "shell/settings.h"
 #include "shell/sha256.h"

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "board/reset.h"
+#include "board/rom_list.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "capture/video_recording.h"
@@ -27,10 +31,6 @@
 #include "host/sdl/sdl_input.h"
 #include "host/web/web_page.h"
 #include "hostdrive/host_drive.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/rom_list.h"
-#include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"

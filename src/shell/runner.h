@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/machine_setup.h"
+#include "board/machine_setup.h"
 
 struct RunnerOptions {
     bool headless = false;

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "board/rom_list.h"
 #include "host/input.h"
-#include "machine/rom_list.h"
 #include "snapshot/slots.h"
 
 Settings settings;

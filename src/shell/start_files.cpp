@@ -13,7 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#include "machine/rom_list.h"
+#include "board/rom_list.h"
 #include "platform/platform.h"
 #include "shell/boot_rom.h"
 #include "snapshot/slots.h"

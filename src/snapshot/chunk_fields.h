@@ -8,7 +8,7 @@
 #include <bit>
 #include <type_traits>
 
-#include "machine/fields.h"
+#include "bus/fields.h"
 #include "snapshot/snapshot.h"
 
 class ChunkWriter : public FieldVisitor<ChunkWriter> {

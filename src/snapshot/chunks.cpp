@@ -4,17 +4,17 @@
 #include <memory>
 #include <vector>
 
+#include "board/reset.h"
+#include "board/rom_list.h"
+#include "board/scheduler.h"
+#include "bus/machine_config.h"
+#include "bus/memory.h"
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
-#include "machine/machine_config.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/rom_list.h"
-#include "machine/scheduler.h"
 #include "snapshot/chunk_fields.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"

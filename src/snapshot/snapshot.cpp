@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "bus/memory.h"
 #include "hostdrive/host_drive.h"
-#include "machine/memory.h"
 #include "platform/posix_compat.h"
 #include "snapshot/preview.h"
 #include "video/renderer.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "sound/sound_chip_support.h"
 
 DmaSoundState dma;

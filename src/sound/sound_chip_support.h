@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/io_bus.h"
+#include "bus/io_bus.h"
 
 inline IoRegisterTable UniformPage(IoByteReader byteRead, IoByteWriter byteWrite,
                                    IoWordReader wordRead, IoWordWriter wordWrite) {

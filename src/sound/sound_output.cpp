@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/reset.h"
+#include "board/scheduler.h"
+#include "bus/machine_config.h"
+#include "bus/memory.h"
 #include "capture/recording.h"
 #include "floppy/fdc.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
-#include "machine/machine_config.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/ym2149.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/io_bus.h"
+#include "bus/io_bus.h"
 #include "sound/sound_chip_support.h"
 
 uint8_t ymSelect;

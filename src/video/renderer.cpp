@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "machine/frame.h"
-#include "machine/machine_config.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
+#include "board/reset.h"
+#include "bus/frame.h"
+#include "bus/machine_config.h"
+#include "bus/memory.h"
 #include "video/shifter.h"
 
 uint16_t ScreenCopy[0x8000];

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/frame.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
+#include "bus/frame.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 
 VideoEventLogState VideoEventLog;
 ShifterState shifter;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
 #include "capture/recording.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/scheduler.h"
 #include "sound/ym2149.h"
 #include "video/osd.h"
 

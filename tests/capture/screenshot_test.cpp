@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
 #include "capture/screenshot.h"
 #include "capture/screenshot_png.h"
 #include "host/host_display.h"
-#include "machine/machine_setup.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"

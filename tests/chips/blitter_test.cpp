@@ -5,13 +5,13 @@
 
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/blitter.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "tests/blitter_program.h"
 
 namespace {

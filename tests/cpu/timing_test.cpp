@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
 #include "cpu_test_support.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
 
 namespace cputest {
 namespace {

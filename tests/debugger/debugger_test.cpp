@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/ikbd.h"
 #include "cpu/cpu.h"
 #include "debugger/debugger.h"
@@ -15,10 +19,6 @@
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/input.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
 #include "shell/settings.h"

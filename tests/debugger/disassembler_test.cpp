@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
 #include "debugger/disassembler.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
 
 namespace {
 

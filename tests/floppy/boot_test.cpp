@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "floppy_test_support.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "rom/boot_rom_image.h"
 #include "rom/boot_rom_symbols.h"
 #include "shell/settings.h"

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "floppy_test_support.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "shell/settings.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "board/machine_setup.h"
+#include "bus/memory.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "floppy/fdi.h"
 #include "floppy_test_support.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
 
 namespace {
 

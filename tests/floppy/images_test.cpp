@@ -7,10 +7,10 @@
 
 #include <cstring>
 
+#include "bus/memory.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdi.h"
 #include "floppy_test_support.h"
-#include "machine/memory.h"
 
 namespace {
 

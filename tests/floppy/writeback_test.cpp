@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
 #include "floppy_test_support.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "shell/settings.h"
 #include "tests/write_sector_program.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "bus/memory.h"
 #include "floppy/disk_image.h"
 #include "floppy/image_stream.h"
 #include "floppy_test_support.h"
-#include "machine/memory.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
 #include "hostdrive/host_names.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
 #include "snapshot/snapshot.h"
 
 namespace fs = std::filesystem;

@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/scheduler.h"
+#include "boot_floppy.h"
+#include "bus/memory.h"
 #include "floppy/disk_image.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "hostdrive/host_drive.h"
 #include "hostdrive/host_names.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/settings.h"
-#include "boot_floppy.h"
 #include "tests/hostdrive_boot_loader.h"
 #include "tests/hostdrive_child_program.h"
 #include "tests/hostdrive_file_program.h"

@@ -10,14 +10,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/input.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
 
 namespace {
 

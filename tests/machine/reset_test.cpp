@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
 
 namespace {
 

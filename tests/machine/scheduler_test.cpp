@@ -6,12 +6,12 @@
 #include <set>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "tests/frame_program.h"
 #include "tests/joypad_program.h"
 #include "tests/raster_program.h"

@@ -10,10 +10,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
-#include "machine/io_bus.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "video/shifter.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
 #include "rom/boot_rom_image.h"
 #include "rom/boot_rom_symbols.h"
 #include "video/shifter.h"

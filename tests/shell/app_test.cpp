@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
 #include "host/input.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
 #include "shell/settings.h"

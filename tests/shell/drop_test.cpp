@@ -7,10 +7,10 @@
 #include <string>
 
 #include "../floppy/floppy_test_support.h"
+#include "board/machine_setup.h"
 #include "floppy/disk_image.h"
 #include "host/host_dialogs.h"
 #include "host/sdl/sdl_display.h"
-#include "machine/machine_setup.h"
 #include "shell/app.h"
 #include "shell/settings.h"
 #include "shell/view/page_view.h"

@@ -3,8 +3,8 @@
 // reset or by their own page command stay as the machine has them.
 #include <gtest/gtest.h>
 
-#include "machine/machine_config.h"
-#include "machine/machine_setup.h"
+#include "board/machine_setup.h"
+#include "bus/machine_config.h"
 #include "shell/frame_driver.h"
 #include "shell/settings.h"
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/scheduler.h"
 #include "chips/ikbd.h"
 #include "floppy/disk_image.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/input.h"
-#include "machine/machine_setup.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/movie.h"
 #include "shell/movie_format.h"
 #include "shell/settings.h"

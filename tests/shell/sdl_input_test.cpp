@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bus/io_bus.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
@@ -16,7 +17,6 @@
 #include "host/input.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_input.h"
-#include "machine/io_bus.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/rom_list.h"
+#include "board/rom_list.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/rom_list.h"
+#include "board/rom_list.h"
 #include "shell/boot_rom.h"
 #include "shell/start_files.h"
 #include "snapshot/slots.h"

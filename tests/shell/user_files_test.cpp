@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "../floppy/floppy_test_support.h"
+#include "board/machine_setup.h"
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "capture/screenshot_png.h"
 #include "floppy/disk_image.h"
-#include "machine/machine_setup.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 #include "snapshot/snapshot.h"

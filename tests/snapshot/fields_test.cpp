@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "board/scheduler.h"
+#include "bus/fields.h"
 #include "chips/blitter.h"
 #include "chips/mfp.h"
 #include "floppy/fdc.h"
-#include "machine/fields.h"
-#include "machine/scheduler.h"
 #include "snapshot/chunk_fields.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"

@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
@@ -29,11 +34,6 @@
 #include "host/host.h"
 #include "host/host_display.h"
 #include "host/input.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"
 #include "shell/settings.h"

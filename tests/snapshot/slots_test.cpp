@@ -4,9 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "board/machine_setup.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
 #include "snapshot/chunks.h"
 #include "snapshot/slots.h"
 

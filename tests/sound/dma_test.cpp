@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/fields.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
-#include "machine/fields.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "sound/dma_sound.h"
 #include "tests/dma_signal_program.h"
 #include "tests/microwire_program.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "capture/recording.h"
 #include "floppy/fdc.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
 #include "host/host_sound.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"
 #include "shell/settings.h"

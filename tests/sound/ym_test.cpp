@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/reset.h"
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "bus/io_bus.h"
 #include "sound/ym2149.h"
 
 namespace {

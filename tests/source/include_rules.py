@@ -14,12 +14,12 @@ import os
 import re
 import sys
 
-MACHINE_FOLDERS = ("cpu", "machine", "chips", "video", "sound", "floppy", "snapshot")
+MACHINE_FOLDERS = ("cpu", "bus", "board", "chips", "video", "sound", "floppy", "snapshot")
 FORBIDDEN = ("shell/", "host/sdl/")
 # Pairs that stay one unit: the memory map installs the I/O area's handlers
 # and the I/O bus reaches memory; the image loader calls the FDI decoder,
 # which fills the loader's image record.
-ALLOWED_PAIRS = ({"machine/io_bus", "machine/memory"}, {"floppy/disk_image", "floppy/fdi"})
+ALLOWED_PAIRS = ({"bus/io_bus", "bus/memory"}, {"floppy/disk_image", "floppy/fdi"})
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

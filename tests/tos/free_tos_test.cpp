@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/scheduler.h"
+#include "bus/fields.h"
+#include "bus/io_bus.h"
+#include "bus/memory.h"
 #include "capture/screenshot_png.h"
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
@@ -24,12 +30,6 @@
 #include "host/host.h"
 #include "host/host_display.h"
 #include "host/input.h"
-#include "machine/fields.h"
-#include "machine/io_bus.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"
 #include "shell/settings.h"

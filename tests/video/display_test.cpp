@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
 #include "host/host_display.h"
-#include "machine/machine_setup.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"
 #include "shell/settings.h"

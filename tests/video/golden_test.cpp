@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/reset.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "capture/screenshot_png.h"
 #include "cpu/cpu.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "host/host_display.h"
 #include "host/input.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/scheduler.h"
 #include "rom/boot_rom_image.h"
 #include "shell/display.h"
 #include "shell/settings.h"

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <vector>
 
+#include "board/machine_setup.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "cpu/cpu.h"
-#include "machine/machine_setup.h"
-#include "machine/memory.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/chunks.h"

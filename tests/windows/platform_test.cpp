@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "board/rom_list.h"
 #include "host/host_dialogs.h"
-#include "machine/rom_list.h"
 #include "shell/settings.h"
 #include "shell/start_files.h"
 #include "snapshot/slots.h"

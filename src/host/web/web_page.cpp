@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "board/scheduler.h"
 #include "floppy/disk_image.h"
 #include "host/host_sound.h"
-#include "machine/scheduler.h"
 #include "shell/app.h"
 #include "shell/frame_driver.h"
 #include "snapshot/slots.h"

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "board/reset.h"
 #include "floppy/disk_image.h"
 #include "floppy/image_stream.h"
 #include "host/host_dialogs.h"
-#include "machine/reset.h"
 #include "shell/app.h"
 #include "shell/frame_driver.h"
 #include "shell/movie.h"

@@ -1,12 +1,12 @@
 // The pages in the menu, and files dropped onto the window.
 #include <cstdio>
 
+#include "board/reset.h"
+#include "board/rom_list.h"
 #include "debugger/debugger.h"
 #include "floppy/disk_image.h"
 #include "floppy/image_stream.h"
 #include "host/host_dialogs.h"
-#include "machine/reset.h"
-#include "machine/rom_list.h"
 #include "shell/app.h"
 #include "shell/dialog.h"
 #include "shell/movie.h"

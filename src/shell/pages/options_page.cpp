@@ -2,12 +2,12 @@
 // and the list of TOS ROM and cartridge images.
 #include <algorithm>
 
+#include "board/reset.h"
+#include "board/rom_list.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "host/host_dialogs.h"
 #include "host/input.h"
-#include "machine/memory.h"
-#include "machine/reset.h"
-#include "machine/rom_list.h"
-#include "machine/scheduler.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"
 #include "shell/pages/menu_pages.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "board/reset.h"
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "capture/video_recording.h"
 #include "host/host_dialogs.h"
-#include "machine/reset.h"
 #include "shell/app.h"
 #include "shell/frame_driver.h"
 #include "shell/movie.h"

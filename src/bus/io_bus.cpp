@@ -1,9 +1,9 @@
-#include "machine/io_bus.h"
+#include "bus/io_bus.h"
 
 #include <array>
 #include <cstring>
 
-#include "machine/memory.h"
+#include "bus/memory.h"
 
 int SoundWaitCounter = 0;
 uint8_t BlitterRegisters[256] = {};

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "machine/machine_config.h"
+#include "bus/machine_config.h"
 
 // Memory and region lists, chip power-on, the CPU's opcode table and reset
 // callback, RAM size and model; `config` becomes machineConfig. Returns

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/frame.h"
+#include "bus/frame.h"
 
 // Chooses the next frame's geometry from the monitor and the sync register.
 FrameKind NextFrameKind();

@@ -1,4 +1,4 @@
-#include "machine/rom_list.h"
+#include "board/rom_list.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "machine/memory.h"
+#include "bus/memory.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "machine/io_bus.h"
+#include "bus/io_bus.h"
 
 uint16_t* MachineMemory = nullptr;
 MachineType MachineModel = MachineType::Stfm;

@@ -1,4 +1,4 @@
-#include "machine/frame.h"
+#include "bus/frame.h"
 
 FrameGeometry CurrentFrame = FrameGeometries[0];
 bool MonochromeMonitor = false;

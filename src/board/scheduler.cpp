@@ -1,14 +1,14 @@
 // The machine scheduler and the frame loop.
-#include "machine/scheduler.h"
+#include "board/scheduler.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
+#include "bus/memory.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
-#include "machine/memory.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/memory.h"
+#include "bus/memory.h"
 
 // How each ST line fills the two host rows it covers.
 constexpr int32_t LineModeNormal = 0;

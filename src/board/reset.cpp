@@ -1,17 +1,17 @@
 // TOS and cartridge loading, warm and cold machine resets.
-#include "machine/reset.h"
+#include "board/reset.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "board/rom_list.h"
+#include "bus/memory.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "hostdrive/host_drive.h"
-#include "machine/memory.h"
-#include "machine/rom_list.h"
 #include "video/shifter.h"
 
 bool romLoaded = false;

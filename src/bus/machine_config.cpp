@@ -1,0 +1,3 @@
+#include "bus/machine_config.h"
+
+MachineConfig machineConfig;

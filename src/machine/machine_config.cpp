@@ -1,3 +1,0 @@
-#include "machine/machine_config.h"
-
-MachineConfig machineConfig;
