@@ -10,8 +10,10 @@
 #include "bus/memory.h"
 #include "host/host_sound.h"
 #include "shell/settings.h"
+#include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/sound_output.h"
+#include "sound/ym2149.h"
 
 namespace {
 
@@ -51,10 +53,11 @@ void BM_SoundFrame(benchmark::State& state) {
     for (auto _ : state) {
         for (int n = 0; n < writesPerFrame; ++n)
             YmSet(10, n & 15, static_cast<int32_t>(n * (159000 / (writesPerFrame + 1))));
-        frameEndHooks.endSoundLogs();
-        frameEndHooks.produceSound();
+        YmLogClose();
+        SoundFrame();
         SoundOutputFrame(false, false);
-        frameEndHooks.clearSoundLogs();
+        YmLogClear();
+        DmaFrameStart();
     }
     SoundShutdown();
 }

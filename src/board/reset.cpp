@@ -12,11 +12,13 @@
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "hostdrive/host_drive.h"
+#include "sound/dma_sound.h"
+#include "sound/ym2149.h"
+#include "video/renderer.h"
 #include "video/shifter.h"
 
 bool romLoaded = false;
 std::string romPath;
-ResetHooks resetHooks;
 
 namespace {
 
@@ -106,9 +108,9 @@ void ClearCartridge() { std::memset(MemoryBytes() + CartridgeAreaOffset, 0xFF, C
 void IoReset() {
     MfpReset();
     ShifterReset();
-    if (resetHooks.rendererResolution) resetHooks.rendererResolution();
+    RendererResetResolution();
     IkbdResumeOutput();
-    if (resetHooks.soundRegisters) resetHooks.soundRegisters();
+    YmResetRegisters();  // mixer and volumes
 }
 
 namespace {
@@ -130,7 +132,7 @@ void MachineReset(bool cold) {
     CpuReset();
     IoReset();
     HostDriveMachineReplaced();  // the programs holding its files are gone
-    if (resetHooks.soundSynthesis) resetHooks.soundSynthesis();
-    if (resetHooks.dmaSound) resetHooks.dmaSound();
-    if (resetHooks.renderer) resetHooks.renderer();
+    YmRequestReset();            // the YM2149's synthesis state
+    DmaReset();
+    RendererReset();  // current resolution and STE line offset
 }

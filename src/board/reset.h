@@ -32,13 +32,3 @@ int PendingRamSize();
 // The chip register reset inside a machine reset; also the CPU's RESET
 // instruction callback.
 void IoReset();
-
-// Machine parts that plug in later (sound generator, DMA sound, renderer).
-struct ResetHooks {
-    void (*soundRegisters)();      // mixer and volumes, inside IoReset
-    void (*soundSynthesis)();      // YM2149 synthesis state
-    void (*dmaSound)();            // STE DMA sound
-    void (*renderer)();            // current resolution and STE line offset
-    void (*rendererResolution)();  // current resolution alone, inside IoReset
-};
-extern ResetHooks resetHooks;

@@ -6,9 +6,14 @@
 #include <cstring>
 
 #include "bus/memory.h"
+#include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
+#include "floppy/fdc.h"
+#include "sound/dma_sound.h"
+#include "sound/sound_output.h"
+#include "sound/ym2149.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -24,12 +29,6 @@ FrameKind NextFrameKind() {
 
 ProfileTimer profileTotal, profileGraphics, profileSound;
 FrameEndHooks frameEndHooks;
-FloppyEventHooks floppyEventHooks;
-int32_t (*DmaSoundEventHook)(int32_t now) = nullptr;
-int32_t (*BlitterEventHook)(int32_t now) = nullptr;
-int32_t DmaSoundEventTime = NoEventTime;
-int32_t BlitterEventTime = NoEventTime;
-void (*BlitterRebaseHook)(int32_t frameCycles) = nullptr;
 
 namespace {
 
@@ -60,8 +59,8 @@ int64_t NowNs() {
 
 void FrameEnd() {
     VideoEventLogEnd();
-    if (frameEndHooks.endSoundLogs) frameEndHooks.endSoundLogs();
-    if (frameEndHooks.produceSound) frameEndHooks.produceSound();
+    YmLogClose();
+    SoundFrame();
     if (frameEndHooks.host) frameEndHooks.host();
     // Drawn or not, the log's palette, resolution and offsets become the
     // next frame's start state.
@@ -71,17 +70,17 @@ void FrameEnd() {
     const int32_t ended = CurrentFrame.frameCycles;
     cpu.cycleCounter -= ended;
     MfpRebase(ended);
-    if (floppyEventHooks.rebase && floppyEventHooks.pending && floppyEventHooks.pending())
-        floppyEventHooks.rebase(ended);
+    FdcRebase(ended);
     schedulerState.hblTime -= ended;
     schedulerState.keyboardTickTime -= ended;
-    if (BlitterRebaseHook) BlitterRebaseHook(ended);
+    BlitterRebase(ended);
     if (BlitterEventTime != NoEventTime) BlitterEventTime -= ended;
     DmaSoundEventTime = INT32_MIN;  // the sound's frame starts afresh
     schedulerState.vblTime = FirstVbl;
     CurrentFrame = FrameGeometryOf(NextFrameKind());
 
-    if (frameEndHooks.clearSoundLogs) frameEndHooks.clearSoundLogs();
+    YmLogClear();
+    DmaFrameStart();
     VideoEventLogClear();
     DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
     schedulerState.lineCount = 0;
@@ -174,8 +173,7 @@ int32_t MachineScheduler() {
 
     // DMA sound's end of frame: Timer A's input and GPIP 7, whose channel
     // outranks Timer A.
-    if (now >= DmaSoundEventTime)
-        DmaSoundEventTime = DmaSoundEventHook ? DmaSoundEventHook(now) : NoEventTime;
+    if (now >= DmaSoundEventTime) DmaSoundEventTime = DmaSignalStep(now);
     Compete(DmaSoundEventTime, EventTimerA, limit);
     if (MfpRetryPending(MfpChannelGpip7)) {
         schedulerState.eventKind = EventTimerA;
@@ -198,7 +196,7 @@ int32_t MachineScheduler() {
     // The Blitter's turn on the bus holds the processor: plan again from the
     // later time.
     if (now >= BlitterEventTime) {
-        BlitterEventTime = BlitterEventHook ? BlitterEventHook(now) : NoEventTime;
+        BlitterEventTime = BlitterStep(now);
         if (cpu.cycleCounter != now) {
             schedulerState.eventKind = EventFloppy;
             return 0;
@@ -211,12 +209,12 @@ int32_t MachineScheduler() {
         schedulerState.eventKind = EventFloppy;
         return 0;
     }
-    if (floppyEventHooks.pending && floppyEventHooks.pending()) {
-        if (now >= floppyEventHooks.eventTime() && floppyEventHooks.service()) {
+    if (FdcEventPending()) {
+        if (now >= fdc.eventTime && FdcServiceEvent()) {
             schedulerState.eventKind = EventFloppy;
             return 0;
         }
-        if (floppyEventHooks.pending()) Compete(floppyEventHooks.eventTime(), EventFloppy, limit);
+        if (FdcEventPending()) Compete(fdc.eventTime, EventFloppy, limit);
     }
 
     // Keyboard processor and its ACIA.

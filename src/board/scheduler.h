@@ -60,42 +60,15 @@ extern ProfileTimer profileTotal, profileGraphics, profileSound;
 void ProfileStart(ProfileTimer& t);
 void ProfileStop(ProfileTimer& t);
 
-// Work of the frame end done by Parts that plug in later. Unset entries do
-// nothing. The sound entries are the machine's (installed by SoundPowerOn);
-// `host` is the shell's frame driver, the one place the host's work of a
-// frame (drawing, presenting, queuing sound, keeping real time) is done.
+// The host's one entry into the frame: called once the frame's picture inputs
+// (video log, screen copy, renderer start state) and sound samples are
+// complete, before the next frame starts from them. The shell's frame driver
+// sets it (drawing, presenting, queuing sound, keeping real time); unset, the
+// frame ends with no host work. It must not change the machine.
 struct FrameEndHooks {
-    void (*endSoundLogs)();    // end markers of the sound register logs
-    void (*produceSound)();    // DMA sound frame step and the frame's samples
-    void (*clearSoundLogs)();  // empty the register logs for the next frame
-    // Called once the frame's picture inputs (video log, screen copy,
-    // renderer start state) and sound samples are complete, before the next
-    // frame starts from them. It must not change the machine.
     void (*host)();
 };
 extern FrameEndHooks frameEndHooks;
-
-// The floppy controller's timed event, when it has one.
-struct FloppyEventHooks {
-    bool (*pending)();
-    int32_t (*eventTime)();
-    bool (*service)();  // returns true when its MFP signal was accepted
-    void (*rebase)(int32_t frameCycles);
-};
-extern FloppyEventHooks floppyEventHooks;
-
-// The STE's DMA sound: brings its end-of-frame signals (Timer A's input,
-// GPIP 7) up to `now` and returns the frame time of the next one. Called
-// once `now` reaches DmaSoundEventTime, which the sound sets to the
-// smallest time to have it called at once.
-extern int32_t (*DmaSoundEventHook)(int32_t now);
-extern int32_t DmaSoundEventTime;
-// The STE's Blitter sharing the bus: takes its turn when due (moving the
-// clock on) and returns the time of the next; called once `now` reaches
-// BlitterEventTime, which the Blitter sets when it starts to wait.
-extern int32_t (*BlitterEventHook)(int32_t now);
-extern int32_t BlitterEventTime;
-extern void (*BlitterRebaseHook)(int32_t frameCycles);
 
 void SchedulerPowerOn();
 

@@ -255,3 +255,11 @@ bool RecorderStop(SoundRecorder& r) {
     r.state = RecFailed;  // nothing more happens to a stopped recorder
     return saved;
 }
+
+void RecorderFinish() {
+    if (!soundRecorder) return;
+    if (!RecorderStop(*soundRecorder))
+        std::fprintf(stderr, "The recording %s could not be saved.\n", soundRecorder->path.c_str());
+    delete soundRecorder;
+    soundRecorder = nullptr;
+}

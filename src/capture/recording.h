@@ -58,3 +58,6 @@ void RecorderFrame(SoundRecorder& r, const int16_t* samples, int count);
 // Ends the recording and writes the file; false (and "<path> could not be
 // saved!" on screen) when a recording's file could not be written whole.
 bool RecorderStop(SoundRecorder& r);
+// Stops and frees the running recording (soundRecorder), if any; a file not
+// written whole is reported on stderr. Called at shutdown.
+void RecorderFinish();

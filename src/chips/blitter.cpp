@@ -5,12 +5,14 @@
 
 #include "chips/mfp.h"
 
-#include "board/scheduler.h"
+#include "bus/frame.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
 #include "cpu/cpu.h"
 
 BlitterProgress blitterProgress{};
+
+int32_t BlitterEventTime = NoEventTime;
 
 namespace {
 
@@ -282,8 +284,6 @@ void BlitterPowerOn() {
     blitterProgress = BlitterProgress{};
     BlitterEventTime = NoEventTime;
     BlitterRunHook = BlitterRun;
-    BlitterEventHook = BlitterStep;
-    BlitterRebaseHook = BlitterRebase;
 }
 
 void BlitterRun(int32_t time) {

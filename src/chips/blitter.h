@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Installs BlitterRun as the bus's transfer hook. The register file itself
-// (BlitterRegisters, src/machine/io_bus.h) is kept by the bus.
+// (BlitterRegisters, src/bus/io_bus.h) is kept by the bus.
 void BlitterPowerOn();
 
 // A write at `time` left the busy bit set: starts the transfer the registers
@@ -20,6 +20,9 @@ void BlitterRun(int32_t time);
 constexpr int32_t BlitterIdle = 0x7FFFFFFF;
 int32_t BlitterStep(int32_t now);
 void BlitterRebase(int32_t frameCycles);
+// When the scheduler next calls BlitterStep: set when a transfer starts to
+// wait for the bus, NoEventTime while none waits.
+extern int32_t BlitterEventTime;
 
 // The transfer under way; the register file is the bus's BlitterRegisters.
 struct BlitterProgress {

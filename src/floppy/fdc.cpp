@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/scheduler.h"
+#include "bus/frame.h"
 #include "bus/io_bus.h"
 #include "bus/machine_config.h"
 #include "bus/memory.h"
@@ -526,12 +526,10 @@ void FdcPowerOn() {
     LineInactive();  // no interrupt request at power-on: the line is pulled high
     DiskImagePowerOn();
     IoMapPage(FdcPage, &fdcTable);
-    floppyEventHooks = FloppyEventHooks{
-        .pending = [] { return fdc.eventKind != FdcNone; },
-        .eventTime = [] { return fdc.eventTime; },
-        .service = FdcServiceEvent,
-        .rebase = [](int32_t frameCycles) { fdc.eventTime -= frameCycles; },
-    };
+}
+
+void FdcRebase(int32_t frameCycles) {
+    if (FdcEventPending()) fdc.eventTime -= frameCycles;
 }
 
 bool FdcLoadState(const FdcState& s) {

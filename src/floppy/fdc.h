@@ -118,14 +118,17 @@ constexpr uint32_t FdcRandomSeed = 1;
 // to turn (spin-up, sector search) never ends: it stays busy until Force
 // interrupt, as on the machine, whose drive then gives no index pulses.
 
-// Start-of-program state, page 0xFF8600 installed, the scheduler's floppy
-// hooks set, drive A empty.
+// Start-of-program state, page 0xFF8600 installed, drive A empty.
 void FdcPowerOn();
 
 uint16_t FdcRegisterRead(uint32_t offset, int width);
 void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time);
-// Returns true when the MFP signal of a completion was accepted.
+// The scheduler's floppy slot: whether a timed event waits (at
+// fdc.eventTime), servicing it once due (true when the MFP signal of a
+// completion was accepted), and moving its time back at a frame end.
+inline bool FdcEventPending() { return fdc.eventKind != FdcNone; }
 bool FdcServiceEvent();
+void FdcRebase(int32_t frameCycles);
 
 // Version of the controller's field list (FdcState::Fields).
 constexpr int32_t FdcStateVersion = 3;

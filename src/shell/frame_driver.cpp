@@ -8,6 +8,7 @@
 #include "board/scheduler.h"
 #include "bus/frame.h"
 #include "bus/memory.h"
+#include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "capture/video_recording.h"
 #include "floppy/disk_image.h"
@@ -94,6 +95,12 @@ void SettingsFollowLoad() {
 
 }  // namespace
 
+void FrameDriverSound() {
+    if (soundRecorder)
+        RecorderFrame(*soundRecorder, soundOutput.output, soundOutput.lastBlockCount);
+    SoundOutputFrame(VblSyncPaces(), fastForwardActive);
+}
+
 void FrameDriverRun() {
     ProfileStart(profileGraphics);
     // A video being recorded takes every frame's picture, fast-forwarded or not.
@@ -107,7 +114,7 @@ void FrameDriverRun() {
     ProfileStop(profileGraphics);
     ProfileStop(profileTotal);
     ProfileStart(profileSound);
-    SoundOutputFrame(VblSyncPaces(), fastForwardActive);
+    FrameDriverSound();
     if (recordVideo) {
         static std::vector<uint16_t> picture;
         if (CopyShownPicture(picture))

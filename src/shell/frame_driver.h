@@ -22,6 +22,10 @@ extern bool frameOutsideRecordings;
 // no machine state: skipping the picture leaves the machine as drawing it.
 void FrameDriverRun();
 
+// The frame's samples to a running sound recording, then to the host's
+// device (paced, stretched in VBL-sync mode, muted in fast-forward).
+void FrameDriverSound();
+
 // Draws the machine's last frame when fast-forward skipped its picture, so a
 // screenshot, a preview or a snapshot's picture taken now shows that frame
 // and not an earlier one; nothing when the picture on display is current.

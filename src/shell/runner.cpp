@@ -646,7 +646,8 @@ int RunProgram(const RunnerOptions& options) noexcept {
     std::string videoError;
     const bool videoSaved = VideoRecordingStop(videoError);
     if (!videoSaved) std::fprintf(stderr, "%s\n", videoError.c_str());
-    SoundShutdown();  // finishes a --wav recording
+    RecorderFinish();  // a --wav recording
+    SoundShutdown();
     const bool pictureSaved =
         options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
     const bool memorySaved = options.dumpMemory.empty() || SaveMemoryDump(options.dumpMemory);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "board/scheduler.h"
+#include "bus/frame.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
 #include "chips/mfp.h"
@@ -14,6 +14,7 @@
 #include "sound/sound_chip_support.h"
 
 DmaSoundState dma;
+int32_t DmaSoundEventTime = NoEventTime;
 
 namespace {
 
@@ -491,6 +492,5 @@ void DmaPowerOn() {
     dma.signalStale = true;
     DmaSoundEventTime = INT32_MIN;
     dma.nextSignalTime = DmaLogEnd;
-    DmaSoundEventHook = DmaSignalStep;
     IoMapPage(DmaSoundPage, &dmaPage);
 }

@@ -93,6 +93,9 @@ void DmaSync(int32_t time);
 // at Timer A and GPIP 7) and predicts the next; returns its frame time, or
 // 0x7FFFFFFF when nothing plays.
 int32_t DmaSignalStep(int32_t now);
+// When the scheduler next calls DmaSignalStep; INT32_MIN (at once) after a
+// register write or at a frame start.
+extern int32_t DmaSoundEventTime;
 // Frame start: log emptied, time, phase and samples back to 0.
 void DmaFrameStart();
 // Frame end: the engine runs to the end of the frame.

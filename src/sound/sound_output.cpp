@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/reset.h"
-#include "board/scheduler.h"
+#include "bus/frame.h"
 #include "bus/machine_config.h"
 #include "bus/memory.h"
-#include "capture/recording.h"
 #include "floppy/fdc.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
@@ -86,11 +84,6 @@ void BuildBlock(int count) {
     s.lastBlockCount = count;
 }
 
-void ClearSoundLogs() {
-    YmLogClear();
-    DmaFrameStart();
-}
-
 }  // namespace
 
 bool SoundInit(bool stickyFocus) {
@@ -121,13 +114,6 @@ bool SoundInit(bool stickyFocus) {
 }
 
 void SoundShutdown() {
-    if (soundRecorder) {
-        if (!RecorderStop(*soundRecorder))
-            std::fprintf(stderr, "The recording %s could not be saved.\n",
-                         soundRecorder->path.c_str());
-        delete soundRecorder;
-        soundRecorder = nullptr;
-    }
     if (soundOutput.soundReady) {
         HostSound().stop();
         HostSound().close();
@@ -216,7 +202,6 @@ void SoundFrame() {
 void SoundOutputFrame(bool vblSync, bool muted) {
     SoundOutputState& s = soundOutput;
     const int frameSamples = s.lastBlockCount;
-    if (soundRecorder) RecorderFrame(*soundRecorder, s.output, frameSamples);
     int count = frameSamples;
     bool waitForRoom = true;
     if (vblSync) {
@@ -278,12 +263,6 @@ void SoundPowerOn() {
     s.lowPassHistory[0] = s.lowPassHistory[1] = 0;
     s.nextFrameNs = 0;
     sampleRemainder = 0;
-    frameEndHooks.endSoundLogs = YmLogClose;
-    frameEndHooks.produceSound = SoundFrame;
-    frameEndHooks.clearSoundLogs = ClearSoundLogs;
-    resetHooks.soundRegisters = YmResetRegisters;
-    resetHooks.soundSynthesis = YmRequestReset;
-    resetHooks.dmaSound = DmaReset;
     // The floppy controller reads the side from port A and starts the cues.
     fdcHooks.soundPortA = [] { return ymRegisters[14]; };
     fdcHooks.setSoundPortA = [](uint8_t value) { ymRegisters[14] = value; };

@@ -1,6 +1,7 @@
 // Sound output: each frame's block of 16-bit mono samples at 44,100 Hz,
 // mixed from the YM2149, the drive noise and the STE DMA sound, filtered,
-// clamped, handed to the recorder and written to the host's sound device.
+// clamped and written to the host's sound device (the frame driver hands the
+// same block to a running recording).
 // Writing waits for room in the device's 8192-byte buffer, which paces the
 // emulation to real time.
 #pragma once
@@ -10,7 +11,7 @@
 constexpr int SoundMaxBlock = 4096;
 constexpr int SoundFrameSamples = 881;
 
-// The mix follows the machine configuration (machine/machine_config.h:
+// The mix follows the machine configuration (bus/machine_config.h:
 // YM2149, DMA sound, drive noise, fast disk, low-pass), read every frame so a
 // change acts at once.
 struct SoundOutputState {
@@ -35,7 +36,7 @@ extern bool soundDeviceFailureTold;
 // message and the program runs silent; always returns true. stickyFocus:
 // "bSoundStickyFocus", the sound goes on while the window has no focus.
 bool SoundInit(bool stickyFocus = false);
-// Releases the device; a running recording is finished first.
+// Releases the device.
 void SoundShutdown();
 // Starts playing from an empty buffer (the machine starts or resumes).
 void SoundStart();
@@ -49,10 +50,10 @@ int SamplesForVblSync();
 // to the frame end and mixes the frame's samples into soundOutput.output
 // (lastBlockCount of them: 881 at 50 Hz).
 void SoundFrame();
-// The host's part, from the frame driver: the block goes to the recorder and
-// to the device, waiting for room (which paces the run) or, when the
-// display's blanks pace it (vblSync), stretched to the samples the device
-// played since the last frame. muted: fast-forward, nothing queued.
+// The host's part, from the frame driver: the block goes to the device,
+// waiting for room (which paces the run) or, when the display's blanks pace
+// it (vblSync), stretched to the samples the device played since the last
+// frame. muted: fast-forward, nothing queued.
 void SoundOutputFrame(bool vblSync, bool muted);
 // Low-pass filter over a block, continuing the stream of earlier blocks.
 void SoundLowPass(int32_t* block, int count);
@@ -67,5 +68,5 @@ int64_t SoundSampleRemainder();
 void SoundSetSampleRemainder(int64_t owed);
 
 // Start-of-program state of the sound chips, the drive noise and the output
-// buffers (the device is kept), and the frame-end and reset hooks installed.
+// buffers (the device is kept).
 void SoundPowerOn();

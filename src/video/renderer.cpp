@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "board/reset.h"
 #include "bus/frame.h"
 #include "bus/machine_config.h"
 #include "bus/memory.h"
@@ -549,13 +548,13 @@ void BuildColourTables() {
     }
 }
 
+void RendererResetResolution() { renderer.resolution = 0; }
+
 void RendererPowerOn() {
     BuildColourTables();
     renderer = RendererState{};
     renderer.cacheLo = renderer.cacheHi = 0;  // all-zero planes give index 0
     renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
-    resetHooks.renderer = RendererReset;
-    resetHooks.rendererResolution = [] { renderer.resolution = 0; };
     // The host palette and the resolution travel in the Shifter's chunk.
 }
 

@@ -69,8 +69,10 @@ void RendererForgetLines(int32_t first, int32_t count);
 
 // Machine reset: resolution, line offset and pixel offset 0.
 void RendererReset();
+// The current resolution alone back to low, inside the chips' reset.
+void RendererResetResolution();
 // Start of program: colour tables built, palette black, resolution and line
-// offset 0, cache empty; installs the reset hooks.
+// offset 0, cache empty.
 void RendererPowerOn();
 // The state the "SHFT" chunk carries: palette, resolution, STE line offset
 // and pixel offset.

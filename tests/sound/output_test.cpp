@@ -153,10 +153,11 @@ protected:
     // The frame end's sound steps, the machine's and the frame driver's,
     // without running the CPU.
     static void EndFrame() {
-        frameEndHooks.endSoundLogs();
-        frameEndHooks.produceSound();
-        SoundOutputFrame(VblSyncPaces(), false);
-        frameEndHooks.clearSoundLogs();
+        YmLogClose();
+        SoundFrame();
+        FrameDriverSound();
+        YmLogClear();
+        DmaFrameStart();
     }
     static std::vector<int16_t> Output() {
         return {soundOutput.output, soundOutput.output + soundOutput.lastBlockCount};
@@ -489,7 +490,7 @@ TEST_F(SoundOutput, RecorderGetsWholeFramesWhileVblSyncPlaysWhatTheDevicePlayed)
     EndFrame();
     EXPECT_EQ(soundRecorder->totalSamples, 2u * 881) << "the recorder always gets 881";
     EXPECT_EQ(HeadlessSoundBytes() - before, 2u * 1323) << "the device gets what it played";
-    SoundShutdown();  // finishes the recording
+    RecorderFinish();
     EXPECT_EQ(soundRecorder, nullptr);
     std::remove(path.c_str());
 }

@@ -1,9 +1,18 @@
 #!/usr/bin/env python3
 """Checks the include graph of src/.
 
-1. No file of the machine (src/cpu, machine, chips, video, sound, floppy,
-   snapshot) includes anything from src/shell or src/host/sdl: the machine
-   never reaches the settings, the menus or the window.
+1. Includes run one way, down the layers:
+     ports   platform/ and the host table the machine reads through (the
+             host/ headers of devices, clock, input and message boxes)
+     cpu     the 68000 core, whose region tables the memory map fills
+     bus     memory map, I/O page tables, frame constants, configuration
+     chips   MFP, ACIAs and keyboard processor, Blitter, Shifter and
+             renderer, sound, floppy, host drive
+     board   scheduler, reset, machine building, snapshots
+     host    the frame driver and everything around it: shell, the SDL,
+             headless and web hosts, capture, debugger
+   A file includes files of its own layer or of lower ones only; the board
+   reaches the host through frameEndHooks.host alone.
 2. No two modules include each other, directly or round a circle. A module is
    a header with its source file (foo.h and foo.cpp); a private header
    foo_internal.h belongs to module foo. Two pairs are allowed (ALLOWED_PAIRS).
@@ -14,8 +23,28 @@ import os
 import re
 import sys
 
-MACHINE_FOLDERS = ("cpu", "bus", "board", "chips", "video", "sound", "floppy", "snapshot")
-FORBIDDEN = ("shell/", "host/sdl/")
+LAYERS = ("ports", "cpu", "bus", "chips", "board", "host")
+FOLDER_LAYER = {
+    "platform": "ports",
+    "cpu": "cpu",
+    "bus": "bus",
+    "chips": "chips",
+    "video": "chips",
+    "sound": "chips",
+    "floppy": "chips",
+    "hostdrive": "chips",
+    "board": "board",
+    "snapshot": "board",
+    "shell": "host",
+    "host": "host",
+    "capture": "host",
+    "debugger": "host",
+}
+# Modules of src/host that are the host table itself, not a host: the
+# keyboard processor reads keys and the clock through them and the sound
+# output writes the device.
+PORT_MODULES = {"host/host", "host/host_display", "host/host_sound", "host/host_dialogs",
+                "host/input"}
 # Pairs that stay one unit: the memory map installs the I/O area's handlers
 # and the I/O bus reaches memory; the image loader calls the FDI decoder,
 # which fills the loader's image record.
@@ -26,6 +55,14 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 def module_of(relative):
     stem = os.path.splitext(relative)[0]
     return stem[: -len("_internal")] if stem.endswith("_internal") else stem
+
+
+def layer_of(relative):
+    """Index in LAYERS of a file's layer, or None for a folder outside them."""
+    if module_of(relative) in PORT_MODULES:
+        return LAYERS.index("ports")
+    layer = FOLDER_LAYER.get(relative.split("/")[0])
+    return None if layer is None else LAYERS.index(layer)
 
 
 def read_includes(root):
@@ -93,9 +130,15 @@ def main():
     root = sys.argv[1]
     includes = read_includes(root)
     faults = 0
+    for relative in sorted({source for source, _, _ in includes}):
+        if "/" in relative and layer_of(relative) is None:
+            print(f"{relative}: in no layer (add its folder to FOLDER_LAYER)")
+            faults += 1
     for source, number, target in includes:
-        if source.split("/")[0] in MACHINE_FOLDERS and target.startswith(FORBIDDEN):
-            print(f"{source}:{number}: the machine includes {target}")
+        below, above = layer_of(source), layer_of(target)
+        if below is not None and above is not None and above > below:
+            print(f"{source}:{number}: includes {target} upward "
+                  f"({LAYERS[below]} -> {LAYERS[above]})")
             faults += 1
     edges = {}
     for source, _, target in includes:
