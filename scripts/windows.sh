@@ -32,8 +32,11 @@ export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 export PKG_CONFIG_PATH=
 export WINEDEBUG=-all
 export WINEPREFIX=$build/wine
+# zlib's static library: Debian's mingw package also has its DLL, which
+# Windows does not have (Wine does, so only the import list tells).
 cmake -S . -B "$build/tavro" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTAVRO_BENCH=OFF -DTAVRO_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTAVRO_BENCH=OFF -DTAVRO_WERROR=ON \
+    -DZLIB_LIBRARY_RELEASE=/usr/$mingw/lib/libz.a >/dev/null
 targets=(tavro)
 [ $run_tests = 1 ] && targets+=(windows_tests)
 cmake --build "$build/tavro" -j$jobs --target "${targets[@]}"
