@@ -83,7 +83,9 @@ if [ ! -x "$linux" ]; then
     cmake --build build -j$jobs --target tavro
     linux=build/tavro
 fi
-for t in "exchange_test.sh $linux $exe $tos" "installer_test.sh $setup $golden" \
+hello=$build/tavro/tests/hostdrive_hello_program.bin
+for t in "exchange_test.sh $linux $exe $tos" "hostdrive_test.sh $linux $exe $tos $hello" \
+         "faults_test.sh $exe $tos" "installer_test.sh $setup $golden" \
          "window_test.sh $exe $tos $golden"; do
     echo "== ${t%% *}"
     # shellcheck disable=SC2086
