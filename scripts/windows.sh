@@ -75,7 +75,8 @@ tos=data/tos/tos-free-256k-uk.img
 wineboot -u >/dev/null 2>&1 || true
 wine reg delete 'HKCU\Software\Tavro' /f >/dev/null 2>&1 || true
 failed=0
-ctest --test-dir "$build/tavro" --output-on-failure || failed=1
+# Two at a time, as on Linux (the registry tests take turns).
+ctest --test-dir "$build/tavro" -j$jobs --output-on-failure || failed=1
 # The Linux program for the snapshot exchange (built when missing).
 linux=${TAVRO_LINUX:-build/tavro}
 if [ ! -x "$linux" ]; then
