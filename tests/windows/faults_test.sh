@@ -76,8 +76,12 @@ else
 fi
 
 # A home folder whose path is longer than 260 characters works as any other
-# under Wine (Windows needs its long-path setting): a snapshot saved there
-# loads again, and what was there stays.
+# under Wine (on Windows, where its long-path setting is on: the program's
+# manifest asks for long paths): a snapshot saved there loads again, and
+# what was there stays.
+strings -n 8 "$exe" >strings.txt
+check "long path: the manifest asks for long paths" \
+    grep -q '<longPathAware[^>]*>true</longPathAware>' strings.txt
 long=$work
 while [ ${#long} -le 300 ]; do long="$long/a folder with a long name"; done
 make_home "$long"
