@@ -32,8 +32,11 @@ export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 export PKG_CONFIG_PATH=
 export WINEDEBUG=-all
 export WINEPREFIX=$build/wine
+# zlib's static library: Debian's mingw package also has its DLL, which
+# Windows does not have (Wine does, so only the import list tells).
 cmake -S . -B "$build/tavro" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTAVRO_BENCH=OFF -DTAVRO_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTAVRO_BENCH=OFF -DTAVRO_WERROR=ON \
+    -DZLIB_LIBRARY_RELEASE=/usr/$mingw/lib/libz.a >/dev/null
 targets=(tavro)
 [ $run_tests = 1 ] && targets+=(windows_tests)
 cmake --build "$build/tavro" -j$jobs --target "${targets[@]}"
@@ -72,7 +75,8 @@ tos=data/tos/tos-free-256k-uk.img
 wineboot -u >/dev/null 2>&1 || true
 wine reg delete 'HKCU\Software\Tavro' /f >/dev/null 2>&1 || true
 failed=0
-ctest --test-dir "$build/tavro" --output-on-failure || failed=1
+# Two at a time, as on Linux (the registry tests take turns).
+ctest --test-dir "$build/tavro" -j$jobs --output-on-failure || failed=1
 # The Linux program for the snapshot exchange (built when missing).
 linux=${TAVRO_LINUX:-build/tavro}
 if [ ! -x "$linux" ]; then
@@ -80,7 +84,9 @@ if [ ! -x "$linux" ]; then
     cmake --build build -j$jobs --target tavro
     linux=build/tavro
 fi
-for t in "exchange_test.sh $linux $exe $tos" "installer_test.sh $setup $golden" \
+hello=$build/tavro/tests/hostdrive_hello_program.bin
+for t in "exchange_test.sh $linux $exe $tos" "hostdrive_test.sh $linux $exe $tos $hello" \
+         "faults_test.sh $exe $tos" "installer_test.sh $setup $golden" \
          "window_test.sh $exe $tos $golden"; do
     echo "== ${t%% *}"
     # shellcheck disable=SC2086

@@ -132,8 +132,13 @@ const char* const ProgramHelp =
     "  --play-movie FILE     replay a movie from its start; the machine is yours at its end\n"
     "  --home DIR            the folder of Tavro.ini, MemoryShot, shot, sound,\n"
     "                        crashLog.txt and TavroDefault.ROM; without it: the current\n"
+#ifdef _WIN32
+    "                        folder or the program's own when it holds Tavro.ini\n"
+    "                        (portable use), else %APPDATA%\\Tavro, created when missing\n"
+#else
     "                        folder when it holds Tavro.ini, else $XDG_DATA_HOME/tavro\n"
     "                        (by default ~/.local/share/tavro), created when missing\n"
+#endif
     "  --input-script FILE   scripted keys, mouse, joystick and clock by frame\n"
     "  --debug-script FILE   a headless debugger session: keys and commands by frame,\n"
     "                        the registers and disassembly printed at every stop\n"

@@ -3,6 +3,7 @@
 // values. Names are matched without regard to case by the registry itself.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "shell/settings.h"
@@ -11,6 +12,7 @@ namespace {
 
 HKEY root = nullptr;     // the program's key, null when it cannot be opened
 HKEY section = nullptr;  // the open section's subkey
+std::string rootName, sectionName;
 
 std::wstring Wide(const std::string& s) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
@@ -42,6 +44,7 @@ bool RegistryOpen(const std::string& location) {
         RegCreateKeyExW(HKEY_CURRENT_USER, Wide(location).c_str(), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &root, nullptr);
     if (status != ERROR_SUCCESS) root = nullptr;
+    rootName = location;
     return root != nullptr;
 }
 
@@ -59,6 +62,16 @@ void RegistryOpenSection(const std::string& name, bool forWriting) {
                                      KEY_READ | KEY_WRITE, nullptr, &section, nullptr)
                    : RegOpenKeyExW(root, wide.c_str(), 0, KEY_READ, &section);
     if (status != ERROR_SUCCESS) section = nullptr;
+    sectionName = name;
+}
+
+// A value that is there with a type the setting cannot take: said, and the
+// default used (the next save writes it with its right type).
+void WrongType(const std::string& name, const char* expected) {
+    std::fprintf(stderr,
+                 "The registry value HKEY_CURRENT_USER\\%s\\%s\\%s is not %s; "
+                 "Tavro uses its default.\n",
+                 rootName.c_str(), sectionName.c_str(), name.c_str(), expected);
 }
 
 void RegistryCloseSection() { CloseKey(section); }
@@ -66,10 +79,13 @@ void RegistryCloseSection() { CloseKey(section); }
 int RegistryReadInt(const std::string& name, int defaultValue) {
     if (!section) return defaultValue;
     DWORD type = 0, value = 0, size = sizeof value;
-    if (RegQueryValueExW(section, Wide(name).c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof value)
+    const LSTATUS status = RegQueryValueExW(section, Wide(name).c_str(), nullptr, &type,
+                                            reinterpret_cast<BYTE*>(&value), &size);
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return defaultValue;  // not there
+    if (type != REG_DWORD || size != sizeof value) {
+        WrongType(name, "a number (REG_DWORD)");
         return defaultValue;
+    }
     return static_cast<int>(value);
 }
 
@@ -78,9 +94,12 @@ std::string RegistryReadText(const std::string& name, size_t capacity,
     if (!section) return defaultValue;
     const std::wstring wide = Wide(name);
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(section, wide.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (RegQueryValueExW(section, wide.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return defaultValue;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        WrongType(name, "a text (REG_SZ)");
+        return defaultValue;
+    }
     std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
     if (RegQueryValueExW(section, wide.c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/rom_list.h"
+#include "settings_fixture.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
 
@@ -22,24 +23,9 @@ std::string ReadAll(const fs::path& p) {
     return s.str();
 }
 
-class SettingsFile_ : public ::testing::Test {
+class SettingsFile_ : public SettingsFolderTest {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              (std::string("tavro_settings_") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        SetProgramFolder(dir.string());
-        settings = Settings{};
-        RomListClear();
-    }
-    void TearDown() override {
-        SetProgramFolder(".");
-        RomListClear();
-        fs::remove_all(dir);
-    }
+    SettingsFile_() : SettingsFolderTest("tavro_settings_") {}
     void Write(const std::string& text) { std::ofstream(dir / "Tavro.ini") << text; }
     std::string Rom(const std::string& name) {
         const fs::path p = dir / name;

@@ -4,15 +4,10 @@
 # and run 100 frames more, ends in the same machine and picture as the Linux
 # program's straight 300-frame run; and the other way round.
 # Usage: exchange_test.sh LINUX_TAVRO WINDOWS_TAVRO_EXE FREE_TOS
-set -u
-source "$(cd "$(dirname "$0")" && pwd)/../shell/check.sh"
 linux=$(realpath "$1")
 windows=$(realpath "$2")
 tos=$(realpath "$3")
-wine=$(command -v wine || command -v wine64)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/wine_test.sh"
 mkdir home-linux home-windows
 # Settings from the file on both (on Windows the registry is read without one).
 touch home-linux/Tavro.ini home-windows/Tavro.ini

@@ -4,14 +4,9 @@
 # boots headless to the desktop (the golden picture); the uninstaller
 # removes all it installed and leaves the user's home folder alone.
 # Usage: installer_test.sh SETUP_EXE GOLDEN_DESKTOP_PNG (WINEPREFIX set)
-set -u
-source "$(cd "$(dirname "$0")" && pwd)/../shell/check.sh"
 setup=$(realpath "$1")
 golden=$(realpath "$2")
-wine=$(command -v wine || command -v wine64)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/wine_test.sh"
 drive_c=$WINEPREFIX/drive_c
 target=$drive_c/TavroTest
 rm -rf "$target"

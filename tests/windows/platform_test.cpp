@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "../shell/settings_fixture.h"
 #include "board/rom_list.h"
 #include "host/host_dialogs.h"
 #include "shell/settings.h"
@@ -67,24 +68,16 @@ DWORD Dword(const Value& v) {
     return d;
 }
 
-class Windows : public ::testing::Test {
+// The settings' folder, and the registry key removed before and after.
+class Windows : public SettingsFolderTest {
 protected:
-    fs::path dir;
+    Windows() : SettingsFolderTest("tavro_windows_") {}
     void SetUp() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, Key);
-        dir = fs::temp_directory_path() /
-              (std::string("tavro_windows_") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        SetProgramFolder(dir.string());
-        settings = Settings{};
-        RomListClear();
+        SettingsFolderTest::SetUp();
     }
     void TearDown() override {
-        SetProgramFolder(".");
-        RomListClear();
-        fs::remove_all(dir);
+        SettingsFolderTest::TearDown();
         RegDeleteTreeW(HKEY_CURRENT_USER, Key);
     }
 };

@@ -1,8 +1,9 @@
 # The tests of the Windows build, run under Wine by scripts/windows.sh --test:
 # the CPU suite, the free TOS to its desktop (the Linux build's golden
 # pictures), the settings with the registry, and the program itself. The
-# snapshot exchange, the installer and the window need the Linux program or
-# the packages and are run by the script after these.
+# snapshot exchange, the host drive, the faults, the installer and the window
+# need the Linux program or the packages and are run by the script after
+# these (the host drive's with HELLO.TOS, made here).
 set(TAVRO_FREE_TOS_IMAGE "${CMAKE_SOURCE_DIR}/data/tos/tos-free-256k-uk.img")
 
 tavro_gtest(cpu_timing cpu/timing_test.cpp)
@@ -32,5 +33,8 @@ tavro_gtest(snapshot_format snapshot/snapshot_test.cpp)
 # Both write the program's registry key.
 set_tests_properties(shell_settings windows_platform PROPERTIES RESOURCE_LOCK registry)
 
+tavro_m68k_binary(hostdrive_hello_program SOURCES hostdrive/hello_program.S TEXT_ADDRESS 0
+  INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/rom DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/hostdrive/gemdos.inc)
+
 add_custom_target(windows_tests DEPENDS cpu_timing cpu_core cpu_conformance tos_free
-  shell_settings windows_platform snapshot_format)
+  shell_settings windows_platform snapshot_format hostdrive_hello_program)
