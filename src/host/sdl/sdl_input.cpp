@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -46,9 +47,21 @@ void NumLockEdge(bool down) {
     const SDL_Keymod mods = SDL_GetModState();
     SDL_SetModState(static_cast<SDL_Keymod>(numLockKept ? mods | KMOD_NUM : mods & ~KMOD_NUM));
 }
+
+// The pointer's place on the screen, asked of the X server itself: SDL's
+// answer is only renewed by raw motion, which injected motion may not bring.
+void PointerOnScreen(int* x, int* y) {
+    Display* d = X11Display();
+    Window root = 0, child = 0;
+    int winX = 0, winY = 0;
+    unsigned mask = 0;
+    if (!d || !XQueryPointer(d, DefaultRootWindow(d), &root, &child, x, y, &winX, &winY, &mask))
+        SDL_GetGlobalMouseState(x, y);
+}
 #else
 void KeepNumLock() {}
 void NumLockEdge(bool) {}
+void PointerOnScreen(int* x, int* y) { SDL_GetGlobalMouseState(x, y); }
 #endif
 
 struct KeyPair {
@@ -172,10 +185,57 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> dikOfScancode = BuildDikTable()
 SDL_GameController* controller = nullptr;
 bool acquired = false;  // events are queued for the machine only while it holds the input
 
+// The ST mouse moves by relative motion while the window holds the pointer.
+// A pointer that moves in absolute positions (a virtual machine's, a
+// tablet's, a remote desktop's injected motion) brings no relative motion
+// there: then the pointer's own movement on the screen is mapped to the ST
+// mouse, one pixel a count. A mouse's relative event can reach the program
+// a few polls after the pointer moved, so the movement is held back a few
+// polls and given up when relative motion comes meanwhile; after relative
+// motion, nothing is mapped for a while, so a mouse is never counted twice.
+constexpr int MappingDelay = 4;    // polls a movement is held back
+constexpr int RelativeQuiet = 25;  // polls without relative motion before mapping
+struct MappedPointer {
+    int x = 0, y = 0;  // the pointer's place on the screen at the last poll
+    std::array<std::array<int, 2>, MappingDelay> held{};  // the last polls' movements
+    int heldCount = 0;
+    int quietPolls = RelativeQuiet;  // polls since relative motion arrived
+    bool relativeSeen = false;       // relative motion arrived since the last poll
+};
+MappedPointer pointer;
+
+void StartMapping() {
+    PointerOnScreen(&pointer.x, &pointer.y);
+    pointer.heldCount = 0;
+    pointer.relativeSeen = false;
+}
+
+void MapPointerMotion() {
+    int x = 0, y = 0;
+    PointerOnScreen(&x, &y);
+    const std::array<int, 2> moved{x - pointer.x, y - pointer.y};
+    pointer.x = x;
+    pointer.y = y;
+    if (pointer.relativeSeen) pointer.quietPolls = 0;
+    else if (pointer.quietPolls < RelativeQuiet) ++pointer.quietPolls;
+    pointer.relativeSeen = false;
+    if (pointer.quietPolls < RelativeQuiet) {
+        pointer.heldCount = 0;  // the relative motion tells it
+        return;
+    }
+    if (pointer.heldCount == MappingDelay) {
+        HostQueueMotion(pointer.held[0][0], pointer.held[0][1]);
+        std::copy(pointer.held.begin() + 1, pointer.held.end(), pointer.held.begin());
+        --pointer.heldCount;
+    }
+    pointer.held[pointer.heldCount++] = moved;
+}
+
 bool Acquire() {
     KeepNumLock();
     SDL_SetRelativeMouseMode(SDL_TRUE);
     SDL_GetRelativeMouseState(nullptr, nullptr);  // motion from now on
+    StartMapping();
     acquired = true;
     return true;
 }
@@ -196,6 +256,7 @@ bool ReadKeyboard(uint8_t keys[HostKeyCount]) {
 }
 
 bool ReadMouse(HostMouse* mouse) {
+    if (acquired) MapPointerMotion();
     int dx = 0, dy = 0;
     const Uint32 buttons = SDL_GetRelativeMouseState(&dx, &dy);
     *mouse = HostMouse{};
@@ -256,6 +317,9 @@ void SdlInputEvent(const SDL_Event& e) {
             }
             break;
         case SDL_MOUSEMOTION:
+            // Without relative mode (refused by the window system) SDL
+            // reports the pointer's own movement here, nothing to map.
+            pointer.relativeSeen = true;
             HostQueueMotion(e.motion.xrel, e.motion.yrel);
             break;
         case SDL_MOUSEBUTTONDOWN:
