@@ -40,6 +40,7 @@
 #include "snapshot/chunks.h"
 #include "snapshot/preview.h"
 #include "snapshot/snapshot.h"
+#include "test_files.h"
 
 namespace {
 
@@ -53,11 +54,6 @@ const fs::path RecordFile = FixtureDir / "fixtures.txt";
 const char* const RomName = "tos.img";
 // Frames run after the load before the picture and memory are compared.
 constexpr int RunFrames = 100;
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 uint64_t Fnv(const void* data, size_t size) {
     uint64_t h = 0xCBF29CE484222325ull;
@@ -177,7 +173,7 @@ protected:
     // taken over as a slot load does) and runs on.
     Outcome LoadAndRun(MachineType model, const fs::path& file) {
         Start(model);
-        const Bytes bytes = ReadFile(file);
+        const Bytes bytes = ReadFileBytes(file);
         EXPECT_FALSE(bytes.empty()) << file;
         EXPECT_TRUE(SnapshotLoadBuffer(bytes.data(), bytes.size())) << file;
         std::memcpy(LivePreview, SlotPreview, sizeof LivePreview);

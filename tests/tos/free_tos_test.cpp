@@ -43,6 +43,7 @@
 #include "tests/tos_gemdos_program.h"
 #include "tests/tos_typing_program.h"
 
+#include "test_files.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -425,9 +426,7 @@ TEST_F(FreeTos, AutoProgramWritesAFileDatedByTheKeyboardClock) {
     RunTo(resetFrame + DesktopFrames + 100);
     EjectImage();  // the changed image goes back to its file
 
-    std::ifstream in(disk, std::ios::binary);
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> image = ReadFileBytes(disk);
     ASSERT_EQ(image.size(), 737280u);
     const FoundFile f = FindInRoot(image, "TAVRO   TXT");
     ASSERT_TRUE(f.found) << "the program's file is not in the image";
@@ -516,9 +515,7 @@ TEST_F(FreeTos, ALineTypedFastReachesAProgramExactly) {
     RunTo(frameOf + 200);
     EjectImage();
 
-    std::ifstream in(disk, std::ios::binary);
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> image = ReadFileBytes(disk);
     const FoundFile f = FindInRoot(image, "TYPED   TXT");
     ASSERT_TRUE(f.found) << "the program wrote no file: it did not see Return";
     EXPECT_EQ(f.contents, line);
@@ -806,9 +803,7 @@ TEST_F(Determinism, ResumedRunsRepeatTheRunWithAndWithoutFastForward) {
     const auto straight = Run(RunFrames);
     EjectImage();
     {
-        std::ifstream in(disk, std::ios::binary);
-        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> image = ReadFileBytes(disk);
         EXPECT_TRUE(FindInRoot(image, "TAVRO   TXT").found)
             << "the AUTO program wrote its file within the run";
     }
