@@ -16,7 +16,7 @@
 #include "machine/machine_setup.h"
 #include "machine/scheduler.h"
 #include "sound/ym2149.h"
-#include "test_files.h"
+#include "test_bytes.h"
 #include "video/osd.h"
 
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
-#include "test_files.h"
+#include "test_bytes.h"
 #include "video/shifter.h"
 
 namespace fs = std::filesystem;

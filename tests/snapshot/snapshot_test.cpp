@@ -24,7 +24,7 @@
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
-#include "test_files.h"
+#include "test_bytes.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 

@@ -43,7 +43,7 @@
 #include "tests/tos_gemdos_program.h"
 #include "tests/tos_typing_program.h"
 
-#include "test_files.h"
+#include "test_bytes.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -527,15 +527,12 @@ TEST_F(FreeTos, ALineTypedFastReachesAProgramExactly) {
 // FNV-1a over everything the machine is and everything it put out.
 class MachineHash {
 public:
-    void Add(const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 0x100000001B3ull;
-    }
+    void Add(const void* data, size_t size) { value = Fnv1a(data, size, value); }
     template <typename T>
     void Scalars(std::initializer_list<T> values) {
         for (T v : values) Add(&v, sizeof v);
     }
-    uint64_t value = 0xCBF29CE484222325ull;
+    uint64_t value = Fnv1aStart;
 };
 
 // The machine's state, field by field (no padding bytes), with the name of
