@@ -4,11 +4,11 @@
 # in XDG_DATA_HOME: full screen (the question answered Yes) takes the whole
 # unusual screen, the menu pages scaled to it (the clicks land where the
 # controls are drawn); Print Screen saves a PNG into shot/; the snapshot
-# page's Record movie and Record video save into movies/; --record-video
-# writes its file; nothing lands in the current folder. Bad files on the
-# command line (a disk that is no image, a TOS that is none) are message
-# boxes while the window runs on, and the settings file and the disk in
-# drive A stay byte for byte as they were.
+# page's Record movie and Record video save into movies/, its sound
+# recorder into sound/; --record-video writes its file; nothing lands in the
+# current folder. Bad files on the command line (a disk that is no image, a
+# TOS that is none) are message boxes while the window runs on, and the
+# settings file and the disk in drive A stay byte for byte as they were.
 # Usage: everyday_window_test.sh BUILD_DIR
 set -u
 source "$(dirname "$0")/../shell/check.sh"
@@ -53,10 +53,12 @@ sleep 1
 import -window root ../dialog.png
 click 178 484  # Open
 click 440 533  # Record video
+click 97 423   # Start Recording (the sound)
 click 273 20   # Run
 sleep 3
 key F12
 click 440 533  # Stop video
+click 97 423   # Stop Recording
 click 97 533   # Stop movie
 click 342 20   # Quit (the question answered Yes)
 wait_tavro ../first-exit.txt 200
@@ -68,6 +70,8 @@ check "Print Screen: an 800 x 600 PNG in shot/" \
     test "$(identify -format '%m %wx%h' "$home/shot/Tavro_000.png" 2>/dev/null)" = "PNG 800x600"
 check "Record video: a file in movies/" test -s "$home/movies/Tavro_000.mp4"
 check "Record movie: the dialog starts in movies/" test -s "$home/movies/first.tmv"
+check "Start Recording: a sound file in sound/" \
+    test "$(find "$home/sound" -name 'song_000.wav' -size +10k 2>/dev/null)" != ""
 # The menu bar's unlit button plates, scaled: page x 16 to 440, 24 page
 # pixels high (x 191, 542 x 31 on the screen; unscaled it would be x 16,
 # 424 x 24).
