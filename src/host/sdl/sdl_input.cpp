@@ -2,9 +2,9 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 
 #if TAVRO_HAS_X11
 #include <SDL_syswm.h>
@@ -189,46 +189,52 @@ bool acquired = false;  // events are queued for the machine only while it holds
 // A pointer that moves in absolute positions (a virtual machine's, a
 // tablet's, a remote desktop's injected motion) brings no relative motion
 // there: then the pointer's own movement on the screen is mapped to the ST
-// mouse, one pixel a count. A mouse's relative event can reach the program
-// a few polls after the pointer moved, so the movement is held back a few
-// polls and given up when relative motion comes meanwhile; after relative
-// motion, nothing is mapped for a while, so a mouse is never counted twice.
-constexpr int MappingDelay = 4;    // polls a movement is held back
-constexpr int RelativeQuiet = 25;  // polls without relative motion before mapping
+// mouse, one pixel a count. A mouse's relative event reaches the program at
+// an event pump after the pointer moved, so a movement is held back until
+// two pumps have gone by and given up when relative motion comes meanwhile;
+// for a while after relative motion nothing is mapped, so a mouse is never
+// counted twice.
+constexpr uint64_t PumpsHeld = 2;
+constexpr uint64_t RelativeQuietMs = 500;
+struct HeldMovement {
+    int dx, dy;
+    uint64_t pump;  // the pump count when it was seen
+};
 struct MappedPointer {
     int x = 0, y = 0;  // the pointer's place on the screen at the last poll
-    std::array<std::array<int, 2>, MappingDelay> held{};  // the last polls' movements
-    int heldCount = 0;
-    int quietPolls = RelativeQuiet;  // polls since relative motion arrived
-    bool relativeSeen = false;       // relative motion arrived since the last poll
+    std::deque<HeldMovement> held;
+    uint64_t pumps = 0;
+    uint64_t relativeAt = 0;  // SDL ticks of the last relative motion
+    bool relativeEver = false;
 };
 MappedPointer pointer;
 
 void StartMapping() {
     PointerOnScreen(&pointer.x, &pointer.y);
-    pointer.heldCount = 0;
-    pointer.relativeSeen = false;
+    pointer.held.clear();
 }
 
 void MapPointerMotion() {
     int x = 0, y = 0;
     PointerOnScreen(&x, &y);
-    const std::array<int, 2> moved{x - pointer.x, y - pointer.y};
+    const int dx = x - pointer.x, dy = y - pointer.y;
     pointer.x = x;
     pointer.y = y;
-    if (pointer.relativeSeen) pointer.quietPolls = 0;
-    else if (pointer.quietPolls < RelativeQuiet) ++pointer.quietPolls;
-    pointer.relativeSeen = false;
-    if (pointer.quietPolls < RelativeQuiet) {
-        pointer.heldCount = 0;  // the relative motion tells it
+    if (pointer.relativeEver && SDL_GetTicks64() - pointer.relativeAt < RelativeQuietMs) {
+        pointer.held.clear();  // the relative motion tells it
         return;
     }
-    if (pointer.heldCount == MappingDelay) {
-        HostQueueMotion(pointer.held[0][0], pointer.held[0][1]);
-        std::copy(pointer.held.begin() + 1, pointer.held.end(), pointer.held.begin());
-        --pointer.heldCount;
+    while (!pointer.held.empty() && pointer.pumps - pointer.held.front().pump >= PumpsHeld) {
+        HostQueueMotion(pointer.held.front().dx, pointer.held.front().dy);
+        pointer.held.pop_front();
     }
-    pointer.held[pointer.heldCount++] = moved;
+    if (dx == 0 && dy == 0) return;
+    if (!pointer.held.empty() && pointer.held.back().pump == pointer.pumps) {
+        pointer.held.back().dx += dx;
+        pointer.held.back().dy += dy;
+    } else {
+        pointer.held.push_back({dx, dy, pointer.pumps});
+    }
 }
 
 bool Acquire() {
@@ -319,7 +325,9 @@ void SdlInputEvent(const SDL_Event& e) {
         case SDL_MOUSEMOTION:
             // Without relative mode (refused by the window system) SDL
             // reports the pointer's own movement here, nothing to map.
-            pointer.relativeSeen = true;
+            pointer.relativeAt = SDL_GetTicks64();
+            pointer.relativeEver = true;
+            pointer.held.clear();
             HostQueueMotion(e.motion.xrel, e.motion.yrel);
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -335,6 +343,8 @@ void SdlInputEvent(const SDL_Event& e) {
             break;
     }
 }
+
+void SdlInputPumped() { ++pointer.pumps; }
 
 int DikOfScancode(int scancode) {
     return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? dikOfScancode[scancode] : 0;
