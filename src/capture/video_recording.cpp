@@ -222,18 +222,38 @@ const AVCodec* FindEncoder(std::initializer_list<const char*> names, AVCodecID f
     return avcodec_find_encoder(fallback);
 }
 
+// A new stream of the file and its encoder's context.
+bool NewStream(Recording& r, const AVCodec* codec, const char* what, AVStream*& stream,
+               AVCodecContext*& context, std::string& error) {
+    if (!codec) {
+        error = std::string("no ") + what + " encoder for this file type";
+        return false;
+    }
+    stream = avformat_new_stream(r.format, nullptr);
+    context = avcodec_alloc_context3(codec);
+    return stream && context;
+}
+
+// The encoder set up, started, and its parameters given to its stream.
+bool StartEncoder(Recording& r, const AVCodec* codec, const char* what, AVStream* stream,
+                  AVCodecContext* c, std::string& error) {
+    if (r.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int opened = avcodec_open2(c, codec, nullptr);
+    if (opened < 0) {
+        error = std::string("the ") + what + " encoder cannot start: " + AvError(opened);
+        return false;
+    }
+    if (avcodec_parameters_from_context(stream->codecpar, c) < 0) return false;
+    stream->time_base = c->time_base;
+    return true;
+}
+
 bool OpenVideo(Recording& r, std::string& error) {
     const bool webm = EndsWith(r.path, ".webm");
     const AVCodec* codec = r.lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1)
                            : webm     ? FindEncoder({"libvpx-vp9", "libvpx"}, AV_CODEC_ID_VP9)
                                       : FindEncoder({"libx264"}, AV_CODEC_ID_H264);
-    if (!codec) {
-        error = "no video encoder for this file type";
-        return false;
-    }
-    r.videoStream = avformat_new_stream(r.format, nullptr);
-    r.video = avcodec_alloc_context3(codec);
-    if (!r.videoStream || !r.video) return false;
+    if (!NewStream(r, codec, "video", r.videoStream, r.video, error)) return false;
     AVCodecContext* c = r.video;
     c->width = Width;
     c->height = Height;
@@ -257,14 +277,7 @@ bool OpenVideo(Recording& r, std::string& error) {
             av_opt_set(c->priv_data, "crf", "20", 0);
         }
     }
-    if (r.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int opened = avcodec_open2(c, codec, nullptr);
-    if (opened < 0) {
-        error = std::string("the video encoder cannot start: ") + AvError(opened);
-        return false;
-    }
-    if (avcodec_parameters_from_context(r.videoStream->codecpar, c) < 0) return false;
-    r.videoStream->time_base = c->time_base;
+    if (!StartEncoder(r, codec, "video", r.videoStream, c, error)) return false;
     r.videoStream->avg_frame_rate = c->framerate;
     r.picture = av_frame_alloc();
     if (!r.picture) return false;
@@ -286,13 +299,7 @@ bool OpenAudio(Recording& r, std::string& error) {
     const AVCodec* codec = r.lossless ? avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE)
                            : webm     ? FindEncoder({"libopus"}, AV_CODEC_ID_OPUS)
                                       : avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec) {
-        error = "no sound encoder for this file type";
-        return false;
-    }
-    r.audioStream = avformat_new_stream(r.format, nullptr);
-    r.audio = avcodec_alloc_context3(codec);
-    if (!r.audioStream || !r.audio) return false;
+    if (!NewStream(r, codec, "sound", r.audioStream, r.audio, error)) return false;
     AVCodecContext* c = r.audio;
     // The sample formats written above: 16-bit or float, one channel.
     c->sample_fmt = AV_SAMPLE_FMT_NONE;
@@ -311,14 +318,7 @@ bool OpenAudio(Recording& r, std::string& error) {
     av_channel_layout_default(&c->ch_layout, 1);
     c->time_base = AVRational{1, c->sample_rate};
     if (!r.lossless) c->bit_rate = 128000;
-    if (r.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int opened = avcodec_open2(c, codec, nullptr);
-    if (opened < 0) {
-        error = std::string("the sound encoder cannot start: ") + AvError(opened);
-        return false;
-    }
-    if (avcodec_parameters_from_context(r.audioStream->codecpar, c) < 0) return false;
-    r.audioStream->time_base = c->time_base;
+    if (!StartEncoder(r, codec, "sound", r.audioStream, c, error)) return false;
     r.sound = av_frame_alloc();
     if (!r.sound) return false;
     r.sound->format = c->sample_fmt;

@@ -16,6 +16,7 @@
 #include "bus/io_bus.h"
 #include "capture/recording.h"
 #include "sound/ym2149.h"
+#include "test_bytes.h"
 #include "video/osd.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +26,6 @@ namespace {
 void YmSet(int reg, int value) {
     IoWriteByte(0xFF8800, static_cast<uint8_t>(reg), MemoryRegion{}, 0);
     IoWriteByte(0xFF8802, static_cast<uint8_t>(value), MemoryRegion{}, 0);
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
@@ -103,7 +99,7 @@ TEST_F(Recording, WavFileIsReadBackByAStandardReader) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
         << "no temporary file left";
 
-    const auto bytes = ReadFile(r.path);
+    const auto bytes = ReadFileBytes(r.path);
     ASSERT_EQ(bytes.size(), 44u + 2 * 50 * 881);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(Le32(bytes, 4), 2 * 50 * 881 + 36u);
@@ -139,7 +135,7 @@ TEST_F(Recording, YmFileOfThreeThousandFrames) {
     }
     RecorderStop(r);
 
-    const auto b = ReadFile(r.path);
+    const auto b = ReadFileBytes(r.path);
     ASSERT_GT(b.size(), 34u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 12), "YM6!VeXaLoT!");
     EXPECT_EQ(Be32(b, 12), 0x00000BB8u);
@@ -218,7 +214,7 @@ TEST_F(Recording, WaitingEndsWithTheFirstAudibleFrame) {
     EXPECT_EQ(r.ymFrames, 1u) << "the first audible frame is recorded";
     EXPECT_FALSE(Showing("Waiting for YM Chip access..."));
     RecorderStop(r);
-    const auto b = ReadFile(r.path);
+    const auto b = ReadFileBytes(r.path);
     ASSERT_GT(b.size(), 16u);
     EXPECT_EQ(Be32(b, 12), 1u);
 }
@@ -255,7 +251,7 @@ TEST_F(Recording, YmPlayerRateFollowsTheFrameAtTheStart) {
             RecorderFrame(r, block, 881);
         }
         RecorderStop(r);
-        const auto b = ReadFile(r.path);
+        const auto b = ReadFileBytes(r.path);
         ASSERT_GT(b.size(), 34u);
         EXPECT_EQ(b[26] << 8 | b[27], c.rate);
         EXPECT_EQ(Be32(b, 12), c.wait ? 3u : 4u);
@@ -297,9 +293,9 @@ TEST_F(Recording, WavRecordingReplacesAnOlderFileOnlyWhenDone) {
     SoundRecorder r;
     RecorderStartFile(r, target.string());
     RecorderFrame(r, block, 881);
-    EXPECT_EQ(ReadFile(target).size(), 3u) << "the old file stays whole while recording";
+    EXPECT_EQ(ReadFileBytes(target).size(), 3u) << "the old file stays whole while recording";
     RecorderStop(r);
-    EXPECT_EQ(ReadFile(target).size(), 44u + 2 * 881);
+    EXPECT_EQ(ReadFileBytes(target).size(), 44u + 2 * 881);
 }
 
 }  // namespace

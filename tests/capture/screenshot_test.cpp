@@ -19,6 +19,7 @@
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/slots.h"
+#include "test_bytes.h"
 #include "video/shifter.h"
 
 namespace fs = std::filesystem;
@@ -37,11 +38,6 @@ std::vector<uint16_t> Frame(F pixel) {
 
 // RGB565 with 4-bit levels in the top of each field.
 uint16_t Rgb565(int r, int g, int b) { return static_cast<uint16_t>(r << 12 | g << 7 | b << 1); }
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class Screenshot : public ::testing::Test {
 protected:
@@ -84,7 +80,7 @@ TEST_F(Screenshot, OneColourSavesAsRunPackets) {
     std::string path;
     ASSERT_TRUE(SaveScreenshot(path, false));
     EXPECT_EQ(path, Shot("Tavro_000.tga"));
-    const auto bytes = ReadAll(path);
+    const auto bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 18u + 2 * 3 + 938 * 2);
     EXPECT_EQ(bytes[1], 1);   // colour map
     EXPECT_EQ(bytes[2], 9);   // RLE colour-mapped
@@ -110,7 +106,7 @@ TEST_F(Screenshot, MixedRunsAndRawStretches) {
         return SaveScreenshot(path, false);
     }());
     // Decode the packets and compare with the indices, bottom-up.
-    const auto bytes = ReadAll(Shot("Tavro_000.tga"));
+    const auto bytes = ReadFileBytes(Shot("Tavro_000.tga"));
     std::vector<uint8_t> decoded;
     size_t at = 18 + 3 * static_cast<size_t>(CaptureColourCount);
     while (at < bytes.size()) {
@@ -155,7 +151,7 @@ TEST_F(Screenshot, ColourCountsChooseTheFormat) {
         std::string path;
         ASSERT_TRUE(SaveScreenshot(path, c.preferGif));
         EXPECT_EQ(fs::path(path).extension().string(), std::string(".") + c.extension);
-        const auto bytes = ReadAll(path);
+        const auto bytes = ReadFileBytes(path);
         if (c.imageType == 0) {
             EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF87a");
         } else {
@@ -187,7 +183,7 @@ TEST_F(Screenshot, NumberingTakesTheFirstFreeNumber) {
     EXPECT_EQ(first, Shot("Tavro_001.tga"));
     ASSERT_TRUE(SaveScreenshot(second, true));
     EXPECT_EQ(second, Shot("Tavro_003.tga"));
-    EXPECT_EQ(ReadAll(first), ReadAll(second)) << "the same capture saved twice";
+    EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(second)) << "the same capture saved twice";
     fs::remove_all(dir / "shot");
     std::fclose(std::fopen((dir / "shot").c_str(), "wb"));
     EXPECT_FALSE(SaveScreenshot(third, false)) << "no folder can be made: no file";
@@ -222,7 +218,7 @@ TEST_F(Screenshot, GifDecodesToTheCapturedPixels) {
         const fs::path decoded = dir / "decoded.rgb";
         const std::string command = "convert " + path + " -depth 8 rgb:" + decoded.string();
         ASSERT_EQ(std::system(command.c_str()), 0);
-        const auto rgb = ReadAll(decoded);
+        const auto rgb = ReadFileBytes(decoded);
         ASSERT_EQ(rgb.size(), 120000u * 3);
         int wrong = 0;
         for (int i = 0; i < 120000; ++i) {

@@ -2,7 +2,8 @@
 # Input and the window as a user meets them, under the free TOS in a real
 # window (Xvfb, xdotool): a line typed fast with Shift into a program from
 # the floppy's AUTO folder reaches it exactly; the mouse moved in a burst of
-# small motions and back in one long jump lands the pointer where it went;
+# small motions and back in one long jump lands the pointer where it went,
+# and so does the pointer moved to absolute positions;
 # the window resized keeps the picture's aspect (4:3 in colour, the
 # monochrome monitor's 640 x 400 with square pixels).
 # Usage: window_input_test.sh TAVRO TOS_FREE TOS_IMAGE
@@ -48,12 +49,27 @@ shot burst.png
 xdotool mousemove_relative -- 120 80
 sleep 1
 shot back.png
+# Absolute positions (a tablet's, a virtual machine's, a remote desktop's):
+# the first jump goes wherever, then two moves of (120, 80) screen pixels.
+xdotool mousemove --window "$window" 300 200
+sleep 1
+xdotool mousemove --window "$window" 420 280
+sleep 1
+shot absolute1.png
+xdotool mousemove --window "$window" 540 360
+sleep 1
+shot absolute2.png
+xdotool mousemove --window "$window" 420 280
+sleep 1
+shot absolute3.png
 xdotool windowsize "$window" 1200 700
 sleep 2
 shot resized.png
 xdotool key F12
 sleep 1
-xdotool mousemove --window "$window" 342 20 click 1  # Quit
+# Quit: the menu bar scaled with the 1200 x 700 window (by 700 / 600,
+# centred: page x 342 is 532).
+xdotool mousemove --window "$window" 532 23 click 1
 wait_tavro exit.txt
 SESSION
 timeout 150 xvfb-run -a -s "-screen 0 1920x1200x24" bash session.sh "$tavro" "$tos" "$line" "$support"
@@ -104,6 +120,12 @@ check "the burst moved the pointer 240 x 160 pixels" \
     bash -c "[ ${w:-0} -ge 240 ] && [ ${w:-0} -le 274 ] && [ ${h:-0} -ge 160 ] && [ ${h:-0} -le 194 ]"
 check "one long jump brought it back exactly" \
     bash -c "[ \"\$(compare -metric AE desktop.png back.png null: 2>&1)\" = 0 ]"
+# A pixel of absolute motion is a count: (120, 80) is 240 x 160 on the picture.
+read -r w h _ <<<"$(changed absolute1.png absolute2.png)"
+check "absolute motion moved the pointer 240 x 160 pixels" \
+    bash -c "[ ${w:-0} -ge 240 ] && [ ${w:-0} -le 274 ] && [ ${h:-0} -ge 160 ] && [ ${h:-0} -le 194 ]"
+check "absolute motion back to the same place" \
+    bash -c "[ \"\$(compare -metric AE absolute1.png absolute3.png null: 2>&1)\" = 0 ]"
 read -r w h x y <<<"$(pictureBox resized.png)"
 # 1200 x 700: the 4:3 picture is 933 x 700, centred.
 check "resized: full height" between "${h:-0}" 698 700
@@ -118,7 +140,7 @@ check "no crash log" test ! -e crashLog.txt
 if [ "$failures" != 0 ]; then
     cat run.log
     echo "typed: [$(typed)]"
-    for f in desktop burst back resized mono; do
+    for f in desktop burst back absolute1 absolute2 absolute3 resized mono; do
         [ -n "${TAVRO_WINDOW_SHOTS:-}" ] && cp $f.png "$TAVRO_WINDOW_SHOTS/" 2>/dev/null
     done
 fi

@@ -40,6 +40,7 @@
 #include "snapshot/chunks.h"
 #include "snapshot/preview.h"
 #include "snapshot/snapshot.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -53,18 +54,6 @@ const fs::path RecordFile = FixtureDir / "fixtures.txt";
 const char* const RomName = "tos.img";
 // Frames run after the load before the picture and memory are compared.
 constexpr int RunFrames = 100;
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-uint64_t Fnv(const void* data, size_t size) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
 
 struct Outcome {
     uint64_t picture = 0;
@@ -177,7 +166,7 @@ protected:
     // taken over as a slot load does) and runs on.
     Outcome LoadAndRun(MachineType model, const fs::path& file) {
         Start(model);
-        const Bytes bytes = ReadFile(file);
+        const Bytes bytes = ReadFileBytes(file);
         EXPECT_FALSE(bytes.empty()) << file;
         EXPECT_TRUE(SnapshotLoadBuffer(bytes.data(), bytes.size())) << file;
         std::memcpy(LivePreview, SlotPreview, sizeof LivePreview);
@@ -190,8 +179,8 @@ protected:
         const uint16_t* screen = HeadlessScreen(&w, &h);
         EXPECT_NE(screen, nullptr);
         Outcome o;
-        if (screen) o.picture = Fnv(screen, sizeof *screen * static_cast<size_t>(w) * h);
-        o.ram = Fnv(MemoryBytes(), RamTop + 1);
+        if (screen) o.picture = Fnv1a(screen, sizeof *screen * static_cast<size_t>(w) * h);
+        o.ram = Fnv1a(MemoryBytes(), RamTop + 1);
         return o;
     }
 

@@ -24,6 +24,7 @@
 #include "snapshot/snapshot.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
+#include "test_bytes.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -36,11 +37,6 @@ struct Chunk {
     std::string tag;
     Bytes payload;
 };
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary)
@@ -113,7 +109,7 @@ protected:
 };
 
 TEST_F(Snapshot, FileStartsWithMainVersionTwoAndChunksInOrder) {
-    const Bytes b = ReadFile(Saved());
+    const Bytes b = ReadFileBytes(Saved());
     ASSERT_GE(b.size(), 12u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "MAIN");
     EXPECT_EQ(Le32(&b[8]), 2u);
@@ -149,11 +145,11 @@ TEST_F(Snapshot, RoundTripRestoresTheMachine) {
     // Saving again gives the same bytes: nothing is lost on the way.
     const fs::path again = dir / "again.Tavro";
     ASSERT_TRUE(SnapshotSave(again.string()));
-    EXPECT_EQ(ReadFile(p), ReadFile(again));
+    EXPECT_EQ(ReadFileBytes(p), ReadFileBytes(again));
 }
 
 TEST_F(Snapshot, ShotAloneChangesOnlyTheSlotPreview) {
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     std::vector<Chunk> onlyShot;
     for (const Chunk& c : chunks)
         if (c.tag == "SHOT") onlyShot.push_back(c);
@@ -169,7 +165,7 @@ TEST_F(Snapshot, ShotAloneChangesOnlyTheSlotPreview) {
 }
 
 TEST_F(Snapshot, ForeignChunkFailsTheLoadAndPutsEarlierChunksBack) {
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     auto ram =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "RAM!"; });
     ASSERT_NE(ram, chunks.end());
@@ -187,13 +183,13 @@ TEST_F(Snapshot, ForeignChunkFailsTheLoadAndPutsEarlierChunksBack) {
 // Bytes of the whole machine, through a save.
 Bytes MachineBytes(const fs::path& p) {
     EXPECT_TRUE(SnapshotSave(p.string()));
-    return ReadFile(p);
+    return ReadFileBytes(p);
 }
 
 // In memory the bytes are a file's, and a load that fails leaves the machine
 // as a file's does.
 TEST_F(Snapshot, MemoryHoldsTheFileBytesAndLoadsLikeAFile) {
-    const Bytes file = ReadFile(Saved());
+    const Bytes file = ReadFileBytes(Saved());
     Bytes memory;
     ASSERT_TRUE(SnapshotSaveBuffer(memory));
     EXPECT_EQ(memory, file);
@@ -231,7 +227,7 @@ TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
     cpu.lastNominalCycles = 10;
     MmuConfig = 0x0A;
     IkbdQueuePush(0x55);
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     for (const OldForm& form : forms) {
         auto c = std::find_if(chunks.begin(), chunks.end(),
                               [&](const Chunk& k) { return k.tag == form.tag; });
@@ -263,7 +259,7 @@ TEST_F(Snapshot, KeyboardChunkOfVersionTwoLoadsWithNoKeyDown) {
     ikbdWork.keysDown[0x2A / 8] = 1u << (0x2A % 8);  // Left Shift
     ikbdWork.mouse.left = 1;
     IkbdQueuePush(0x2A);
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     auto keyb =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& k) { return k.tag == "KEYB"; });
     ASSERT_NE(keyb, chunks.end());
@@ -286,7 +282,7 @@ TEST_F(Snapshot, KeyboardChunkOfVersionTwoLoadsWithNoKeyDown) {
 }
 
 TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
-    const Bytes good = ReadFile(Saved());
+    const Bytes good = ReadFileBytes(Saved());
     // Another machine runs now.
     cpu.d[3] = 0x12345678;
     cpu.pc = 0x1010;
@@ -329,7 +325,7 @@ TEST_F(Snapshot, ValuesOutOfRangeAreRefused) {
         {"MFP!", 4 + 256 + 8, 0, "running Timer A without a period"},
         {"MFP!", 4 + 256, 0x40000000, "running Timer A expiring far ahead"},
     };
-    const Bytes good = ReadFile(Saved());
+    const Bytes good = ReadFileBytes(Saved());
     cpu.d[3] = 0x12345678;
     const Bytes before = MachineBytes(dir / "before.Tavro");
     for (const Case& c : cases) {
@@ -365,7 +361,7 @@ TEST_F(Snapshot, DiskOfTheMainChunkBecomesTheDriveSetting) {
 }
 
 TEST_F(Snapshot, MainOfAFutureVersionFailsTheLoad) {
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     chunks[0].payload[0] = 3;
     WriteFile(dir / "future.Tavro", Join(chunks));
     cpu.d[3] = 1;
@@ -380,7 +376,7 @@ TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
     renderer.lineOffset = 252;  // as the renderer has them after the frame
     renderer.fineScroll = 9;
     const fs::path saved = Saved();
-    std::vector<Chunk> chunks = Split(ReadFile(saved));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(saved));
     auto shifter =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "SHFT"; });
     ASSERT_NE(shifter, chunks.end());
@@ -433,7 +429,7 @@ TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsL
         CurrentFrame = FrameGeometryOf(c.kind);
         MonochromeMonitor = c.mono;
         SoundSetSampleRemainder(c.owed);
-        const std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+        const std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
         ASSERT_GE(chunks.size(), 5u);
         ASSERT_EQ(chunks[4].tag, "IT! ");
         EXPECT_EQ(chunks[4].payload.size(), c.bytes);
@@ -455,7 +451,7 @@ TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsL
     CurrentFrame = FrameGeometryOf(FrameKind::Mono);
     MonochromeMonitor = true;
     SoundSetSampleRemainder(99);
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     const fs::path old = dir / "old.Tavro";
     struct OldCase {
         uint32_t version;
@@ -504,7 +500,7 @@ TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsL
 }
 
 TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     auto fdcChunk =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "FDC!"; });
     ASSERT_NE(fdcChunk, chunks.end());
@@ -536,7 +532,7 @@ TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
 }
 
 TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     std::rotate(chunks.begin(), chunks.begin() + 2, chunks.end());  // SHOT goes last
     ASSERT_EQ(chunks.back().tag, "SHOT");
     WriteFile(dir / "late.Tavro", Join(chunks));
@@ -550,7 +546,7 @@ TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {
 }
 
 TEST_F(Snapshot, RamChunkOfAnotherSizeFailsWithoutTouchingRam) {
-    std::vector<Chunk> chunks = Split(ReadFile(Saved()));
+    std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     for (Chunk& c : chunks)
         if (c.tag == "RAM!") c.payload[4] = 1;  // claims 1 MB, holds 512 KB
     WriteFile(dir / "size.Tavro", Join(chunks));
@@ -561,18 +557,18 @@ TEST_F(Snapshot, RamChunkOfAnotherSizeFailsWithoutTouchingRam) {
 
 TEST_F(Snapshot, FailedSaveKeepsThePreviousFile) {
     const fs::path p = Saved();
-    const Bytes before = ReadFile(p);
+    const Bytes before = ReadFileBytes(p);
     SnapshotRegister(
         "BAD!", [](SnapshotFile&) { return true; }, [](SnapshotFile&) { return false; });
     EXPECT_FALSE(SnapshotSave(p.string()));
-    EXPECT_EQ(ReadFile(p), before);
+    EXPECT_EQ(ReadFileBytes(p), before);
     EXPECT_FALSE(fs::exists(dir / "machine.Tavro.tmp"));
     RegisterSnapshotChunks();
     EXPECT_FALSE(SnapshotSave((dir / "no" / "such" / "folder.Tavro").string()));
 }
 
 TEST_F(Snapshot, DamagedFilesNeverCrashTheLoader) {
-    const Bytes good = ReadFile(Saved());
+    const Bytes good = ReadFileBytes(Saved());
     std::mt19937 random(1234);
     const fs::path p = dir / "damaged.Tavro";
     int cases = 0;

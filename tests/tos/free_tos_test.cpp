@@ -43,6 +43,7 @@
 #include "tests/tos_gemdos_program.h"
 #include "tests/tos_typing_program.h"
 
+#include "test_bytes.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
 
@@ -425,9 +426,7 @@ TEST_F(FreeTos, AutoProgramWritesAFileDatedByTheKeyboardClock) {
     RunTo(resetFrame + DesktopFrames + 100);
     EjectImage();  // the changed image goes back to its file
 
-    std::ifstream in(disk, std::ios::binary);
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> image = ReadFileBytes(disk);
     ASSERT_EQ(image.size(), 737280u);
     const FoundFile f = FindInRoot(image, "TAVRO   TXT");
     ASSERT_TRUE(f.found) << "the program's file is not in the image";
@@ -516,9 +515,7 @@ TEST_F(FreeTos, ALineTypedFastReachesAProgramExactly) {
     RunTo(frameOf + 200);
     EjectImage();
 
-    std::ifstream in(disk, std::ios::binary);
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> image = ReadFileBytes(disk);
     const FoundFile f = FindInRoot(image, "TYPED   TXT");
     ASSERT_TRUE(f.found) << "the program wrote no file: it did not see Return";
     EXPECT_EQ(f.contents, line);
@@ -530,15 +527,12 @@ TEST_F(FreeTos, ALineTypedFastReachesAProgramExactly) {
 // FNV-1a over everything the machine is and everything it put out.
 class MachineHash {
 public:
-    void Add(const void* data, size_t size) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 0x100000001B3ull;
-    }
+    void Add(const void* data, size_t size) { value = Fnv1a(data, size, value); }
     template <typename T>
     void Scalars(std::initializer_list<T> values) {
         for (T v : values) Add(&v, sizeof v);
     }
-    uint64_t value = 0xCBF29CE484222325ull;
+    uint64_t value = Fnv1aStart;
 };
 
 // The machine's state, field by field (no padding bytes), with the name of
@@ -806,9 +800,7 @@ TEST_F(Determinism, ResumedRunsRepeatTheRunWithAndWithoutFastForward) {
     const auto straight = Run(RunFrames);
     EjectImage();
     {
-        std::ifstream in(disk, std::ios::binary);
-        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> image = ReadFileBytes(disk);
         EXPECT_TRUE(FindInRoot(image, "TAVRO   TXT").found)
             << "the AUTO program wrote its file within the run";
     }

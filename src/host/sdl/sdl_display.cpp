@@ -466,6 +466,7 @@ bool SdlDisplayPumpEvents() {
         if (sdlEventHook) sdlEventHook(e);
         if (e.type == SDL_QUIT) s.quit = true;
     }
+    SdlInputPumped();
     return !s.quit;
 }
 

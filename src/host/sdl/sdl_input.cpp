@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 
 #if TAVRO_HAS_X11
 #include <SDL_syswm.h>
@@ -46,9 +47,21 @@ void NumLockEdge(bool down) {
     const SDL_Keymod mods = SDL_GetModState();
     SDL_SetModState(static_cast<SDL_Keymod>(numLockKept ? mods | KMOD_NUM : mods & ~KMOD_NUM));
 }
+
+// The pointer's place on the screen, asked of the X server itself: SDL's
+// answer is only renewed by raw motion, which injected motion may not bring.
+void PointerOnScreen(int* x, int* y) {
+    Display* d = X11Display();
+    Window root = 0, child = 0;
+    int winX = 0, winY = 0;
+    unsigned mask = 0;
+    if (!d || !XQueryPointer(d, DefaultRootWindow(d), &root, &child, x, y, &winX, &winY, &mask))
+        SDL_GetGlobalMouseState(x, y);
+}
 #else
 void KeepNumLock() {}
 void NumLockEdge(bool) {}
+void PointerOnScreen(int* x, int* y) { SDL_GetGlobalMouseState(x, y); }
 #endif
 
 struct KeyPair {
@@ -172,10 +185,63 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> dikOfScancode = BuildDikTable()
 SDL_GameController* controller = nullptr;
 bool acquired = false;  // events are queued for the machine only while it holds the input
 
+// The ST mouse moves by relative motion while the window holds the pointer.
+// A pointer that moves in absolute positions (a virtual machine's, a
+// tablet's, a remote desktop's injected motion) brings no relative motion
+// there: then the pointer's own movement on the screen is mapped to the ST
+// mouse, one pixel a count. A mouse's relative event reaches the program at
+// an event pump after the pointer moved, so a movement is held back until
+// two pumps have gone by and given up when relative motion comes meanwhile;
+// for a while after relative motion nothing is mapped, so a mouse is never
+// counted twice.
+constexpr uint64_t PumpsHeld = 2;
+constexpr uint64_t RelativeQuietMs = 500;
+struct HeldMovement {
+    int dx, dy;
+    uint64_t pump;  // the pump count when it was seen
+};
+struct MappedPointer {
+    int x = 0, y = 0;  // the pointer's place on the screen at the last poll
+    std::deque<HeldMovement> held;
+    uint64_t pumps = 0;
+    uint64_t relativeAt = 0;  // SDL ticks of the last relative motion
+    bool relativeEver = false;
+};
+MappedPointer pointer;
+
+void StartMapping() {
+    PointerOnScreen(&pointer.x, &pointer.y);
+    pointer.held.clear();
+}
+
+void MapPointerMotion() {
+    int x = 0, y = 0;
+    PointerOnScreen(&x, &y);
+    const int dx = x - pointer.x, dy = y - pointer.y;
+    pointer.x = x;
+    pointer.y = y;
+    if (pointer.relativeEver && SDL_GetTicks64() - pointer.relativeAt < RelativeQuietMs) {
+        pointer.held.clear();  // the relative motion tells it
+        return;
+    }
+    while (!pointer.held.empty() && pointer.pumps - pointer.held.front().pump >= PumpsHeld) {
+        HostQueueMotion(pointer.held.front().dx, pointer.held.front().dy);
+        pointer.held.pop_front();
+    }
+    if (dx == 0 && dy == 0) return;
+    if (!pointer.held.empty() && pointer.held.back().pump == pointer.pumps) {
+        pointer.held.back().dx += dx;
+        pointer.held.back().dy += dy;
+    } else {
+        pointer.held.push_back({dx, dy, pointer.pumps});
+    }
+}
+
 bool Acquire() {
     KeepNumLock();
     SDL_SetRelativeMouseMode(SDL_TRUE);
     SDL_GetRelativeMouseState(nullptr, nullptr);  // motion from now on
+    StartMapping();
     acquired = true;
     return true;
 }
@@ -196,6 +262,7 @@ bool ReadKeyboard(uint8_t keys[HostKeyCount]) {
 }
 
 bool ReadMouse(HostMouse* mouse) {
+    if (acquired) MapPointerMotion();
     int dx = 0, dy = 0;
     const Uint32 buttons = SDL_GetRelativeMouseState(&dx, &dy);
     *mouse = HostMouse{};
@@ -256,6 +323,11 @@ void SdlInputEvent(const SDL_Event& e) {
             }
             break;
         case SDL_MOUSEMOTION:
+            // Without relative mode (refused by the window system) SDL
+            // reports the pointer's own movement here, nothing to map.
+            pointer.relativeAt = SDL_GetTicks64();
+            pointer.relativeEver = true;
+            pointer.held.clear();
             HostQueueMotion(e.motion.xrel, e.motion.yrel);
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -271,6 +343,8 @@ void SdlInputEvent(const SDL_Event& e) {
             break;
     }
 }
+
+void SdlInputPumped() { ++pointer.pumps; }
 
 int DikOfScancode(int scancode) {
     return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? dikOfScancode[scancode] : 0;

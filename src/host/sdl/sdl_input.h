@@ -14,3 +14,7 @@ int DikOfScancode(int scancode);
 // input (the display's event pump offers every event here).
 union SDL_Event;
 void SdlInputEvent(const SDL_Event& e);
+
+// Called after each event pump: motion on the screen seen before it is
+// mapped only once a pump has brought no relative motion for it.
+void SdlInputPumped();

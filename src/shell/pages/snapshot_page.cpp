@@ -134,8 +134,14 @@ void ShowMovieState(Page& page) {
                                              : "");
 }
 
+// Movies are the program's own files: the dialog starts in the home
+// folder's movies/, so a bare name typed there lands beside the videos.
 void MovieDialog(Page& page, int owner, const char* title, bool mustExist) {
     FileDialogRequest request;
+    const std::filesystem::path folder = ProgramFile("movies");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    request.folder = folder.string();
     request.title = title;
     request.filterName = "Tavro movies";
     request.filterPattern = "*.tmv";

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -100,6 +102,27 @@ std::vector<KeyPress> keyPresses;
 // The page that was given the keyboard when it opened (-1: none shown since).
 int focusedPage = -1;
 
+// The menu bar and the pages are laid out for 800 x 600. A window of
+// another size shows them scaled by the same factor as the picture (its
+// aspect kept) and centred over it: ImGui works in page units, drawn at
+// the window's scale, with the mouse taken back into page units.
+constexpr float PageWidth = 800.0f, PageHeight = 600.0f;
+ImVec2 pageOrigin{0, 0};  // the top left of the page area, in page units
+
+void ScaleToWindow() {
+    ImGuiIO& io = ImGui::GetIO();
+    const float w = io.DisplaySize.x, h = io.DisplaySize.y;
+    if (w <= 0 || h <= 0) return;  // minimised
+    const float scale = std::min(w / PageWidth, h / PageHeight);
+    io.DisplaySize = ImVec2(w / scale, h / scale);
+    io.DisplayFramebufferScale.x *= scale;
+    io.DisplayFramebufferScale.y *= scale;
+    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+    pageOrigin = ImVec2(std::floor((io.DisplaySize.x - PageWidth) / 2),
+                        std::floor((io.DisplaySize.y - PageHeight) / 2));
+}
+
 // The key presses as page key messages.
 void ForwardKeys(Page& page) {
     if (ImGui::GetIO().WantTextInput) return;
@@ -153,9 +176,8 @@ void PushPlateColours(bool lit) {
 }
 
 void DrawMenuBar() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, 40));
+    ImGui::SetNextWindowPos(pageOrigin);
+    ImGui::SetNextWindowSize(ImVec2(PageWidth, 40));
     ImGui::SetNextWindowBgAlpha(0.85f);
     ImGui::Begin("##menubar", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -527,9 +549,8 @@ void DrawFileDialog(Page& page, std::vector<PageAction>& actions) {
 // Draws any page from its control list; a click becomes the page's message
 // for that control.
 void DrawPage(Page& page) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + 40));
-    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y - 40));
+    ImGui::SetNextWindowPos(ImVec2(pageOrigin.x, pageOrigin.y + 40));
+    ImGui::SetNextWindowSize(ImVec2(PageWidth, PageHeight - 40));
     ImGui::SetNextWindowBgAlpha(0.9f);
     // A page that opens takes the keyboard (the click that opened it went to
     // the menu bar).
@@ -748,6 +769,7 @@ void PageViewDraw() {
     drawing = true;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    ScaleToWindow();
     ImGui::NewFrame();
     DrawMenuBar();
     // While the Rewind control is held the page steps aside for the picture.
