@@ -218,7 +218,13 @@ void SoundOutputFrame(bool vblSync, bool muted) {
     const int frameSamples = s.lastBlockCount;
     if (soundRecorder) RecorderFrame(*soundRecorder, s.output, frameSamples);
     int count = frameSamples;
+#ifdef __EMSCRIPTEN__
+    // The page cannot sleep: its loop runs a frame only when the sound queue
+    // has room for it, or when the clock says so while no sound plays.
+    bool waitForRoom = false;
+#else
     bool waitForRoom = true;
+#endif
     if (vblSync) {
         count = SamplesForVblSync();
         waitForRoom = false;
