@@ -166,6 +166,46 @@ try {
   await page.evaluate(() => window.tavroOpenFile(new File(['hello'], 'notes.txt')));
   const message = await page.evaluate(() => document.getElementById('message').textContent);
   check('a file that is not a disk gives a message', message.includes('is not a disk image'));
+
+  // A browser that refuses storage (as private windows may) and has no audio
+  // worklets: the page says so and the machine runs all the same.
+  const limited = await browser.newPage();
+  limited.on('console', (m) => log.push(m.text()));
+  await limited.addInitScript(() => {
+    IDBFactory.prototype.open = () => {
+      throw new DOMException('The user denied permission to access the database.',
+                             'SecurityError');
+    };
+    delete window.AudioWorkletNode;
+  });
+  await limited.goto(url);
+  let said = '';
+  check('refused storage gets a message and the machine runs', await waitFor('refused storage',
+      async () => {
+        said = await limited.evaluate(() => window.tavroReady === true &&
+            document.getElementById('message').textContent + '|' +
+            document.getElementById('status').textContent);
+        return said && said.includes('cannot read its saved files') &&
+            await limited.evaluate(() => Module.ccall('WebFrameCount', 'number', [], [])) > 50;
+      }, 60));
+  check('no audio worklets: the page says there is no sound (' + said + ')',
+        said.includes('No sound'));
+  await limited.close();
+
+  // No WebGL2: a message, and the program is not loaded.
+  const plain = await browser.newPage();
+  await plain.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest);
+    };
+  });
+  await plain.goto(url);
+  await plain.waitForTimeout(1000);
+  check('no WebGL2 gets a message', await plain.evaluate(() =>
+      document.getElementById('message').textContent.includes('no WebGL2') &&
+      typeof Module === 'undefined'));
+  await plain.close();
 } catch (e) {
   failures++;
   console.log('FAILED: ' + e.message);
