@@ -1,8 +1,9 @@
 // The web page in Debian's Chromium, headless, served from 127.0.0.1: the
 // free TOS boots to the native golden desktop, a click gives the mouse to the
 // machine and starts the sound, a move opens the Desk menu, the machine saved
-// before a reload is back after it, a dropped disk is booted by the TOS, and
-// a file that is not a disk gets a message.
+// before a reload is back after it, a dropped disk is booted by the TOS; a
+// file that is not a disk, refused storage, no audio worklets and no WebGL2
+// get their messages, and a damaged snapshot does not stop the start.
 // Usage: node page_test.mjs SITE_DIR GOLDEN_DESKTOP_PNG WORK_DIR
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -166,6 +167,21 @@ try {
   await page.evaluate(() => window.tavroOpenFile(new File(['hello'], 'notes.txt')));
   const message = await page.evaluate(() => document.getElementById('message').textContent);
   check('a file that is not a disk gives a message', message.includes('is not a disk image'));
+
+  // A damaged snapshot in IndexedDB (the page kept from saving over it): the
+  // program starts all the same and runs.
+  await page.evaluate(async () => {
+    const file = '/home/web_user/.local/share/tavro/MemoryShot/DefaultSnapshot.Tavro';
+    const bytes = Module.FS.readFile(file);
+    bytes.fill(0x5a, 16, bytes.length);
+    Module.FS.writeFile(file, bytes);
+    await window.tavroPersist();
+    window.tavroReady = false;
+  });
+  await page.reload();
+  check('a damaged snapshot: the page starts and the machine runs', await waitFor('damaged',
+      () => page.evaluate(() => window.tavroReady === true &&
+          Module.ccall('WebFrameCount', 'number', [], []) > 50), 60));
 
   // A browser that refuses storage (as private windows may) and has no audio
   // worklets: the page says so and the machine runs all the same.
