@@ -1,17 +1,20 @@
 // The web page in Debian's Chromium, headless, served from 127.0.0.1: the
 // free TOS boots to the native golden desktop, a click gives the mouse to the
 // machine and starts the sound, a move opens the Desk menu, the machine saved
-// before a reload is back after it, a dropped disk is booted by the TOS; a
+// before a reload is back after it (and goes to the desktop program and
+// back), a dropped disk is booted by the TOS; a
 // file that is not a disk, refused storage, no audio worklets and no WebGL2
 // get their messages, and a damaged snapshot does not stop the start.
-// Usage: node page_test.mjs SITE_DIR GOLDEN_DESKTOP_PNG WORK_DIR
+// With the native program, the page's snapshot also goes to it and back.
+// Usage: node page_test.mjs SITE_DIR GOLDEN_DESKTOP_PNG WORK_DIR [NATIVE_TAVRO FREE_TOS]
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, extname, normalize } from 'node:path';
 
-const [site, golden, work] = process.argv.slice(2);
+const [site, golden, work, native, freeTos] = process.argv.slice(2);
+const snapshotFile = '/home/web_user/.local/share/tavro/MemoryShot/DefaultSnapshot.Tavro';
 const require = createRequire(join(work, 'node_modules', 'x.js'));
 const { chromium } = require('playwright-core');
 
@@ -133,6 +136,39 @@ try {
   check('the reloaded page resumes the saved machine', await waitFor('resumed', async () =>
       differing(await canvasShot(), shown) === 0, 15));
 
+  // The page's snapshot in the desktop program, which runs on and saves; its
+  // snapshot back in the page, which resumes that machine.
+  if (native) {
+    const bytes = await page.evaluate((file) => [...Module.FS.readFile(file)], snapshotFile);
+    const dir = mkdtempSync(join(work, 'native-'));
+    mkdirSync(join(dir, 'home'));
+    writeFileSync(join(dir, 'page.Tavro'), Buffer.from(bytes));
+    let ran = true;
+    try {
+      execFileSync(native, ['--headless', '--home', join(dir, 'home'), '--rom', freeTos,
+                            '--load-snapshot', join(dir, 'page.Tavro'), '--frames', '50',
+                            '--line-mode', '0', '--save-snapshot', join(dir, 'back.Tavro'),
+                            '--screenshot', join(dir, 'back.png')], { stdio: 'pipe' });
+    } catch (e) {
+      ran = false;
+      console.log(String(e.stderr));
+    }
+    check('the desktop program loads the page\'s snapshot and runs on', ran);
+    if (ran) {
+      const back = [...readFileSync(join(dir, 'back.Tavro'))];
+      await page.evaluate(async ([file, data]) => {
+        Module.FS.writeFile(file, new Uint8Array(data));
+        await window.tavroPersist();
+        window.tavroReady = false;  // not saved over when the page goes
+      }, [snapshotFile, back]);
+      await page.reload();
+      check('the page resumes the desktop program\'s snapshot', await waitFor('resumed back',
+          async () => await page.evaluate(() => window.tavroReady === true) &&
+              differing(await canvasShot(), join(dir, 'back.png')) === 0, 30));
+    }
+    rmSync(dir, { recursive: true, force: true });
+  }
+
   // A disk dropped on the page, then F11 (reset): the TOS boots from it. Its
   // boot sector turns the background red and stays.
   const disk = Buffer.alloc(737280);
@@ -170,14 +206,13 @@ try {
 
   // A damaged snapshot in IndexedDB (the page kept from saving over it): the
   // program starts all the same and runs.
-  await page.evaluate(async () => {
-    const file = '/home/web_user/.local/share/tavro/MemoryShot/DefaultSnapshot.Tavro';
+  await page.evaluate(async (file) => {
     const bytes = Module.FS.readFile(file);
     bytes.fill(0x5a, 16, bytes.length);
     Module.FS.writeFile(file, bytes);
     await window.tavroPersist();
     window.tavroReady = false;
-  });
+  }, snapshotFile);
   await page.reload();
   check('a damaged snapshot: the page starts and the machine runs', await waitFor('damaged',
       () => page.evaluate(() => window.tavroReady === true &&

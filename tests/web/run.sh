@@ -28,7 +28,7 @@ if [ "${TAVRO_WEB_PAGE_TEST:-1}" = 1 ]; then
     fi
     page_start=$SECONDS
     env -u NODE_OPTIONS node tests/web/page_test.mjs "$root/build-web/site" "$root/$golden" \
-        "$root/$node_dir" || status=1
+        "$root/$node_dir" "$root/build/tavro" "$root/data/tos/tos-free-256k-uk.img" || status=1
     echo "== the page test took $((SECONDS - page_start)) s"
 fi
 exit $status
