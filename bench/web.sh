@@ -20,11 +20,11 @@ rate() {  # rate NAME COMMAND...: frames per second of one run
     "${@:2}" >/dev/null 2>&1
     end=$(date +%s.%N)
     awk -v n="$1" -v f="$frames" -v s="$start" -v e="$end" \
-        'BEGIN { printf "%-22s %8.0f frames/s  %6.1f x real time\n", n, f / (e - s), f / (e - s) / 50.05 }'
+        'BEGIN { printf "%-30s %8.0f frames/s  %6.1f x real time\n", n, f / (e - s), f / (e - s) / 50.05 }'
 }
 rate native build/tavro "${args[@]}"
 rate "wasm under Node" node build-web/program/tavro_node.js "${args[@]}"
-# The page (needs the browser driver: TAVRO_WEB_PAGE_TEST=1 tests/web/run.sh installs it).
+# The page (needs the browser driver, which tests/web/run.sh installs).
 if [ "${TAVRO_WEB_PAGE_BENCH:-0}" = 1 ]; then
     env -u NODE_OPTIONS node bench/web_page.mjs "$PWD/build-web/site" "$PWD/build-web/node" "$seconds"
 fi

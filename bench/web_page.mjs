@@ -1,5 +1,6 @@
-// Frames per second of the page in headless Chromium, fast-forwarding the
-// free TOS (fast disk) for SECONDS after it has loaded.
+// Frames per second of the page in headless Chromium, running the free TOS
+// (fast disk) for SECONDS after it has loaded: in fast-forward (the page's
+// top speed), then at its own pace (it should hold 50.05).
 // Usage: node web_page.mjs SITE_DIR NODE_DIR SECONDS
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -29,16 +30,18 @@ const browser = await chromium.launchPersistentContext(profile, {
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 const page = browser.pages()[0] || await browser.newPage();
-await page.goto(`http://127.0.0.1:${server.address().port}/index.html?run&fast-disk&warp`);
-await page.waitForFunction(() => window.tavroReady === true, null, { timeout: 120000 });
 const count = () => page.evaluate(() => Module.ccall('WebFrameCount', 'number', [], []));
-const first = await count();
-const start = Date.now();
-await page.waitForTimeout(Number(seconds) * 1000);
-const frames = (await count()) - first;
-const rate = frames / ((Date.now() - start) / 1000);
-console.log(`${'page in Chromium'.padEnd(22)} ${rate.toFixed(0).padStart(8)} frames/s  ` +
-            `${(rate / 50.05).toFixed(1).padStart(6)} x real time (fast-forward, drawing included)`);
+for (const [query, what] of [['run&fast-disk&warp', 'fast-forward'], ['run&fast-disk', 'paced']]) {
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html?${query}`);
+  await page.waitForFunction(() => window.tavroReady === true, null, { timeout: 120000 });
+  const first = await count();
+  const start = Date.now();
+  await page.waitForTimeout(Number(seconds) * 1000);
+  const frames = (await count()) - first;
+  const rate = frames / ((Date.now() - start) / 1000);
+  console.log(`${('page in Chromium, ' + what).padEnd(30)} ${rate.toFixed(0).padStart(8)} frames/s  ` +
+              `${(rate / 50.05).toFixed(1).padStart(6)} x real time (drawing included)`);
+}
 await browser.close();
 server.close();
 rmSync(profile, { recursive: true, force: true });

@@ -28,9 +28,10 @@ add_library(stb INTERFACE)
 function(tavro_web_programs)
   # Build-time tools run under Node and write real files.
   target_link_options(make_drive_noise PRIVATE -sENVIRONMENT=node -sNODERAWFS=1)
-  target_sources(tavro_sdl PRIVATE ${CMAKE_SOURCE_DIR}/src/host/web/web_page.cpp)
-  set(common -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sASYNCIFY=1
-      -sASYNCIFY_IGNORE_INDIRECT=1 -sEXIT_RUNTIME=1 -sMAX_WEBGL_VERSION=2)
+  target_sources(tavro_sdl PRIVATE ${CMAKE_SOURCE_DIR}/src/host/web/web_page.cpp
+    ${CMAKE_SOURCE_DIR}/src/host/web/web_sound.cpp)
+  set(common -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sEXIT_RUNTIME=1
+      -sMAX_WEBGL_VERSION=2)
   # The page: WebGL2 only, the home folder in IndexedDB (mounted by the
   # page's script before main runs).
   target_link_options(tavro PRIVATE ${common} -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2

@@ -141,7 +141,7 @@ cmake --build "$out/program" -j "$jobs" --target tavro tavro_node
 site="$out/site"
 rm -rf "$site"
 mkdir -p "$site/tos"
-cp "$root/web/index.html" "$root/web/tavro-page.js" "$site/"
+cp "$root/web/index.html" "$root/web/tavro-page.js" "$root/web/tavro-audio.js" "$site/"
 cp "$out/program/tavro.js" "$out/program/tavro.wasm" "$site/"
 cp "$root/data/tos/tos-free-256k-uk.img" "$root/data/tos/README.md" "$root/data/tos/COPYING" \
     "$site/tos/"

@@ -30,7 +30,10 @@
                 'Try a current browser, or turn on hardware acceleration in its settings.');
     return;
   }
-  const hasAudio = typeof AudioContext !== 'undefined' || typeof webkitAudioContext !== 'undefined';
+  // Sound needs Web Audio with audio worklets (pages from https or from this
+  // computer); without it the machine runs silent.
+  const hasAudio = (typeof AudioContext !== 'undefined' || typeof webkitAudioContext !== 'undefined') &&
+                   typeof AudioWorkletNode !== 'undefined';
 
   // Options a link may give (?run&fast-disk&line-mode=0&machine=ste): a
   // fixed list, nothing that names a file.
@@ -42,18 +45,83 @@
   if (/^[0-3]$/.test(query.get('line-mode') || '')) args.push('--line-mode', query.get('line-mode'));
   if (/^(stfm|ste)$/.test(query.get('machine') || '')) args.push('--machine', query.get('machine'));
 
-  // SDL's Web Audio device asks for this helper (newer Emscripten versions
-  // have it): browsers start sound only after a click or a key.
-  window.autoResumeAudioContext = (context) => {
-    const resume = () => {
-      if (context.state === 'suspended') context.resume();
-      if (context.state !== 'suspended') {
-        for (const kind of ['keydown', 'mousedown', 'touchstart'])
-          document.removeEventListener(kind, resume, true);
+  // The program's sound device: an AudioWorklet (tavro-audio.js) at the
+  // machine's 44,100 Hz. Browsers start sound only after a click or a key;
+  // until then the device says it cannot tell what it played, and the program
+  // paces itself by the clock.
+  const audio = { context: null, node: null, written: 0, played: 0, generation: 0, heardAt: 0 };
+  // Playing: the context runs and the worklet has reported lately (one that
+  // stopped taking samples must not hold the machine).
+  function audioRuns() {
+    return audio.node !== null && audio.context.state === 'running' &&
+           performance.now() - audio.heardAt < 500;
+  }
+  function resumeAudio() {
+    if (audio.context && audio.context.state === 'suspended') audio.context.resume();
+  }
+  for (const kind of ['keydown', 'mousedown', 'touchstart'])
+    document.addEventListener(kind, resumeAudio, true);
+  window.tavroAudio = {
+    open() {
+      if (audio.context) return true;
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return false;
+      try {
+        audio.context = new Context({ sampleRate: 44100 });
+      } catch (e) {
+        console.warn('Tavro: no sound: ' + e);
+        return false;
       }
-    };
-    for (const kind of ['keydown', 'mousedown', 'touchstart'])
-      document.addEventListener(kind, resume, true);
+      if (!audio.context.audioWorklet) {
+        // Only pages from https or from this computer get audio worklets.
+        console.warn('Tavro: no sound: this page cannot use an audio worklet');
+        audio.context.close();
+        audio.context = null;
+        return false;
+      }
+      audio.context.audioWorklet.addModule('tavro-audio.js').then(() => {
+        if (!audio.context) return;
+        const node = new AudioWorkletNode(audio.context, 'tavro-sound',
+                                          { numberOfInputs: 0, outputChannelCount: [1] });
+        node.port.onmessage = (event) => {
+          audio.heardAt = performance.now();
+          if (event.data.generation === audio.generation) audio.played = event.data.played;
+        };
+        node.port.postMessage({ clear: audio.generation });
+        node.connect(audio.context.destination);
+        audio.node = node;
+      }).catch((e) => console.warn('Tavro: no sound: ' + e));
+      return true;
+    },
+    close() {
+      if (audio.context) audio.context.close();
+      audio.context = null;
+      audio.node = null;
+    },
+    start() {
+      audio.generation++;
+      audio.written = 0;
+      audio.played = 0;
+      if (audio.node) audio.node.port.postMessage({ clear: audio.generation });
+      resumeAudio();
+      return audio.context !== null;
+    },
+    stop() {
+      this.start();
+      if (audio.context && audio.context.state === 'running') audio.context.suspend();
+    },
+    queuedBytes() {
+      return audioRuns() ? 2 * Math.max(0, audio.written - audio.played) : -1;
+    },
+    // Samples (16-bit) into the player; dropped while it does not play.
+    queue(samples) {
+      if (!audioRuns()) return true;
+      const block = new Float32Array(samples.length);
+      for (let i = 0; i < samples.length; i++) block[i] = samples[i] / 32768;
+      audio.node.port.postMessage({ samples: block }, [block.buffer]);
+      audio.written += samples.length;
+      return true;
+    },
   };
 
   let storageWorks = true;

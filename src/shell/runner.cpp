@@ -351,6 +351,134 @@ bool StartMovie(const RunnerOptions& o) {
     return true;
 }
 
+// The program's loop between its passes (the page runs them from the
+// browser's frames, outside RunProgram).
+struct RunLoop {
+    RunnerOptions options;
+    CommandLineOverrides overrides;
+    bool windowed = false;
+    bool debugScripted = false;
+    bool untilClosed = false;
+    int32_t firstFrame = 0;
+    int64_t machineCycles = 0;  // of the frames run, each at its own length
+    bool inMenu = false;
+    std::chrono::steady_clock::time_point lastMenuDraw;
+    std::chrono::steady_clock::time_point lastMenuEvent;
+};
+
+constexpr std::chrono::milliseconds MenuSettleTime(500);
+
+// One pass of the program's loop: input, a frame of the machine or of the
+// menu; false when the run ends.
+bool LoopPass(RunLoop& l) {
+    const int frame = schedulerState.frameCount - l.firstFrame;
+    if (!l.untilClosed && frame >= l.options.frames) return false;
+    if (PumpMessages()) return false;
+    if (l.debugScripted) {
+        if (!DebugScriptStep(frame, stdout)) return false;
+    } else if (!l.windowed && AppState == AppMenu) {
+        return false;  // nothing can resume a headless menu
+    }
+    if (AppState == AppRunning) {
+        HeadlessScriptFrame(frame);
+        MovieFrameStart();
+        if (!l.options.screenshot.empty() && frame + 1 == l.options.frames)
+            PictureBeforeLastFrame();
+    }
+    // The frame now running has the length chosen at its start.
+    const int32_t countBefore = schedulerState.frameCount;
+    const int32_t cyclesOfFrame = CurrentFrame.frameCycles;
+    AppStep();
+    if (schedulerState.frameCount == countBefore + 1) l.machineCycles += cyclesOfFrame;
+    if (l.windowed && AppState == AppMenu) {
+        // The paused menu draws (the menu over the last picture) at
+        // about 60 frames a second only for a while after each window
+        // event (its popups, focus and hover settle over several
+        // frames), and once a second; between draws it sleeps until an
+        // event comes (the page: until the browser's next frame).
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (!l.inMenu) l.lastMenuEvent = now;
+        l.inMenu = true;
+        // The Rewind control held steps back at its own pace.
+        const bool settling = now - l.lastMenuEvent < MenuSettleTime || menuRewindHeld;
+        if (settling || now - l.lastMenuDraw >= std::chrono::seconds(1)) {
+            PresentFrame();
+            l.lastMenuDraw = now;
+        }
+        if (SdlDisplayWaitEvents(settling ? 15 : 250)) l.lastMenuEvent = Clock::now();
+    } else {
+        l.inMenu = false;
+    }
+    return true;
+}
+
+// The end of a run: the settings, snapshots, recordings and pictures saved;
+// the program's exit code.
+int FinishRun(RunLoop& l) {
+    if (l.options.profile) {
+        // Machine time from the frames' real lengths: 50.05, 60.04 or 71.48
+        // frames a second of it.
+        const int32_t frames = schedulerState.frameCount - l.firstFrame;
+        const double seconds = static_cast<double>(l.machineCycles) / CpuClockHz;
+        std::printf(
+            "Frames run: %d; machine time %.2f s, %.2f frames per second; the sound queue held "
+            "at most %d bytes.\n",
+            frames, seconds, seconds > 0 ? frames / seconds : 0.0, soundOutput.mostQueued);
+        if (RewindEnabled()) {
+            const RewindStats r = RewindGetStats();
+            std::printf("Rewind: %zu states (%.1f s), %zu bytes, the largest %zu bytes.\n",
+                        r.states, r.frames / 50.0, r.bytes, r.largest);
+        }
+    }
+
+    // Shutdown. The settings are written first: a failure in a later step
+    // must not cost the user's l.options.
+    std::string movieError;
+    const bool movieSaved = MovieStop(movieError);
+    if (!movieSaved) std::fprintf(stderr, "%s\n", movieError.c_str());
+    if (l.windowed) {
+        l.overrides.Restore();
+        SaveSettings();
+    }
+    // The preview and the screenshot show the machine's last frame, also
+    // when fast-forward skipped its picture.
+    FrameDriverShowLastFrame();
+    bool snapshotSaved = true;
+    if (!l.options.saveSnapshot.empty()) {
+        CaptureScreen();  // the snapshot's preview picture
+        snapshotSaved = SnapshotSave(l.options.saveSnapshot);
+        if (!snapshotSaved)
+            std::fprintf(stderr, "The snapshot %s could not be saved.\n",
+                         l.options.saveSnapshot.c_str());
+    }
+    if (l.windowed) DefaultSnapshotSave();
+    SetAppState(AppNone);  // sound and input given back
+    std::string videoError;
+    const bool videoSaved = VideoRecordingStop(videoError);
+    if (!videoSaved) std::fprintf(stderr, "%s\n", videoError.c_str());
+    RecorderFinish();  // a --wav recording
+    SoundShutdown();
+    const bool pictureSaved =
+        l.options.screenshot.empty() || PictureSaveScreenshot(l.options.screenshot);
+    const bool memorySaved = l.options.dumpMemory.empty() || SaveMemoryDump(l.options.dumpMemory);
+    sdlOverlayDraw = nullptr;
+    sdlPictureFit = nullptr;
+    sdlEventHook = nullptr;
+    if (l.windowed) PageViewShutdown();
+    PictureStop();
+    InputShutdown();
+    const bool ejected = EjectDriveAtExit();
+    HostDriveSetFolder("");  // files the ST left open keep their old contents
+    if (l.windowed) ReleaseInstanceLock();
+    // A headless run whose machine only crashed has failed.
+    const bool ran = l.windowed || !runGivenUp;
+    return snapshotSaved && movieSaved && videoSaved && pictureSaved && memorySaved && ejected &&
+                   ran
+               ? 0
+               : 1;
+}
+
 }  // namespace
 
 int RunProgram(const RunnerOptions& options) noexcept {
@@ -492,7 +620,11 @@ int RunProgram(const RunnerOptions& options) noexcept {
     }
     // Sound: a window plays through the SDL audio device, whose writes pace
     // the run; headless runs hand their blocks over at once.
+#ifdef __EMSCRIPTEN__
+    HostSoundSelect(windowed ? &WebSound : &HeadlessSound);  // the page's AudioWorklet
+#else
     HostSoundSelect(windowed ? &SdlSound : &HeadlessSound);
+#endif
     SoundInit(settings.soundStickyFocus != 0);
     if (!options.wav.empty()) {
         soundRecorder = new SoundRecorder;
@@ -558,117 +690,32 @@ int RunProgram(const RunnerOptions& options) noexcept {
     }
 
     fastForwardToggle = options.warp;
-    const int32_t firstFrame = schedulerState.frameCount;
-    const bool untilClosed = windowed && !options.framesGiven;
-    int64_t machineCycles = 0;  // of the frames run, each at its own length
-    constexpr std::chrono::milliseconds MenuSettleTime(500);
-    bool inMenu = false;
-    auto lastMenuDraw = std::chrono::steady_clock::now();
-    auto lastMenuEvent = lastMenuDraw;
-    for (;;) {
-        const int frame = schedulerState.frameCount - firstFrame;
-        if (!untilClosed && frame >= options.frames) break;
-        if (PumpMessages()) break;
-        if (debugScripted) {
-            if (!DebugScriptStep(frame, stdout)) break;
-        } else if (!windowed && AppState == AppMenu) {
-            break;  // nothing can resume a headless menu
-        }
-        if (AppState == AppRunning) {
-            HeadlessScriptFrame(frame);
-            MovieFrameStart();
-            if (!options.screenshot.empty() && frame + 1 == options.frames)
-                PictureBeforeLastFrame();
-        }
-        // The frame now running has the length chosen at its start.
-        const int32_t countBefore = schedulerState.frameCount;
-        const int32_t cyclesOfFrame = CurrentFrame.frameCycles;
-        AppStep();
-        if (schedulerState.frameCount == countBefore + 1) machineCycles += cyclesOfFrame;
+    auto* run = new RunLoop;
+    run->options = options;
+    run->overrides = overrides;
+    run->windowed = windowed;
+    run->debugScripted = debugScripted;
+    run->firstFrame = schedulerState.frameCount;
+    run->untilClosed = windowed && !options.framesGiven;
+    run->lastMenuDraw = std::chrono::steady_clock::now();
+    run->lastMenuEvent = run->lastMenuDraw;
 #ifdef __EMSCRIPTEN__
-        if (windowed) WebLoopTurn();  // the browser's turn: drawing, input, sound
-#endif
-        if (windowed && AppState == AppMenu) {
-            // The paused menu draws (the menu over the last picture) at
-            // about 60 frames a second only for a while after each window
-            // event (its popups, focus and hover settle over several
-            // frames), and once a second; between draws it sleeps until an
-            // event comes.
-            using Clock = std::chrono::steady_clock;
-            const Clock::time_point now = Clock::now();
-            if (!inMenu) lastMenuEvent = now;
-            inMenu = true;
-            // The Rewind control held steps back at its own pace.
-            const bool settling = now - lastMenuEvent < MenuSettleTime || menuRewindHeld;
-            if (settling || now - lastMenuDraw >= std::chrono::seconds(1)) {
-                PresentFrame();
-                lastMenuDraw = now;
-            }
-            if (SdlDisplayWaitEvents(settling ? 15 : 250)) lastMenuEvent = Clock::now();
-        } else {
-            inMenu = false;
-        }
-    }
-
-    if (options.profile) {
-        // Machine time from the frames' real lengths: 50.05, 60.04 or 71.48
-        // frames a second of it.
-        const int32_t frames = schedulerState.frameCount - firstFrame;
-        const double seconds = static_cast<double>(machineCycles) / CpuClockHz;
-        std::printf(
-            "Frames run: %d; machine time %.2f s, %.2f frames per second; the sound queue held "
-            "at most %d bytes.\n",
-            frames, seconds, seconds > 0 ? frames / seconds : 0.0, soundOutput.mostQueued);
-        if (RewindEnabled()) {
-            const RewindStats r = RewindGetStats();
-            std::printf("Rewind: %zu states (%.1f s), %zu bytes, the largest %zu bytes.\n",
-                        r.states, r.frames / 50.0, r.bytes, r.largest);
-        }
-    }
-
-    // Shutdown. The settings are written first: a failure in a later step
-    // must not cost the user's options.
-    std::string movieError;
-    const bool movieSaved = MovieStop(movieError);
-    if (!movieSaved) std::fprintf(stderr, "%s\n", movieError.c_str());
+    // The page runs the loop's passes from the browser's frames and never
+    // comes back here.
     if (windowed) {
-        overrides.Restore();
-        SaveSettings();
+        WebRunLoop([](void* loop) { return LoopPass(*static_cast<RunLoop*>(loop)); },
+                   [](void* loop) {
+                       auto* ended = static_cast<RunLoop*>(loop);
+                       const int code = FinishRun(*ended);
+                       delete ended;
+                       return code;
+                   },
+                   run);
     }
-    // The preview and the screenshot show the machine's last frame, also
-    // when fast-forward skipped its picture.
-    FrameDriverShowLastFrame();
-    bool snapshotSaved = true;
-    if (!options.saveSnapshot.empty()) {
-        CaptureScreen();  // the snapshot's preview picture
-        snapshotSaved = SnapshotSave(options.saveSnapshot);
-        if (!snapshotSaved)
-            std::fprintf(stderr, "The snapshot %s could not be saved.\n",
-                         options.saveSnapshot.c_str());
+#endif
+    while (LoopPass(*run)) {
     }
-    if (windowed) DefaultSnapshotSave();
-    SetAppState(AppNone);  // sound and input given back
-    std::string videoError;
-    const bool videoSaved = VideoRecordingStop(videoError);
-    if (!videoSaved) std::fprintf(stderr, "%s\n", videoError.c_str());
-    RecorderFinish();  // a --wav recording
-    SoundShutdown();
-    const bool pictureSaved =
-        options.screenshot.empty() || PictureSaveScreenshot(options.screenshot);
-    const bool memorySaved = options.dumpMemory.empty() || SaveMemoryDump(options.dumpMemory);
-    sdlOverlayDraw = nullptr;
-    sdlPictureFit = nullptr;
-    sdlEventHook = nullptr;
-    if (windowed) PageViewShutdown();
-    PictureStop();
-    InputShutdown();
-    const bool ejected = EjectDriveAtExit();
-    HostDriveSetFolder("");  // files the ST left open keep their old contents
-    if (windowed) ReleaseInstanceLock();
-    // A headless run whose machine only crashed has failed.
-    const bool ran = windowed || !runGivenUp;
-    return snapshotSaved && movieSaved && videoSaved && pictureSaved && memorySaved && ejected &&
-                   ran
-               ? 0
-               : 1;
+    const int code = FinishRun(*run);
+    delete run;
+    return code;
 }

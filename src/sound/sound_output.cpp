@@ -203,7 +203,13 @@ void SoundOutputFrame(bool vblSync, bool muted) {
     SoundOutputState& s = soundOutput;
     const int frameSamples = s.lastBlockCount;
     int count = frameSamples;
+#ifdef __EMSCRIPTEN__
+    // The page cannot sleep: its loop runs a frame only when the sound queue
+    // has room for it, or when the clock says so while no sound plays.
+    bool waitForRoom = false;
+#else
     bool waitForRoom = true;
+#endif
     if (vblSync) {
         count = SamplesForVblSync();
         waitForRoom = false;

@@ -42,6 +42,7 @@ struct SdlDisplayState {
     std::vector<uint16_t> readBack;
     int32_t readWidth = 0, readHeight = 0;
     bool quit = false;
+    bool eventSeen = false;  // since the last wait (the page's loop does not sleep)
 };
 
 SdlDisplayState s;
@@ -332,9 +333,8 @@ const HostDisplayOps SdlDisplay{
     .start =
         [] {
 #ifdef __EMSCRIPTEN__
-            // Only the program's loop gives the browser its turns: SDL's own
-            // sleeps (in a swap, a delay) would come through calls that
-            // cannot be suspended.
+            // The page's program cannot sleep (the browser's frames run its
+            // loop): SDL must not try to in a swap or a delay.
             SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
 #endif
             s.started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -456,6 +456,7 @@ void SdlDisplayToggleFullScreen() {
 bool SdlDisplayPumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        s.eventSeen = true;
         // Alt+Enter switches full screen; the machine does not see that Enter.
         if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN &&
             (e.key.keysym.mod & KMOD_ALT) && !e.key.repeat) {
@@ -472,10 +473,12 @@ bool SdlDisplayPumpEvents() {
 
 bool SdlDisplayWaitEvents(int timeoutMs) noexcept {
 #ifdef __EMSCRIPTEN__
-    // The page's events arrive only while the program sleeps: short sleeps
-    // keep the menu answering at once.
-    emscripten_sleep(static_cast<unsigned>(std::min(timeoutMs, 15)));
-    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+    // The page cannot sleep: the browser's next frame is the wait. True when
+    // events came in this pass or wait for the next.
+    (void)timeoutMs;
+    const bool seen = s.eventSeen;
+    s.eventSeen = false;
+    return seen || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
 #else
     return SDL_WaitEventTimeout(nullptr, timeoutMs) == 1;
 #endif

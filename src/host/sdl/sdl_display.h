@@ -18,7 +18,8 @@ const std::vector<uint16_t>& SdlDisplayReadBack(int32_t* width, int32_t* height)
 // Handles window events; false once the user closed the window.
 bool SdlDisplayPumpEvents();
 // Sleeps until a window event waits or the time is up (the event stays
-// queued); true when one waits.
+// queued); true when one waits. The page does not sleep: true when events
+// came since the last call.
 bool SdlDisplayWaitEvents(int timeoutMs) noexcept;
 
 // How the picture fits the resizable window, asked at every present: scaled

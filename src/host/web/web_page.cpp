@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <emscripten.h>
 
-#include <algorithm>
+#include <cstdlib>
 
 #include "board/scheduler.h"
 #include "floppy/disk_image.h"
@@ -17,40 +17,64 @@
 namespace {
 
 constexpr double FrameMs = 1000.0 / 50.05;
-double nextFrameMs = 0;
-double lastTurnMs = 0;
+constexpr double FastForwardMs = 12;  // of each browser frame (about 16.7 ms)
+constexpr int MostFramesPerTurn = 6;  // a late browser frame does not run the machine away
+
+struct WebLoop {
+    bool (*pass)(void*) = nullptr;
+    int (*finish)(void*) = nullptr;
+    void* loop = nullptr;
+    double nextFrameMs = 0;
+} web;
+
+// Whether the machine's next frame is due in this browser frame, after
+// `done` frames of it already ran.
+bool FrameDue(double turnStart, int done) {
+    if (AppState != AppRunning) {
+        web.nextFrameMs = 0;
+        return done == 0;
+    }
+    if (fastForwardActive) {
+        web.nextFrameMs = 0;
+        return done == 0 || emscripten_get_now() - turnStart < FastForwardMs;
+    }
+    if (done >= MostFramesPerTurn) return false;
+    // While sound plays, its queue paces: the next frame's samples must fit
+    // (the writer cannot wait for room here).
+    constexpr int32_t FrameBytes = 2 * (SoundFrameSamples + 1);
+    const int32_t queued = soundOutput.soundPlaying ? HostSound().queuedBytes() : -1;
+    if (queued >= 0) {
+        web.nextFrameMs = 0;
+        return queued <= SoundBufferBytes - 2 * FrameBytes;
+    }
+    // No sound (none yet: browsers start it at the first click or key).
+    const double now = emscripten_get_now();
+    if (web.nextFrameMs == 0 || now - web.nextFrameMs > 5 * FrameMs) web.nextFrameMs = now;
+    if (web.nextFrameMs > now) return false;
+    web.nextFrameMs += FrameMs;
+    return true;
+}
+
+void Turn() {
+    const double start = emscripten_get_now();
+    for (int done = 0; FrameDue(start, done); ++done) {
+        if (web.pass(web.loop)) continue;
+        emscripten_cancel_main_loop();
+        const int code = web.finish(web.loop);
+        std::exit(code);
+    }
+}
 
 }  // namespace
 
-void WebLoopTurn() noexcept {
-    const double now = emscripten_get_now();
-    if (AppState != AppRunning) {
-        nextFrameMs = 0;
-        return;
-    }
-    if (fastForwardActive) {
-        // Unpaced, but the page still draws and takes input about 60 times a second.
-        if (now - lastTurnMs >= 16) {
-            emscripten_sleep(0);
-            lastTurnMs = emscripten_get_now();
-        }
-        nextFrameMs = 0;
-        return;
-    }
-    // While sound plays, its queue paces: the next frame's samples must fit.
-    constexpr int32_t FrameBytes = 2 * (SoundFrameSamples + 1);
-    if (soundOutput.soundPlaying && HostSound().queuedBytes() >= 0) {
-        while (HostSound().queuedBytes() > SoundBufferBytes - FrameBytes && AppState == AppRunning)
-            emscripten_sleep(2);
-        nextFrameMs = 0;
-        emscripten_sleep(0);
-    } else {
-        // No sound (none yet: browsers start it at the first click or key).
-        if (nextFrameMs == 0 || now - nextFrameMs > 5 * FrameMs) nextFrameMs = now;
-        nextFrameMs += FrameMs;
-        emscripten_sleep(static_cast<unsigned>(std::max(0.0, nextFrameMs - now)));
-    }
-    lastTurnMs = emscripten_get_now();
+void WebRunLoop(bool (*pass)(void*), int (*finish)(void*), void* loop) {
+    web.pass = pass;
+    web.finish = finish;
+    web.loop = loop;
+    // The browser's own frame rate (requestAnimationFrame); the stack is
+    // left here, which is why the loop's state lives outside it.
+    emscripten_set_main_loop(Turn, 0, 1);
+    std::abort();  // not reached: the call above does not return
 }
 
 extern "C" {
@@ -78,6 +102,8 @@ EMSCRIPTEN_KEEPALIVE int WebSaveDefaultSnapshot() { return DefaultSnapshotSave()
 
 #else
 
-void WebLoopTurn() noexcept {}
+#include <cstdlib>
+
+void WebRunLoop(bool (*)(void*), int (*)(void*), void*) { std::abort(); }
 
 #endif
