@@ -7,13 +7,19 @@
 #include <vector>
 
 #include "chips/blitter.h"
+#include "chips/ikbd.h"
 #include "chips/mfp.h"
+#include "cpu/cpu.h"
 #include "floppy/fdc.h"
 #include "machine/fields.h"
+#include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "snapshot/chunk_fields.h"
+#include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
+#include "sound/ym2149.h"
+#include "video/shifter.h"
 
 namespace {
 
@@ -87,9 +93,20 @@ TEST(FieldLists, EveryRecordNamesAllItsFields) {
     ExpectComplete<FdcState>("FdcState");
     ExpectComplete<BlitterProgress>("BlitterProgress");
     ExpectComplete<SchedulerState>("SchedulerState");
-    // Too many array elements to count as initialisers: by bytes only.
+    ExpectComplete<CpuContext>("CpuContext");
+    ExpectComplete<ShifterSnapshot>("ShifterSnapshot");
+    ExpectComplete<AciaCells>("AciaCells");
+    ExpectComplete<IkbdState>("IkbdState");
+    ExpectComplete<YmSnapshot>("YmSnapshot");
+    ExpectComplete<MemorySnapshot>("MemorySnapshot");
+    // Lists that name the members of records inside them, and records with
+    // too many array elements to count as initialisers: by bytes only.
+    static IkbdSnapshotState keyboard{};
+    EXPECT_EQ(UnlistedBytes(keyboard), 0u) << "IkbdSnapshotState";
     static DmaSoundState dmaState{};
     EXPECT_EQ(UnlistedBytes(dmaState), 0u) << "DmaSoundState";
+    static SavedMachine machine{};
+    EXPECT_EQ(UnlistedBytes(machine), 0u) << "SavedMachine";
 }
 
 TEST(FieldLists, AFieldTheListDoesNotNameIsFound) {
