@@ -111,7 +111,7 @@ void FrameDriverRun() {
     if (recordVideo) {
         static std::vector<uint16_t> picture;
         if (CopyShownPicture(picture))
-            VideoRecordingFrame(picture.data(), soundOutput.output, soundOutput.lastBlockCount);
+            VideoRecordingFrame(picture.data(), soundMix.output, soundMix.lastBlockCount);
     }
     ProfileStop(profileSound);
     ProfileStart(profileTotal);

@@ -20,7 +20,7 @@
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/sound_chip_support.h"
-#include "sound/sound_output.h"
+#include "sound/sound_mix.h"
 #include "sound/ym2149.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
@@ -319,8 +319,8 @@ static_assert(sizeof(YmSnapshot::driveNoisePosition) / sizeof(int32_t) == DriveN
 
 YmSnapshot SavedSound() {
     YmSnapshot s = YmSaveState();
-    s.lowPassHistory[0] = soundOutput.lowPassHistory[0];
-    s.lowPassHistory[1] = soundOutput.lowPassHistory[1];
+    s.lowPassHistory[0] = soundMix.lowPassHistory[0];
+    s.lowPassHistory[1] = soundMix.lowPassHistory[1];
     s.driveNoiseCurrent = DriveNoiseCurrent();
     for (int c = 0; c < DriveNoiseCueCount; ++c)
         s.driveNoisePosition[c] = DriveNoisePosition(static_cast<DriveNoiseCue>(c));
@@ -345,8 +345,8 @@ bool LoadYm(SnapshotFile& f) {
         return false;
     if (!YmLoadState(s)) return false;
     if (s.version >= 2) {
-        soundOutput.lowPassHistory[0] = s.lowPassHistory[0];
-        soundOutput.lowPassHistory[1] = s.lowPassHistory[1];
+        soundMix.lowPassHistory[0] = s.lowPassHistory[0];
+        soundMix.lowPassHistory[1] = s.lowPassHistory[1];
     }
     return true;
 }

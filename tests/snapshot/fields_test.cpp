@@ -18,6 +18,7 @@
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
+#include "sound/sound_mix.h"
 #include "sound/ym2149.h"
 #include "video/shifter.h"
 
@@ -105,6 +106,8 @@ TEST(FieldLists, EveryRecordNamesAllItsFields) {
     EXPECT_EQ(UnlistedBytes(keyboard), 0u) << "IkbdSnapshotState";
     static DmaSoundState dmaState{};
     EXPECT_EQ(UnlistedBytes(dmaState), 0u) << "DmaSoundState";
+    static SoundMixState mix{};
+    EXPECT_EQ(UnlistedBytes(mix), 0u) << "SoundMixState";
     static SavedMachine machine{};
     EXPECT_EQ(UnlistedBytes(machine), 0u) << "SavedMachine";
 }

@@ -632,8 +632,7 @@ protected:
             HeadlessScriptFrame(frame);
             uint32_t status = 0;
             EXPECT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
-            sound.Add(soundOutput.output,
-                      sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
+            sound.Add(soundMix.output, sizeof soundMix.output[0] * soundMix.lastBlockCount);
             if (frame == end - frames) first = PictureHash();
         }
         fastForwardActive = false;
@@ -772,8 +771,7 @@ protected:
             uint32_t status = 0;
             ASSERT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
             if (frame >= soundFrom)
-                sound.Add(soundOutput.output,
-                          sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
+                sound.Add(soundMix.output, sizeof soundMix.output[0] * soundMix.lastBlockCount);
             RewindRecordFrame();
         }
     }
