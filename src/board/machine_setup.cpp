@@ -9,7 +9,7 @@
 #include "cpu/cpu.h"
 #include "floppy/fdc.h"
 #include "snapshot/chunks.h"
-#include "sound/sound_output.h"
+#include "sound/sound_mix.h"
 #include "video/osd.h"
 #include "video/renderer.h"
 #include "video/shifter.h"

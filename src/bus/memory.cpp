@@ -117,6 +117,10 @@ bool MemoryInit() {
     return true;
 }
 
+MemorySnapshot MemorySaveState() {
+    return {RamSizeIndex, {MemoryBytes(), RamBytesForIndex(RamSizeIndex)}, MmuConfig};
+}
+
 void SetRamSize(int index) {
     RamSizeIndex = index & 3;
     RamTop = RamSizes[std::min(RamSizeIndex, 2)] - 1;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/fields.h"
+
 #include "cpu/cpu.h"
 
 // ---------------------------------------------------------------------------
@@ -68,6 +70,24 @@ extern uint32_t RamTop;
 extern uint32_t RomBase;
 // The byte last written to FF8001; it does not change the map.
 extern uint8_t MmuConfig;
+
+// The memory as its snapshot chunk holds it: the RAM size, the RAM's bytes
+// (as many as the size gives) and, from version 2, the configuration byte.
+struct MemorySnapshot {
+    int32_t ramSizeIndex;
+    ByteBlock ram;
+    uint8_t mmuConfig;
+    template <class V>
+    void Fields(V& v) {
+        v("ramSizeIndex", ramSizeIndex);
+        v("ram", ram);
+        v.Since(2);
+        v("mmuConfig", mmuConfig);
+    }
+};
+// RAM bytes saved for a size index: 512 KB, 1 MB, 2 MB (index 3 as 2).
+inline uint32_t RamBytesForIndex(int32_t index) { return 0x80000u << (index > 2 ? 2 : index); }
+MemorySnapshot MemorySaveState();
 
 // ---------------------------------------------------------------------------
 // Set-up

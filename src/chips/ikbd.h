@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "host/input.h"
+#include "base/fields.h"
 
 // Register addresses.
 constexpr uint32_t AciaKeyboardControl = 0xFFFC00;
@@ -28,6 +29,13 @@ struct AciaCells {
     uint8_t midiStatus;
     uint8_t midiData;
     bool operator==(const AciaCells&) const = default;
+    template <class V>
+    void Fields(V& v) {
+        v("keyboardStatus", keyboardStatus);
+        v("keyboardData", keyboardData);
+        v("midiStatus", midiStatus);
+        v("midiData", midiData);
+    }
 };
 extern AciaCells acia;
 
@@ -72,6 +80,26 @@ struct IkbdState {
     int32_t joysticksEnabled;
     int32_t outputPaused;  // cleared by every received byte and by resets
     bool operator==(const IkbdState&) const = default;
+    template <class V>
+    void Fields(V& v) {
+        v("mouseAbsolute", mouseAbsolute);
+        v("yOriginTop", yOriginTop);
+        v("mouseEnabled", mouseEnabled);
+        v("buttonAction", buttonAction);
+        v("absMaxY", absMaxY);
+        v("absMaxX", absMaxX);
+        v("keycodeDeltaY", keycodeDeltaY);
+        v("keycodeDeltaX", keycodeDeltaX);
+        v("thresholdY", thresholdY);
+        v("thresholdX", thresholdX);
+        v("scaleY", scaleY);
+        v("scaleX", scaleX);
+        v("absY", absY);
+        v("absX", absX);
+        v("joystickInterrogate", joystickInterrogate);
+        v("joysticksEnabled", joysticksEnabled);
+        v("outputPaused", outputPaused);
+    }
 };
 extern IkbdState ikbd;
 constexpr IkbdState IkbdResetState{0, 1, 1, 0, 199, 319, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0};
@@ -145,6 +173,35 @@ struct IkbdSnapshotState {
     IkbdWorkState work;   // version 2 on; keysDown version 3 on
     uint8_t pendingHigh;  // version 2 on: high byte of a 16-bit parameter
     IkbdByteQueue queue;  // version 2 on
+    // The chunk's order, which interleaves the records: each scalar a word,
+    // the queue's ring and the keys as bytes.
+    template <class V>
+    void Fields(V& v) {
+        v.Skip("version", version);  // the chunk's version word, outside the list
+        v("settings", state);
+        v.Since(2);
+        v("acia", acia);
+        v("command", work.command);
+        v("paramsExpected", work.paramsExpected);
+        v("pendingHigh", pendingHigh);
+        v("joystick", work.joystick);
+        v("mouseDx", work.mouse.dx);
+        v("mouseDy", work.mouse.dy);
+        v("mouseLeft", work.mouse.left);
+        v("mouseRight", work.mouse.right);
+        v("mouseLeftChanged", work.mouse.leftChanged);
+        v("mouseRightChanged", work.mouse.rightChanged);
+        v("leftAtInterrogation", work.leftAtInterrogation);
+        v("rightAtInterrogation", work.rightAtInterrogation);
+        v("queueReadIndex", queue.readIndex);
+        v("queueWriteIndex", queue.writeIndex);
+        v("queueCount", queue.count);
+        v("queueBytes", queue.bytes);
+        v("pendingDx", work.pendingDx);
+        v("pendingDy", work.pendingDy);
+        v.Since(3);
+        v("keysDown", work.keysDown);
+    }
 };
 IkbdSnapshotState IkbdSaveState();
 // Replaces every setting; version 1 empties the queue and leaves the rest,

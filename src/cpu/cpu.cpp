@@ -358,7 +358,8 @@ void StackGroup0(int vector, uint32_t address, uint16_t access, uint16_t ir, uin
     const uint32_t handler =
         ReadLongIn(supervisorRegions.wordRead, static_cast<uint32_t>(vector) * 4);
     const uint16_t oldSr = PackSr();
-    const uint16_t accessWord = static_cast<uint16_t>((ir & 0xFFE0) | access | (oldSr & 0x2000 ? 4 : 0));
+    const uint16_t accessWord =
+        static_cast<uint16_t>((ir & 0xFFE0) | access | (oldSr & 0x2000 ? 4 : 0));
     WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
     cpu.traceArmed = false;
     cpu.usePrefetch = false;
@@ -369,8 +370,8 @@ void StackGroup0(int vector, uint32_t address, uint16_t access, uint16_t ir, uin
     WriteWord(sp + 6, ir);
     WriteLong(sp + 2, address);
     WriteWord(sp, accessWord);
-    cpu.lastGroup0 = Group0Frame{static_cast<uint8_t>(vector), accessWord, address, ir, oldSr,
-                                 stackedPc, sp};
+    cpu.lastGroup0 =
+        Group0Frame{static_cast<uint8_t>(vector), accessWord, address, ir, oldSr, stackedPc, sp};
     cpu.group0Handler = handler;
     cpu.pc = handler;
     cpu.events |= EventGroup0;
@@ -630,7 +631,7 @@ uint32_t RunSlice(bool afterFault) {
                     opcode = fetchWords[off >> 1];
                     pc += 2;
                 }
-            execute: {
+            execute : {
                 const HotState hot = OpcodeTable[opcode](opcode, pc, remaining, ChainLength);
                 pc = static_cast<uint32_t>(hot.pc);
                 remaining = static_cast<int32_t>(hot.remainingCycles);
@@ -828,35 +829,16 @@ void CpuDebugWriteByte(uint32_t address, uint8_t value) {
     }
 }
 
-CpuState CpuSaveState() {
-    CpuState s{};
-    s.version = 1;
-    for (int i = 0; i < 8; ++i) {
-        s.d[i] = cpu.d[i];
-        s.a[i] = cpu.a[i];
-        s.interruptBlock[i] = i == 0 ? cpu.pendingLevels : cpu.pendingVector[i];
-    }
-    s.otherSp = cpu.otherSp;
-    s.pc = cpu.pc;
-    s.cycleCounter = cpu.cycleCounter;
+CpuContext CpuSaveState() {
+    CpuContext s = cpu;
     s.sr = CpuGetSr();
-    s.pairingCredit = cpu.pairingCredit;
-    s.lastNominalCycles = cpu.lastNominalCycles;
     return s;
 }
 
-void CpuLoadState(const CpuState& s) {
-    for (int i = 0; i < 8; ++i) {
-        cpu.d[i] = s.d[i];
-        cpu.a[i] = s.a[i];
-        if (i == 0) cpu.pendingLevels = s.interruptBlock[0];
-        else cpu.pendingVector[i] = s.interruptBlock[i];
-    }
-    cpu.otherSp = s.otherSp;
-    cpu.pc = s.pc;
-    cpu.cycleCounter = s.cycleCounter;
-    cpu.pairingCredit = s.pairingCredit;
-    cpu.lastNominalCycles = s.lastNominalCycles;
+void CpuLoadState(const CpuContext& s) {
+    CpuContext loaded = cpu;
+    ListedFieldsCopy(loaded, s);
+    cpu = loaded;
     cpu.sr = static_cast<uint16_t>(s.sr & SrMaskBits);
     UnpackFlags(cpu.sr);
     cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/fields.h"
+
 // Results of CpuExecute.
 constexpr uint32_t SliceDone = 0x80000000u;
 constexpr uint32_t FetchFault = 0x80000001u;
@@ -71,7 +73,8 @@ extern RegionSet userRegions;
 // lowest address up: accessWord, address, instructionWord, sr, pc).
 struct Group0Frame {
     uint8_t vector;  // 2 bus error, 3 address error; 0 while none was stacked
-    uint16_t accessWord;  // bits 15-5 instruction register, 4 R/W (1 read), 3 I/N, 2-0 function code
+    uint16_t
+        accessWord;  // bits 15-5 instruction register, 4 R/W (1 read), 3 I/N, 2-0 function code
     uint32_t address;
     uint16_t instructionWord;
     uint16_t sr;
@@ -129,6 +132,54 @@ struct CpuContext {
 
     // The last bus or address error frame stacked, for the debugger.
     Group0Frame lastGroup0;
+
+    // In the "68K!" chunk's order: per register number d, a and the pending
+    // interrupt word (0: the pending levels, 1-7: each level's vector). `sr`
+    // is the packed status register (CpuSaveState packs it). The rest lives
+    // within an instruction or a slice, or is set from pc and sr on load.
+    template <class V>
+    void Fields(V& v) {
+        for (int i = 0; i < 8; ++i) {
+            v("d", d[i]);
+            v("a", a[i]);
+            if (i == 0) v("pendingLevels", pendingLevels);
+            else v("pendingVector", pendingVector[i]);
+        }
+        v.Skip("pendingVector0", pendingVector[0]);
+        v("otherSp", otherSp);
+        v("pc", pc);
+        v("cycleCounter", cycleCounter);
+        v("sr", sr);
+        v.Since(2);
+        v("pairingCredit", pairingCredit);
+        v("lastNominalCycles", lastNominalCycles);
+        v.Skip("instructionWord", instructionWord);
+        v.Skip("instructionStart", instructionStart);
+        v.Skip("activeRegions", activeRegions);
+        v.Skip("fetchRegion", fetchRegion);
+        v.Skip("fetchSpan", fetchSpan);
+        v.Skip("sliceBudget", sliceBudget);
+        v.Skip("remainingCycles", remainingCycles);
+        v.Skip("parkedCycles", parkedCycles);
+        v.Skip("prefetchWords", prefetchWords);
+        v.Skip("usePrefetch", usePrefetch);
+        v.Skip("ioTouched", ioTouched);
+        v.Skip("busErrorRequested", busErrorRequested);
+        v.Skip("faultAddress", faultAddress);
+        v.Skip("traceArmed", traceArmed);
+        v.Skip("inGroup0", inGroup0);
+        v.Skip("running", running);
+        v.Skip("ResetDevices", ResetDevices);
+        v.Skip("flagX", flagX);
+        v.Skip("flagN", flagN);
+        v.Skip("flagZ", flagZ);
+        v.Skip("flagV", flagV);
+        v.Skip("flagC", flagC);
+        v.Skip("events", events);
+        v.Skip("group0Handler", group0Handler);
+        v.Skip("fetchFaultAddress", fetchFaultAddress);
+        v.Skip("lastGroup0", lastGroup0);
+    }
 };
 
 extern CpuContext cpu;
@@ -178,19 +229,9 @@ uint16_t CpuGetSr();
 // Sets the whole status register, with the mode switch.
 void CpuSetSr(uint16_t value);
 
-// State accessors of the snapshot chunk: the fields in their saved order.
-struct CpuState {
-    uint32_t version;
-    uint32_t d[8];
-    uint32_t a[8];
-    uint8_t interruptBlock[8];
-    uint32_t otherSp;
-    uint32_t pc;
-    int32_t cycleCounter;
-    uint16_t sr;
-    // Carried from one instruction to the next, so across frames too.
-    int32_t pairingCredit;
-    uint32_t lastNominalCycles;
-};
-CpuState CpuSaveState();
-void CpuLoadState(const CpuState& state);
+// The CPU as its chunk holds it: a copy of `cpu` with the status register
+// packed. Loading takes the listed fields of such a copy (the others are
+// kept), masks sr, unpacks the flags and sets the regions and fetch from pc
+// and sr.
+CpuContext CpuSaveState();
+void CpuLoadState(const CpuContext& state);

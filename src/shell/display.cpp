@@ -328,7 +328,7 @@ void RenderAndPresent() {
         // Drawing over the picture leaves rows the renderer did not draw: the
         // sound view's all over the picture, the messages' in their bands.
         display.rowsKept = !settings.soundDebug;
-        if (settings.soundDebug) DrawSoundView(pixels, step, soundOutput.lastBlockCount);
+        if (settings.soundDebug) DrawSoundView(pixels, step, soundMix.lastBlockCount);
         if (settings.profile) {
             OsdDraw(pixels, step / 2);
             RendererForgetLines(0, OsdLines);

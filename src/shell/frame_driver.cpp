@@ -97,7 +97,7 @@ void SettingsFollowLoad() {
 
 void FrameDriverSound() {
     if (soundRecorder)
-        RecorderFrame(*soundRecorder, soundOutput.output, soundOutput.lastBlockCount);
+        RecorderFrame(*soundRecorder, soundMix.output, soundMix.lastBlockCount);
     SoundOutputFrame(VblSyncPaces(), fastForwardActive);
 }
 
@@ -118,7 +118,7 @@ void FrameDriverRun() {
     if (recordVideo) {
         static std::vector<uint16_t> picture;
         if (CopyShownPicture(picture))
-            VideoRecordingFrame(picture.data(), soundOutput.output, soundOutput.lastBlockCount);
+            VideoRecordingFrame(picture.data(), soundMix.output, soundMix.lastBlockCount);
     }
     ProfileStop(profileSound);
     ProfileStart(profileTotal);

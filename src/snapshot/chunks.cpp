@@ -20,7 +20,7 @@
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/sound_chip_support.h"
-#include "sound/sound_output.h"
+#include "sound/sound_mix.h"
 #include "sound/ym2149.h"
 #include "video/renderer.h"
 #include "video/shifter.h"
@@ -28,8 +28,6 @@
 namespace {
 
 constexpr const char* ProgramVersionText = "Tavro v1.32";
-
-uint32_t RamBytesForIndex(int32_t index) { return 0x80000u << (index > 2 ? 2 : index); }
 
 // --- MAIN ---------------------------------------------------------------
 
@@ -85,41 +83,22 @@ constexpr int32_t CpuChunkVersion = 2;
 constexpr int32_t MaxPairingCredit = 4;
 
 bool SaveCpu(SnapshotFile& f) {
-    const CpuState s = CpuSaveState();
     WriteInt32(f, CpuChunkVersion);
-    for (int i = 0; i < 8; ++i) {
-        WriteInt32(f, static_cast<int32_t>(s.d[i]));
-        WriteInt32(f, static_cast<int32_t>(s.a[i]));
-        WriteInt32(f, s.interruptBlock[i]);
-    }
-    WriteInt32(f, static_cast<int32_t>(s.otherSp));
-    WriteInt32(f, static_cast<int32_t>(s.pc));
-    WriteInt32(f, s.cycleCounter);
-    WriteInt32(f, s.sr);
-    WriteInt32(f, s.pairingCredit);
-    WriteInt32(f, static_cast<int32_t>(s.lastNominalCycles));
+    CpuContext s = CpuSaveState();
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadCpu(SnapshotFile& f) {
-    CpuState s{};
-    s.version = static_cast<uint32_t>(ReadInt32(f));
-    for (int i = 0; i < 8; ++i) {
-        s.d[i] = static_cast<uint32_t>(ReadInt32(f));
-        s.a[i] = static_cast<uint32_t>(ReadInt32(f));
-        s.interruptBlock[i] = static_cast<uint8_t>(ReadInt32(f));
-    }
-    s.otherSp = static_cast<uint32_t>(ReadInt32(f));
-    s.pc = static_cast<uint32_t>(ReadInt32(f));
-    s.cycleCounter = ReadInt32(f);
-    s.sr = static_cast<uint16_t>(ReadInt32(f));
-    if (s.version >= 2) {
-        s.pairingCredit = ReadInt32(f);
-        s.lastNominalCycles = static_cast<uint32_t>(ReadInt32(f));
-    }
-    if (f.failed || s.version < 1 || s.version > CpuChunkVersion ||
-        !FrameTimeFits(s.cycleCounter) || s.pairingCredit < 0 ||
-        s.pairingCredit > MaxPairingCredit || s.lastNominalCycles > 0xFFFF)
+    const int32_t version = ReadInt32(f);
+    CpuContext s = CpuSaveState();
+    s.pairingCredit = 0;  // version 1 has neither
+    s.lastNominalCycles = 0;
+    ChunkReader r(f, version);
+    s.Fields(r);
+    if (f.failed || version < 1 || version > CpuChunkVersion || !FrameTimeFits(s.cycleCounter) ||
+        s.pairingCredit < 0 || s.pairingCredit > MaxPairingCredit || s.lastNominalCycles > 0xFFFF)
         return false;
     CpuLoadState(s);
     return true;
@@ -204,36 +183,31 @@ bool LoadScheduler(SnapshotFile& f) {
 
 // --- SHFT ---------------------------------------------------------------
 
-bool SaveShifter(SnapshotFile& f) {
+ShifterSnapshot SavedShifter() {
     ShifterSnapshot s = ShifterSaveState();
     RendererSaveState(s.hostPalette, &s.resolution, &s.lineOffset, &s.fineScroll);
+    return s;
+}
+
+bool SaveShifter(SnapshotFile& f) {
+    ShifterSnapshot s = SavedShifter();
     WriteInt32(f, static_cast<int32_t>(ShifterSnapshotVersion));
-    WriteInt32(f, static_cast<int32_t>(s.videoCounterBase));
-    WriteInt32(f, static_cast<int32_t>(s.screenBase));
-    WriteBytes(f, s.hostPalette, sizeof s.hostPalette);
-    WriteBytes(f, s.regs, sizeof s.regs);
-    WriteInt32(f, static_cast<int32_t>(s.resolution));
-    WriteInt32(f, s.lineOffset);
-    WriteInt32(f, static_cast<int32_t>(s.fineScroll));
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadShifter(SnapshotFile& f) {
     ShifterSnapshot s{};
     s.version = static_cast<uint32_t>(ReadInt32(f));
-    s.videoCounterBase = static_cast<uint32_t>(ReadInt32(f));
-    s.screenBase = static_cast<uint32_t>(ReadInt32(f));
-    ReadBytes(f, s.hostPalette, sizeof s.hostPalette);
-    ReadBytes(f, s.regs, sizeof s.regs);
-    if (s.version >= 2) s.resolution = static_cast<uint32_t>(ReadInt32(f)) & 3;
-    if (s.version >= 3) {
-        s.lineOffset = ReadInt32(f);
-        s.fineScroll = static_cast<uint32_t>(ReadInt32(f)) & 15;
-    } else {
+    ChunkReader r(f, static_cast<int32_t>(s.version));
+    s.Fields(r);
+    s.resolution &= 3;
+    s.fineScroll &= 15;
+    if (s.version < 3) {
         // Older snapshots did not keep the renderer's line offset: the line
         // width register has it. They never showed a pixel offset.
         s.lineOffset = MachineModel == MachineType::Ste ? s.regs[0x0F] : 0;
-        s.fineScroll = 0;
     }
     if (f.failed || s.version < 1 || s.version > ShifterSnapshotVersion) return false;
     ShifterLoadState(s);
@@ -246,73 +220,19 @@ bool LoadShifter(SnapshotFile& f) {
 // Version 2 goes on after the settings with the ACIA cells, the command
 // decoder, what the poll remembers and the byte queue (indices, count and the
 // whole ring); version 3 adds the 16 bytes of keys reported down.
-// The settings are written by their layout: a setting added to IkbdState
-// would shift every later field of the files already written, so it needs a
-// new version and its own place after the fields below.
-constexpr size_t IkbdSettingCount = 17;
-static_assert(sizeof(IkbdState) == IkbdSettingCount * sizeof(int32_t),
-              "a new keyboard setting needs a new KEYB version, written after the queue");
-
 bool SaveKeyboard(SnapshotFile& f) {
-    const IkbdSnapshotState s = IkbdSaveState();
+    IkbdSnapshotState s = IkbdSaveState();
     WriteInt32(f, IkbdStateVersion);
-    const int32_t* fields = &s.state.mouseAbsolute;
-    for (size_t i = 0; i < IkbdSettingCount; ++i) WriteInt32(f, fields[i]);
-    const IkbdWorkState& w = s.work;
-    const MouseReport& m = w.mouse;
-    const int32_t more[] = {s.acia.keyboardStatus,
-                            s.acia.keyboardData,
-                            s.acia.midiStatus,
-                            s.acia.midiData,
-                            w.command,
-                            w.paramsExpected,
-                            s.pendingHigh,
-                            w.joystick,
-                            m.dx,
-                            m.dy,
-                            m.left,
-                            m.right,
-                            m.leftChanged,
-                            m.rightChanged,
-                            w.leftAtInterrogation,
-                            w.rightAtInterrogation,
-                            s.queue.readIndex,
-                            s.queue.writeIndex,
-                            s.queue.count};
-    for (int32_t v : more) WriteInt32(f, v);
-    WriteBytes(f, s.queue.bytes, sizeof s.queue.bytes);
-    WriteInt32(f, w.pendingDx);  // mouse motion still to send
-    WriteInt32(f, w.pendingDy);
-    WriteBytes(f, w.keysDown, sizeof w.keysDown);
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadKeyboard(SnapshotFile& f) {
     IkbdSnapshotState s{};
     s.version = ReadInt32(f);
-    int32_t* fields = &s.state.mouseAbsolute;
-    for (size_t i = 0; i < IkbdSettingCount; ++i) fields[i] = ReadInt32(f);
-    if (s.version >= 2) {
-        auto byte = [&f] { return static_cast<uint8_t>(ReadInt32(f)); };
-        IkbdWorkState& w = s.work;
-        MouseReport& m = w.mouse;
-        s.acia.keyboardStatus = byte();
-        s.acia.keyboardData = byte();
-        s.acia.midiStatus = byte();
-        s.acia.midiData = byte();
-        w.command = byte();
-        w.paramsExpected = ReadInt32(f);
-        s.pendingHigh = byte();
-        w.joystick = byte();
-        for (int32_t* v : {&m.dx, &m.dy, &m.left, &m.right, &m.leftChanged, &m.rightChanged,
-                           &w.leftAtInterrogation, &w.rightAtInterrogation, &s.queue.readIndex,
-                           &s.queue.writeIndex, &s.queue.count})
-            *v = ReadInt32(f);
-        ReadBytes(f, s.queue.bytes, sizeof s.queue.bytes);
-        w.pendingDx = ReadInt32(f);
-        w.pendingDy = ReadInt32(f);
-    }
-    if (s.version >= 3) ReadBytes(f, s.work.keysDown, sizeof s.work.keysDown);
+    ChunkReader r(f, s.version);
+    s.Fields(r);
     if (f.failed || s.version > IkbdStateVersion) return false;
     return IkbdLoadState(s);
 }
@@ -324,27 +244,24 @@ constexpr int32_t RamChunkVersion = 2;
 
 bool SaveRam(SnapshotFile& f) {
     WriteInt32(f, RamChunkVersion);
-    WriteInt32(f, RamSizeIndex);
-    if (!WritePacked(f, MachineMemory, RamBytesForIndex(RamSizeIndex))) return false;
-    WriteInt32(f, MmuConfig);
+    MemorySnapshot m = MemorySaveState();
+    ChunkWriter w(f);
+    m.Fields(w);
     return !f.failed;
 }
 
 bool LoadRam(SnapshotFile& f) {
     const int32_t version = ReadInt32(f);
-    const int32_t index = ReadInt32(f);
-    if (f.failed) return false;
-    if (index < 0 || index > 3 || version > RamChunkVersion) {
-        ReadPacked(f, nullptr, 0);  // skipped, so the next chunk starts in its place
+    MemorySnapshot m{};
+    ChunkReader r(f, version);
+    r.blockLimit = RamBytesForIndex(3);
+    m.Fields(r);
+    if (f.failed || m.ramSizeIndex < 0 || m.ramSizeIndex > 3 || version > RamChunkVersion ||
+        m.ram.size != RamBytesForIndex(m.ramSizeIndex))
         return false;
-    }
-    SetRamSize(index);
-    if (!ReadPacked(f, MachineMemory, RamBytesForIndex(index))) return false;
-    if (version >= 2) {
-        const int32_t config = ReadInt32(f);
-        if (f.failed) return false;
-        MmuConfig = static_cast<uint8_t>(config);
-    }
+    SetRamSize(m.ramSizeIndex);
+    std::memcpy(MachineMemory, m.ram.data, m.ram.size);
+    if (version >= 2) MmuConfig = m.mmuConfig;
     return true;
 }
 
@@ -398,37 +315,39 @@ bool LoadFdc(SnapshotFile& f) {
 
 // --- SND! (a payload built by its owner) and DAC! ----------------------
 
-// From version 2 on the sound chip's payload is followed by the rest of the
-// sound that carries from frame to frame: the output filter's last two
-// inputs and the drive noise chain (current cue, each cue's position).
-bool SaveYm(SnapshotFile& f) {
-    std::vector<uint8_t> bytes;
-    YmSaveState(bytes);
-    WriteBytes(f, bytes.data(), bytes.size());
-    WriteInt32(f, soundOutput.lowPassHistory[0]);
-    WriteInt32(f, soundOutput.lowPassHistory[1]);
-    WriteInt32(f, DriveNoiseCurrent());
+static_assert(sizeof(YmSnapshot::driveNoisePosition) / sizeof(int32_t) == DriveNoiseCueCount);
+
+YmSnapshot SavedSound() {
+    YmSnapshot s = YmSaveState();
+    s.lowPassHistory[0] = soundMix.lowPassHistory[0];
+    s.lowPassHistory[1] = soundMix.lowPassHistory[1];
+    s.driveNoiseCurrent = DriveNoiseCurrent();
     for (int c = 0; c < DriveNoiseCueCount; ++c)
-        WriteInt32(f, DriveNoisePosition(static_cast<DriveNoiseCue>(c)));
+        s.driveNoisePosition[c] = DriveNoisePosition(static_cast<DriveNoiseCue>(c));
+    return s;
+}
+
+bool SaveYm(SnapshotFile& f) {
+    YmSnapshot s = SavedSound();
+    WriteInt32(f, s.version);
+    ChunkWriter w(f);
+    s.Fields(w);
     return !f.failed;
 }
 
 bool LoadYm(SnapshotFile& f) {
-    uint8_t bytes[256];
-    if (!ReadBytes(f, bytes, 4)) return false;
-    const int32_t version = GetInt32(bytes);
-    const size_t size = YmStatePayloadBytes(version);
-    if (size > sizeof bytes || !ReadBytes(f, bytes + 4, size - 4)) return false;
-    if (version < 2) return YmLoadState(bytes, size);
-    int32_t lowPass[2];
-    for (int32_t& v : lowPass) v = ReadInt32(f);
-    const int32_t current = ReadInt32(f);
-    int32_t position[DriveNoiseCueCount];
-    for (int32_t& p : position) p = ReadInt32(f);
-    if (f.failed || !DriveNoiseRestore(current, position)) return false;
-    if (!YmLoadState(bytes, size)) return false;
-    soundOutput.lowPassHistory[0] = lowPass[0];
-    soundOutput.lowPassHistory[1] = lowPass[1];
+    YmSnapshot s{};
+    s.version = ReadInt32(f);
+    ChunkReader r(f, s.version);
+    s.Fields(r);
+    if (f.failed || s.version > YmStateVersion) return false;
+    if (s.version >= 2 && !DriveNoiseRestore(s.driveNoiseCurrent, s.driveNoisePosition))
+        return false;
+    if (!YmLoadState(s)) return false;
+    if (s.version >= 2) {
+        soundMix.lowPassHistory[0] = s.lowPassHistory[0];
+        soundMix.lowPassHistory[1] = s.lowPassHistory[1];
+    }
     return true;
 }
 
@@ -452,6 +371,24 @@ bool LoadDma(SnapshotFile& f) {
 }
 
 }  // namespace
+
+void TakeSavedMachine(SavedMachine& m) {
+    m.model = MachineModel;
+    m.cpu = CpuSaveState();
+    m.mfp = mfp;
+    m.scheduler = schedulerState;
+    m.frameKind = CurrentFrame.kind;
+    m.monochrome = MonochromeMonitor;
+    m.soundRemainder = SoundSampleRemainder();
+    m.fdc = fdc;
+    m.shifter = SavedShifter();
+    m.keyboard = IkbdSaveState();
+    m.sound = SavedSound();
+    m.memory = MemorySaveState();
+    std::memcpy(m.blitterRegisters, BlitterRegisters, sizeof m.blitterRegisters);
+    m.blitter = blitterProgress;
+    m.dma = DmaSavedState();
+}
 
 void RegisterSnapshotChunks() {
     SnapshotClearRegistry();

@@ -331,26 +331,46 @@ bool WritePacked(SnapshotFile& f, const void* data, size_t size) {
     return !f.failed;
 }
 
-bool ReadPacked(SnapshotFile& f, void* destination, size_t capacity) {
+namespace {
+
+// Reads a packed block and unpacks it aside when its raw size is accepted;
+// the unpacked bytes are in rawScratch. -1 on failure, else the raw size.
+long UnpackBlock(SnapshotFile& f, size_t least, size_t most) {
     const int32_t rawSize = ReadInt32(f);
     const int32_t packedSize = ReadInt32(f);
-    if (f.failed || !LzoReady()) return false;
+    if (f.failed || !LzoReady()) return -1;
     const long here = std::ftell(f.file);
     if (packedSize < 0 || here < 0 || packedSize > f.size - here) {
         f.failed = true;
-        return false;
+        return -1;
     }
     uint8_t* packed = Scratch(packScratch, static_cast<size_t>(packedSize) + 1);
-    if (!ReadBytes(f, packed, static_cast<size_t>(packedSize))) return false;
+    if (!ReadBytes(f, packed, static_cast<size_t>(packedSize))) return -1;
     // The stream is read in any case so that the next chunk starts where it
     // should; a wrong size is a failure of this chunk only.
-    if (rawSize < 0 || static_cast<size_t>(rawSize) != capacity) return false;
+    if (rawSize < 0 || static_cast<size_t>(rawSize) < least || static_cast<size_t>(rawSize) > most)
+        return -1;
+    const size_t capacity = static_cast<size_t>(rawSize);
     // Unpack aside so that a damaged block leaves the destination untouched.
-    uint8_t* raw = Scratch(rawScratch, capacity ? capacity : 1);
+    Scratch(rawScratch, capacity ? capacity : 1);
     lzo_uint outSize = capacity;
-    const int r =
-        lzo1x_decompress_safe(packed, static_cast<lzo_uint>(packedSize), raw, &outSize, nullptr);
-    if (r != LZO_E_OK || outSize != capacity) return false;
-    std::memcpy(destination, raw, capacity);
+    const int r = lzo1x_decompress_safe(packed, static_cast<lzo_uint>(packedSize),
+                                        rawScratch.data(), &outSize, nullptr);
+    if (r != LZO_E_OK || outSize != capacity) return -1;
+    return rawSize;
+}
+
+}  // namespace
+
+bool ReadPacked(SnapshotFile& f, void* destination, size_t capacity) {
+    if (UnpackBlock(f, capacity, capacity) < 0) return false;
+    std::memcpy(destination, rawScratch.data(), capacity);
+    return true;
+}
+
+bool ReadPackedBlock(SnapshotFile& f, std::vector<uint8_t>& out, size_t most) {
+    const long size = UnpackBlock(f, 0, most);
+    if (size < 0) return false;
+    out.assign(rawScratch.begin(), rawScratch.begin() + size);
     return true;
 }

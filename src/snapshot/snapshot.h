@@ -67,3 +67,6 @@ bool WritePacked(SnapshotFile& f, const void* data, size_t size);
 // and the stream unpacks to exactly that many bytes. Never writes past
 // capacity.
 bool ReadPacked(SnapshotFile& f, void* destination, size_t capacity);
+// A packed block of any size up to `most` bytes, unpacked into `out`; false
+// (out unchanged) otherwise. The stream is read in any case.
+bool ReadPackedBlock(SnapshotFile& f, std::vector<uint8_t>& out, size_t most);

@@ -4,15 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bus/frame.h"
-#include "bus/machine_config.h"
-#include "bus/memory.h"
-#include "floppy/fdc.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
-#include "sound/dma_sound.h"
-#include "sound/drive_noise.h"
-#include "sound/ym2149.h"
+#include "bus/frame.h"
 #include "video/osd.h"
 
 SoundOutputState soundOutput;
@@ -29,19 +23,6 @@ const char* const AudioErrorText[5] = {
 
 // The frame just run, in nanoseconds of the 8,021,247 Hz clock.
 int64_t FrameNs() { return int64_t{CurrentFrame.frameCycles} * 1000000000LL / CpuClockHz; }
-
-// Samples owed beyond whole ones, in units of 1 / CpuClockHz samples.
-int64_t sampleRemainder = 0;
-
-// Samples of the frame just run: 881 for the 50 Hz frame; other frames
-// carry the fraction over so the sample rate stays exact.
-int FrameSamples() {
-    if (CurrentFrame.kind == FrameKind::Colour50) return SoundFrameSamples;
-    sampleRemainder += int64_t{CurrentFrame.frameCycles} * SoundSampleRate;
-    const int64_t whole = sampleRemainder / CpuClockHz;
-    sampleRemainder -= whole * CpuClockHz;
-    return static_cast<int>(whole);
-}
 
 int64_t NowNs() { return HostClock().nowNs(); }
 
@@ -65,23 +46,6 @@ int32_t PlayCursorByClock() {
     const int64_t elapsed = NowNs() - soundOutput.startNs;
     const int64_t samples = elapsed * SoundSampleRate / 1000000000LL;
     return static_cast<int32_t>((samples * 2) % SoundBufferBytes);
-}
-
-void BuildBlock(int count) {
-    SoundOutputState& s = soundOutput;
-    std::fill(s.mix, s.mix + count, 0);
-    if (machineConfig.ymSound) YmGenerate(YmWriteLog, s.mix, count);
-    // The STE's YM2149 and DMA sound meet in its LMC1992, which sets the YM's
-    // part, the tone and the master volume; the drive noise is the host's.
-    const bool ste = MachineModel == MachineType::Ste;
-    if (ste) LmcMixYm(s.mix, count);
-    if (machineConfig.dacSound) DmaMix(s.mix, count);
-    if (ste) LmcOutput(s.mix, count);
-    if (machineConfig.diskSound && !machineConfig.fastDisk) DriveNoiseMix(s.mix, count);
-    if (machineConfig.lowPass) SoundLowPass(s.mix, count);
-    for (int i = 0; i < count; ++i)
-        s.output[i] = static_cast<int16_t>(std::clamp(s.mix[i], -32768, 32767));
-    s.lastBlockCount = count;
 }
 
 }  // namespace
@@ -179,29 +143,9 @@ int SamplesForVblSync() {
     return samples;
 }
 
-void SoundLowPass(int32_t* block, int count) {
-    int32_t previous = soundOutput.lowPassHistory[0];
-    int32_t older = soundOutput.lowPassHistory[1];
-    for (int i = 0; i < count; ++i) {
-        const int32_t x = block[i];
-        block[i] = (x + 2 * previous + older) >> 2;
-        older = previous;
-        previous = x;
-    }
-    soundOutput.lowPassHistory[0] = previous;
-    soundOutput.lowPassHistory[1] = older;
-}
-
-void SoundFrame() {
-    YmLogClose();
-    const int count = FrameSamples();
-    DmaFrameEnd();
-    BuildBlock(count);
-}
-
 void SoundOutputFrame(bool vblSync, bool muted) {
     SoundOutputState& s = soundOutput;
-    const int frameSamples = s.lastBlockCount;
+    const int frameSamples = soundMix.lastBlockCount;
     int count = frameSamples;
 #ifdef __EMSCRIPTEN__
     // The page cannot sleep: its loop runs a frame only when the sound queue
@@ -216,14 +160,14 @@ void SoundOutputFrame(bool vblSync, bool muted) {
     }
     if (muted) return;  // fast-forward: muted and unpaced
     if (count <= 0 || count > SoundMaxBlock || frameSamples <= 0) return;
-    const int16_t* block = s.output;
+    const int16_t* block = soundMix.output;
     if (count != frameSamples) {
         // The display's blanks pace the run: the frame's samples are
         // stretched to what the device played, so the machine's sound does
         // not depend on the host's timing.
         static int16_t stretched[SoundMaxBlock];
         for (int i = 0; i < count; ++i)
-            stretched[i] = s.output[static_cast<int64_t>(i) * frameSamples / count];
+            stretched[i] = soundMix.output[static_cast<int64_t>(i) * frameSamples / count];
         block = stretched;
     }
     SoundWrite(block, 2 * count, waitForRoom);
@@ -241,37 +185,13 @@ void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count) {
     const uint32_t step = static_cast<uint32_t>(count) * 65536u / 400u;
     uint32_t position = 0;
     for (int x = 0; x < 400; ++x) {
-        const int a = static_cast<int8_t>(soundOutput.output[position >> 16] >> 8);
+        const int a = static_cast<int8_t>(soundMix.output[position >> 16] >> 8);
         position += step;
         const int b = static_cast<int8_t>(
-            soundOutput.output[std::min<uint32_t>(position >> 16, count - 1)] >> 8);
+            soundMix.output[std::min<uint32_t>(position >> 16, count - 1)] >> 8);
         pixel(149, 2 * x) = pixel(149, 2 * x + 1) = 0xFF00;
         const int from = 22 + 127 - a, to = 22 + 127 - b;
         for (int line = std::min(from, to); line <= std::max(from, to); ++line)
             pixel(line, 2 * x) = pixel(line, 2 * x + 1) = 0xFFFF;
     }
-}
-
-int64_t SoundSampleRemainder() { return sampleRemainder; }
-
-void SoundSetSampleRemainder(int64_t owed) {
-    sampleRemainder = owed >= 0 && owed < int64_t{CpuClockHz} ? owed : 0;
-}
-
-void SoundPowerOn() {
-    YmPowerOn();
-    DmaPowerOn();
-    DriveNoisePowerOn();
-    SoundOutputState& s = soundOutput;
-    std::memset(s.mix, 0, sizeof s.mix);
-    std::memset(s.output, 0, sizeof s.output);
-    s.lastBlockCount = 0;
-    s.lowPassHistory[0] = s.lowPassHistory[1] = 0;
-    s.nextFrameNs = 0;
-    sampleRemainder = 0;
-    // The floppy controller reads the side from port A and starts the cues.
-    fdcHooks.soundPortA = [] { return ymRegisters[14]; };
-    fdcHooks.setSoundPortA = [](uint8_t value) { ymRegisters[14] = value; };
-    fdcHooks.driveNoisePlay = DriveNoisePlay;
-    fdcHooks.driveNoiseStop = DriveNoiseStop;
 }

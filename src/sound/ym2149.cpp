@@ -313,55 +313,42 @@ void YmSnapshotRegisters(uint8_t* dest14, bool* envelopeRestarted) {
     ym.envelopeRestarted = false;
 }
 
-namespace {
-constexpr size_t YmStateHeaderBytes = 8 + 14;
-constexpr size_t YmGeneratorInts = 3 + 3 + 3 + 2;
-}  // namespace
-
-size_t YmStatePayloadBytes(int32_t version) {
-    return version >= 2 ? YmStateHeaderBytes + 4 + 16 + 4 * YmGeneratorInts : YmStateHeaderBytes;
-}
-
-void YmSaveState(std::vector<uint8_t>& out) {
+YmSnapshot YmSaveState() {
     ym.envelopeRestarted = false;
-    PutInt32(out, YmStateVersion);
-    PutInt32(out, YmStateVersion);
-    out.insert(out.end(), ym.regs, ym.regs + 14);
-    PutInt32(out, ymSelect);
-    out.insert(out.end(), ymRegisters, ymRegisters + 16);
-    for (const YmChannel& ch : ym.channel) PutInt32(out, static_cast<int32_t>(ch.phase));
-    const uint32_t generator[] = {ym.noiseAccumulator, ym.noiseShift,     ym.noiseOutput,
-                                  ym.envelopePhase,    ym.firstCycleDone, ym.envelopeAmplitude,
-                                  ym.sampleCarry,      ym.resetPending};
-    for (uint32_t v : generator) PutInt32(out, static_cast<int32_t>(v));
+    YmSnapshot s{};
+    s.version = s.versionAgain = YmStateVersion;
+    std::memcpy(s.regs, ym.regs, sizeof s.regs);
+    s.select = ymSelect;
+    std::memcpy(s.registers, ymRegisters, sizeof s.registers);
+    for (int c = 0; c < 3; ++c) s.phase[c] = ym.channel[c].phase;
+    s.noiseAccumulator = ym.noiseAccumulator;
+    s.noiseShift = ym.noiseShift;
+    s.noiseOutput = ym.noiseOutput;
+    s.envelopePhase = ym.envelopePhase;
+    s.firstCycleDone = ym.firstCycleDone;
+    s.envelopeAmplitude = ym.envelopeAmplitude;
+    s.sampleCarry = ym.sampleCarry;
+    s.resetPending = ym.resetPending;
+    return s;
 }
 
-bool YmLoadState(const uint8_t* data, size_t size) {
-    if (!data || size < YmStateHeaderBytes) return false;
-    const int32_t version = GetInt32(data);
-    if (version > YmStateVersion || size < YmStatePayloadBytes(version)) return false;
-    for (int reg = 0; reg < 14; ++reg) Apply(reg, data[8 + reg]);
-    if (version < 2) return true;
-    const uint8_t* p = data + YmStateHeaderBytes;
-    ymSelect = static_cast<uint8_t>(GetInt32(p));
+bool YmLoadState(const YmSnapshot& s) {
+    if (s.version > YmStateVersion) return false;
+    for (int reg = 0; reg < 14; ++reg) Apply(reg, s.regs[reg]);
+    if (s.version < 2) return true;
+    ymSelect = s.select;
     // Port A (register 14) travels with the floppy controller's state.
     for (int reg = 0; reg < 16; ++reg)
-        if (reg != 14) ymRegisters[reg] = p[4 + reg];
-    p += 4 + 16;
-    auto next = [&p] {
-        const uint32_t v = static_cast<uint32_t>(GetInt32(p));
-        p += 4;
-        return v;
-    };
-    for (YmChannel& ch : ym.channel) ch.phase = next();
-    ym.noiseAccumulator = next();
-    ym.noiseShift = next() & 0x1FFFF;
-    ym.noiseOutput = next() ? High : 0;
-    ym.envelopePhase = next();
-    ym.firstCycleDone = next() != 0;
-    ym.envelopeAmplitude = next();
-    ym.sampleCarry = next();
-    ym.resetPending = next() != 0;
+        if (reg != 14) ymRegisters[reg] = s.registers[reg];
+    for (int c = 0; c < 3; ++c) ym.channel[c].phase = s.phase[c];
+    ym.noiseAccumulator = s.noiseAccumulator;
+    ym.noiseShift = s.noiseShift & 0x1FFFF;
+    ym.noiseOutput = s.noiseOutput ? High : 0;
+    ym.envelopePhase = s.envelopePhase;
+    ym.firstCycleDone = s.firstCycleDone != 0;
+    ym.envelopeAmplitude = s.envelopeAmplitude;
+    ym.sampleCarry = s.sampleCarry;
+    ym.resetPending = s.resetPending != 0;
     ym.envelopeRestarted = false;  // the envelope goes on where it stood
     return true;
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include <vector>
+#include "base/fields.h"
 
 // ---------------------------------------------------------------------------
 // Register file (CPU side)
@@ -106,22 +108,63 @@ void YmRequestReset();
 // clears) the envelope-restart flag.
 void YmSnapshotRegisters(uint8_t* dest14, bool* envelopeRestarted);
 
-// The snapshot payload: two version integers (32-bit little-endian), then
-// the generator's 14 registers. Version 1 stops there; version 2 goes on
-// with the register file the CPU reads (the selected register, then the 16
-// raw values) and where the generator stands (each channel's tone phase, the
-// noise accumulator, shift register and output, the envelope's phase, first
-// cycle flag and amplitude, the elapsed part of a sample period, the pending
-// reset), all 32-bit integers. Saving clears the envelope-restart flag.
-// Loading applies the registers in order through their effects; version 1
-// restarts the envelope there, version 2 then puts the generator back where
-// it stood (the register file but port A, which the floppy controller's
-// state carries). False, with nothing applied, when the payload is shorter than
-// its version needs or names a newer version.
+// The "SND!" chunk after its version word: the version again, the
+// generator's 14 registers; from version 2 the register file the CPU reads
+// (the selected register, then the 16 raw values) and where the generator
+// stands (each channel's tone phase, the noise accumulator, shift register
+// and output, the envelope's phase, first cycle flag and amplitude, the
+// elapsed part of a sample period, the pending reset), then the rest of the
+// sound that carries from frame to frame: the output filter's last two
+// inputs and the drive noise chain (current cue, each cue's position),
+// which the chunk code supplies and takes. Saving clears the
+// envelope-restart flag. Loading applies the registers in order through
+// their effects; version 1 restarts the envelope there, version 2 then puts
+// the generator back where it stood (the register file but port A, which
+// the floppy controller's state carries).
 constexpr int32_t YmStateVersion = 2;
-size_t YmStatePayloadBytes(int32_t version);
-void YmSaveState(std::vector<uint8_t>& out);
-bool YmLoadState(const uint8_t* data, size_t size);
+struct YmSnapshot {
+    int32_t version;
+    int32_t versionAgain;
+    uint8_t regs[14];
+    uint8_t select;
+    uint8_t registers[16];
+    uint32_t phase[3];
+    uint32_t noiseAccumulator;
+    uint32_t noiseShift;
+    uint32_t noiseOutput;
+    uint32_t envelopePhase;
+    uint32_t firstCycleDone;
+    uint32_t envelopeAmplitude;
+    uint32_t sampleCarry;
+    uint32_t resetPending;
+    int32_t lowPassHistory[2];
+    int32_t driveNoiseCurrent;
+    int32_t driveNoisePosition[5];
+    template <class V>
+    void Fields(V& v) {
+        v.Skip("version", version);  // the chunk's version word, outside the list
+        v("versionAgain", versionAgain);
+        v("regs", regs);
+        v.Since(2);
+        v("select", select);
+        v("registers", registers);
+        v("phase", phase);
+        v("noiseAccumulator", noiseAccumulator);
+        v("noiseShift", noiseShift);
+        v("noiseOutput", noiseOutput);
+        v("envelopePhase", envelopePhase);
+        v("firstCycleDone", firstCycleDone);
+        v("envelopeAmplitude", envelopeAmplitude);
+        v("sampleCarry", sampleCarry);
+        v("resetPending", resetPending);
+        v("lowPassHistory", lowPassHistory);
+        v("driveNoiseCurrent", driveNoiseCurrent);
+        v("driveNoisePosition", driveNoisePosition);
+    }
+};
+YmSnapshot YmSaveState();
+// False, with nothing applied, for a newer version.
+bool YmLoadState(const YmSnapshot& saved);
 
 // ---------------------------------------------------------------------------
 // Machine

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/fields.h"
+
 // ---------------------------------------------------------------------------
 // Video event log
 
@@ -129,6 +131,19 @@ struct ShifterSnapshot {
     uint32_t resolution;  // present from version 2 on
     int32_t lineOffset;   // present from version 3 on: the renderer's STE line offset
     uint32_t fineScroll;  // and pixel offset
+    template <class V>
+    void Fields(V& v) {
+        v.Skip("version", version);  // the chunk's version word, outside the list
+        v("videoCounterBase", videoCounterBase);
+        v("screenBase", screenBase);
+        v("hostPalette", hostPalette);
+        v("regs", regs);
+        v.Since(2);
+        v("resolution", resolution);
+        v.Since(3);
+        v("lineOffset", lineOffset);
+        v("fineScroll", fineScroll);
+    }
 };
 constexpr uint32_t ShifterSnapshotVersion = 3;
 ShifterSnapshot ShifterSaveState();

@@ -162,10 +162,10 @@ TEST_F(CpuCore, AddressErrorStacksFourteenByteFrame) {
     EXPECT_EQ(cpu.pc, VectorHandler(3));
     const uint32_t sp = StackTop - 14;
     EXPECT_EQ(cpu.a[7], sp);
-    EXPECT_EQ(Peek(sp), 0x33C0 | 0x05);  // instruction register bits, write, supervisor data
-    EXPECT_EQ(PeekLong(sp + 2), 0x1001u);        // fault address
-    EXPECT_EQ(Peek(sp + 6), 0x33C0);             // instruction register
-    EXPECT_EQ(Peek(sp + 8), 0x2700);             // status register
+    EXPECT_EQ(Peek(sp), 0x33C0 | 0x05);    // instruction register bits, write, supervisor data
+    EXPECT_EQ(PeekLong(sp + 2), 0x1001u);  // fault address
+    EXPECT_EQ(Peek(sp + 6), 0x33C0);       // instruction register
+    EXPECT_EQ(Peek(sp + 8), 0x2700);       // status register
     EXPECT_EQ(PeekLong(sp + 10), CodeBase + 6);  // position within the instruction
     EXPECT_EQ(Peek(0x1000), 0x33C0) << "the faulted write stores nothing";
     EXPECT_EQ(cpu.lastGroup0.accessWord, 0x33C5);
@@ -193,8 +193,14 @@ TEST_F(CpuCore, FaultCycles) {
         {"MOVE.W -(A0),d16(A1): the write", {0x3360, 0x0010}, 0x2002, 0, 0, 14 + 54, 68, 3},
         {"MOVEM.L D0-D1,-(A0), odd", {0x48E0, 0xC000}, 0x2001, 0, 0, 8 + 54, 64, 3},
         // Two transfers are made before the third one's bus error.
-        {"MOVEM.W D0-D2,(A0), third word refused", {0x4890, 0x0007}, DevLow, DevLow + 4, 0,
-         4 + 8 + 4 + 54, 72, 2},
+        {"MOVEM.W D0-D2,(A0), third word refused",
+         {0x4890, 0x0007},
+         DevLow,
+         DevLow + 4,
+         0,
+         4 + 8 + 4 + 54,
+         72,
+         2},
         {"MOVE.W (A0),D0 refused after 4 wait cycles", {0x3010}, DevLow, DevLow, 4, 4 + 54, 64, 2},
         {"JMP (A0), odd target", {0x4ED0}, 0x2001, 0, 0, 4 + 54, 60, 3},
         {"BSR.S, odd target", {0x6105}, 0, 0, 0, 14 + 54, 68, 3},
@@ -304,8 +310,7 @@ TEST_F(CpuCore, OddProgramCounterFaultsAtTheFetch) {
         Run(4);
         EXPECT_EQ(cpu.pc, VectorHandler(3)) << c.name;
         const uint32_t sp = cpu.a[7];
-        EXPECT_EQ(sp + 14, spBefore - (pushes ? 4 : 0) + (c.op == 0x4E75 ? 4 : 0))
-            << c.name;
+        EXPECT_EQ(sp + 14, spBefore - (pushes ? 4 : 0) + (c.op == 0x4E75 ? 4 : 0)) << c.name;
         EXPECT_EQ(Peek(sp) & 0x1F, 0x16) << c.name << ": read, supervisor program";
         EXPECT_EQ(PeekLong(sp + 2), CodeBase + c.wantTarget) << c.name;
         EXPECT_EQ(PeekLong(sp + 10), CodeBase + c.wantStackedPc) << c.name;
@@ -616,10 +621,9 @@ TEST_F(CpuCore, PrivilegeViolationAndIllegal) {
 TEST_F(CpuCore, SaveAndLoadStateSwitchesRegionSet) {
     cpu.d[3] = 0x12345678;
     CpuRequestInterrupt(5, 99);
-    CpuState s = CpuSaveState();
-    EXPECT_EQ(s.version, 1u);
-    EXPECT_EQ(s.interruptBlock[5], 99);
-    EXPECT_EQ(s.interruptBlock[0], 1 << 5);
+    CpuContext s = CpuSaveState();
+    EXPECT_EQ(s.pendingVector[5], 99);
+    EXPECT_EQ(s.pendingLevels, 1 << 5);
     s.sr = 0x0004;
     CpuLoadState(s);
     EXPECT_EQ(cpu.activeRegions, &userRegions);
@@ -637,7 +641,7 @@ TEST_F(CpuCore, LoadedStateRunsItsOwnOpcodeAfterAPrefetchingInstruction) {
     Poke(0x2000, {0x7405});  // MOVEQ #5,D2: the loaded machine's next opcode
     EXPECT_EQ(CpuExecute(4), SliceDone);
     ASSERT_EQ(cpu.pc, CodeBase + 2);
-    CpuState s = CpuSaveState();
+    CpuContext s = CpuSaveState();
     s.pc = 0x2000;
     CpuLoadState(s);
     EXPECT_EQ(CpuExecute(4), SliceDone);

@@ -221,9 +221,9 @@ TEST_F(Debugger, StepOverRunsSubroutinesAndLoopsToTheirEnd) {
 TEST_F(Debugger, SkipAdvancesPastASixByteInstructionAndChangesNothing) {
     StartAt(SixBytes);
     RamWord(0x4EB8) = 0x1111;
-    const CpuState before = CpuSaveState();
+    const CpuContext before = CpuSaveState();
     Key(Vk::F8);
-    const CpuState after = CpuSaveState();
+    const CpuContext after = CpuSaveState();
     EXPECT_EQ(cpu.pc, SixBytes + 6);
     EXPECT_EQ(RamWord(0x4EB8), 0x1111);
     EXPECT_TRUE(std::equal(before.d, before.d + 8, after.d));

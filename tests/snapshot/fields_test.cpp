@@ -7,13 +7,20 @@
 #include <vector>
 
 #include "board/scheduler.h"
-#include "bus/fields.h"
+#include "base/fields.h"
 #include "chips/blitter.h"
+#include "chips/ikbd.h"
 #include "chips/mfp.h"
+#include "cpu/cpu.h"
 #include "floppy/fdc.h"
+#include "bus/memory.h"
 #include "snapshot/chunk_fields.h"
+#include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
+#include "sound/sound_mix.h"
+#include "sound/ym2149.h"
+#include "video/shifter.h"
 
 namespace {
 
@@ -87,9 +94,22 @@ TEST(FieldLists, EveryRecordNamesAllItsFields) {
     ExpectComplete<FdcState>("FdcState");
     ExpectComplete<BlitterProgress>("BlitterProgress");
     ExpectComplete<SchedulerState>("SchedulerState");
-    // Too many array elements to count as initialisers: by bytes only.
+    ExpectComplete<CpuContext>("CpuContext");
+    ExpectComplete<ShifterSnapshot>("ShifterSnapshot");
+    ExpectComplete<AciaCells>("AciaCells");
+    ExpectComplete<IkbdState>("IkbdState");
+    ExpectComplete<YmSnapshot>("YmSnapshot");
+    ExpectComplete<MemorySnapshot>("MemorySnapshot");
+    // Lists that name the members of records inside them, and records with
+    // too many array elements to count as initialisers: by bytes only.
+    static IkbdSnapshotState keyboard{};
+    EXPECT_EQ(UnlistedBytes(keyboard), 0u) << "IkbdSnapshotState";
     static DmaSoundState dmaState{};
     EXPECT_EQ(UnlistedBytes(dmaState), 0u) << "DmaSoundState";
+    static SoundMixState mix{};
+    EXPECT_EQ(UnlistedBytes(mix), 0u) << "SoundMixState";
+    static SavedMachine machine{};
+    EXPECT_EQ(UnlistedBytes(machine), 0u) << "SavedMachine";
 }
 
 TEST(FieldLists, AFieldTheListDoesNotNameIsFound) {

@@ -13,6 +13,7 @@
 #include "board/scheduler.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
+#include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
@@ -22,6 +23,7 @@
 #include "shell/settings.h"
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"
+#include "sound/dma_sound.h"
 #include "sound/sound_output.h"
 #include "sound/ym2149.h"
 #include "test_bytes.h"
@@ -624,3 +626,96 @@ TEST(SnapshotEncodings, TextIsCutToCapacityAndPackedBlocksCheckTheirSize) {
 }
 
 }  // namespace
+
+// Every chip busy at the save on an STE: MFP timers counting, a Blitter
+// transfer sharing the bus, DMA sound playing in a loop, the Microwire
+// shifting, the keyboard processor half way through a command with bytes
+// queued. The load gives back every listed field, a second save the same
+// bytes, and the resumed machine runs on as the straight one.
+TEST(SnapshotBusy, SaveLoadSaveIsIdenticalWithEveryChipBusy) {
+    ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
+    auto byte = [](uint32_t a, uint8_t v) { IoWriteByte(a, v, MemoryRegion{}, cpu.cycleCounter); };
+    auto word = [](uint32_t a, uint16_t v) { IoWriteWord(a, v, MemoryRegion{}, cpu.cycleCounter); };
+    SetRamLong(0, 0x8000);
+    SetRamLong(4, 0x1000);
+    // Interrupts masked, the program sends the same LMC1992 command over and
+    // over, so the Microwire is shifting at every frame end:
+    // MOVE.W #$07FF,$FF8924; loop: MOVE.W #$04DE,$FF8922; BRA.S loop.
+    const uint16_t program[] = {0x33FC, 0x07FF, 0x00FF, 0x8924, 0x33FC,
+                                0x04DE, 0x00FF, 0x8922, 0x60F6};
+    for (size_t i = 0; i < std::size(program); ++i) RamWord(0x1000 + 2 * i) = program[i];
+    for (uint32_t a = 0x10000; a < 0x60000; a += 2) RamWord(a) = static_cast<uint16_t>(a * 13);
+    ASSERT_EQ(CpuReset(), 0);
+    byte(0xFF820A, 0x02);  // 50 Hz, as every TOS sets it
+    ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+
+    byte(0xFFFA19, 0x05);  // Timer A: delay, prescale 64
+    byte(0xFFFA1F, 200);
+    byte(0xFFFA1D, 0x37);  // Timers C and D
+    byte(0xFFFA07, 0x20);
+    byte(0xFFFA13, 0x20);
+    // DMA sound: 0x20000-0x24000 looped at 50 kHz.
+    for (auto [reg, value] : {std::pair{0xFF8903, 0x02},
+                              {0xFF8905, 0x00},
+                              {0xFF8907, 0x00},
+                              {0xFF890F, 0x02},
+                              {0xFF8911, 0x40},
+                              {0xFF8913, 0x00}})
+        byte(reg, static_cast<uint8_t>(value));
+    byte(0xFF8921, 0x03);
+    byte(0xFF8901, 0x03);
+    ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    // Between frames: the keyboard processor reset (0xF0 queued) and given
+    // two of the four bytes of a mouse scale command, a Blitter transfer
+    // started.
+    ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    IkbdReceive(0x80);
+    IkbdReceive(0x01);
+    IkbdReceive(0x0C);
+    IkbdReceive(0x02);
+    // A Blitter copy of 1000 lines of 80 words without hogging the bus.
+    for (auto [reg, value] : {std::pair{0xFF8A20, 2},
+                              {0xFF8A22, 2},
+                              {0xFF8A2E, 2},
+                              {0xFF8A30, 2},
+                              {0xFF8A36, 80},
+                              {0xFF8A38, 1000},
+                              {0xFF8A28, 0xFFFF},
+                              {0xFF8A2A, 0xFFFF},
+                              {0xFF8A2C, 0xFFFF}})
+        word(reg, static_cast<uint16_t>(value));
+    word(0xFF8A24, 0x0003);
+    word(0xFF8A26, 0x0000);
+    word(0xFF8A32, 0x0005);
+    word(0xFF8A34, 0x0000);
+    byte(0xFF8A3A, 2);
+    byte(0xFF8A3B, 3);
+    byte(0xFF8A3C, 0x80);
+
+    ASSERT_TRUE(BlitterRegisters[0x3C] & 0x80) << "the Blitter is busy";
+    ASSERT_TRUE(dma.microwireShifting);
+    ASSERT_EQ(dma.page[0x01] & 3, 3) << "DMA sound plays in a loop";
+    ASSERT_GT(ikbdWork.paramsExpected, 0);
+    ASSERT_GT(IkbdQueue.count, 0);
+
+    std::vector<uint8_t> saved, again, straight, resumed;
+    ASSERT_TRUE(SnapshotSaveBuffer(saved));
+    static SavedMachine before, after;
+    TakeSavedMachine(before);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    ASSERT_TRUE(SnapshotSaveBuffer(straight));
+    ASSERT_NE(straight, saved) << "the run changed the machine";
+    static SavedMachine straightMachine, resumedMachine;
+    TakeSavedMachine(straightMachine);
+
+    ASSERT_TRUE(SnapshotLoadBuffer(saved.data(), saved.size()));
+    TakeSavedMachine(after);
+    EXPECT_EQ(FieldDifferences(before, after), std::vector<std::string>{});
+    ASSERT_TRUE(SnapshotSaveBuffer(again));
+    EXPECT_EQ(again, saved) << "save, load, save: the same bytes";
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+    ASSERT_TRUE(SnapshotSaveBuffer(resumed));
+    TakeSavedMachine(resumedMachine);
+    EXPECT_EQ(FieldDifferences(straightMachine, resumedMachine), std::vector<std::string>{});
+    EXPECT_TRUE(resumed == straight) << "the resumed machine runs on as the straight one";
+}

@@ -8,7 +8,7 @@
 
 #include "board/machine_setup.h"
 #include "board/scheduler.h"
-#include "bus/fields.h"
+#include "base/fields.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
 #include "chips/mfp.h"

@@ -160,7 +160,7 @@ protected:
         DmaFrameStart();
     }
     static std::vector<int16_t> Output() {
-        return {soundOutput.output, soundOutput.output + soundOutput.lastBlockCount};
+        return {soundMix.output, soundMix.output + soundMix.lastBlockCount};
     }
 };
 
@@ -341,13 +341,13 @@ TEST_F(SoundOutput, LowPassRunsAcrossBlockBoundaries) {
     for (int i = 0; i < 300; ++i) stream.push_back((i * 7919) % 20001 - 10000);
     std::vector<int32_t> whole = stream;
     SoundLowPass(whole.data(), 300);
-    soundOutput.lowPassHistory[0] = soundOutput.lowPassHistory[1] = 0;
+    soundMix.lowPassHistory[0] = soundMix.lowPassHistory[1] = 0;
     std::vector<int32_t> split = stream;
     SoundLowPass(split.data(), 123);
     SoundLowPass(split.data() + 123, 177);
     EXPECT_EQ(split, whole);
     // An impulse at the end of a block rings into the next: 1/4, 2/4, 1/4.
-    soundOutput.lowPassHistory[0] = soundOutput.lowPassHistory[1] = 0;
+    soundMix.lowPassHistory[0] = soundMix.lowPassHistory[1] = 0;
     std::vector<int32_t> a = {0, 0, 4000};
     std::vector<int32_t> b = {0, 0, 0};
     SoundLowPass(a.data(), 3);
@@ -356,7 +356,7 @@ TEST_F(SoundOutput, LowPassRunsAcrossBlockBoundaries) {
     EXPECT_EQ(b, (std::vector<int32_t>{2000, 1000, 0}));
     // Negative values shift arithmetically.
     std::vector<int32_t> c = {-1, 0, 0};
-    soundOutput.lowPassHistory[0] = soundOutput.lowPassHistory[1] = 0;
+    soundMix.lowPassHistory[0] = soundMix.lowPassHistory[1] = 0;
     SoundLowPass(c.data(), 3);
     EXPECT_EQ(c, (std::vector<int32_t>{-1, -1, -1}));
 }
@@ -418,8 +418,8 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     machineConfig.ymSound = 1;
     auto peak = [] {
         int32_t most = 0;
-        for (int i = 0; i < soundOutput.lastBlockCount; ++i)
-            most = std::max(most, std::abs(static_cast<int32_t>(soundOutput.output[i])));
+        for (int i = 0; i < soundMix.lastBlockCount; ++i)
+            most = std::max(most, std::abs(static_cast<int32_t>(soundMix.output[i])));
         return most;
     };
     io(0xFF8800, 0);
@@ -574,7 +574,7 @@ TEST_F(SoundOutput, SoundViewDrawsTheBlockOverTheMiddleLines) {
     constexpr int32_t FrameStep = Width * 2;  // bytes per screen row
     std::vector<uint16_t> pixels(Width * 2 * Lines, 0x1234);
     for (int i = 0; i < SoundFrameSamples; ++i)
-        soundOutput.output[i] = static_cast<int16_t>(i < 440 ? 0x4000 : -0x4000);
+        soundMix.output[i] = static_cast<int16_t>(i < 440 ? 0x4000 : -0x4000);
     DrawSoundView(pixels.data(), FrameStep, SoundFrameSamples);
     auto at = [&](int line, int x) { return pixels[line * 2 * Width + x]; };
     // High half: a = 0x40, stroke on line 22 + 127 - 64 = 85; low half on 213.

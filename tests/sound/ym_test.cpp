@@ -341,7 +341,7 @@ TEST_F(Ym, ResetSilencesTheChipBeforeTheNextFrameWrites) {
     EXPECT_GT(RisingEdges(rewritten, YmVolumeTable[15]), 10);
 }
 
-TEST_F(Ym, StateRoundTripsThroughItsPayload) {
+TEST_F(Ym, StateRoundTripsThroughItsRecord) {
     Set(0, 0x9C);
     Set(1, 0x1F);  // stored masked as 0x0F
     Set(6, 0x07);
@@ -351,13 +351,11 @@ TEST_F(Ym, StateRoundTripsThroughItsPayload) {
     Set(11, 0x40);
     Set(13, 0x2E);
     Frame();
-    std::vector<uint8_t> payload;
-    YmSaveState(payload);
-    ASSERT_EQ(payload.size(), YmStatePayloadBytes(2));
-    EXPECT_EQ(payload[0], 2);
-    EXPECT_EQ(payload[4], 2);
-    EXPECT_EQ(payload[8 + 1], 0x0F);
-    EXPECT_EQ(payload[8 + 13], 0x0E);
+    const YmSnapshot saved = YmSaveState();
+    EXPECT_EQ(saved.version, 2);
+    EXPECT_EQ(saved.versionAgain, 2);
+    EXPECT_EQ(saved.regs[1], 0x0F);
+    EXPECT_EQ(saved.regs[13], 0x0E);
     uint8_t regs[14];
     bool restarted = true;
     YmSnapshotRegisters(regs, &restarted);
@@ -367,7 +365,7 @@ TEST_F(Ym, StateRoundTripsThroughItsPayload) {
 
     // Version 2: the generator goes on exactly where it stood.
     YmPowerOn();
-    ASSERT_TRUE(YmLoadState(payload.data(), payload.size()));
+    ASSERT_TRUE(YmLoadState(saved));
     EXPECT_EQ(ymRegisters[1], 0x1F) << "the register file keeps the raw value";
     EXPECT_EQ(ym.channel[1].phase, before.channel[1].phase);
     EXPECT_EQ(ym.noiseShift, before.noiseShift);
@@ -376,19 +374,22 @@ TEST_F(Ym, StateRoundTripsThroughItsPayload) {
     EXPECT_EQ(Frame(), next);
 
     // Version 1: the registers alone, applied through their effects.
-    std::vector<uint8_t> v1(payload.begin(), payload.begin() + 8 + 14);
-    v1[0] = v1[4] = 1;
+    YmSnapshot v1{};
+    v1.version = v1.versionAgain = 1;
+    std::copy(saved.regs, saved.regs + 14, v1.regs);
     YmPowerOn();
-    ASSERT_TRUE(YmLoadState(v1.data(), v1.size()));
+    ASSERT_TRUE(YmLoadState(v1));
     EXPECT_EQ(ym.regs[0], 0x9C);
     EXPECT_EQ(ym.regs[8], 0x1A);
     EXPECT_TRUE(ym.channel[0].useEnvelope);
     EXPECT_EQ(ym.shape, 0x0E);
     EXPECT_TRUE(ym.envelopeRestarted) << "loading restarts the envelope";
-    EXPECT_FALSE(YmLoadState(v1.data(), 21));
-    EXPECT_FALSE(YmLoadState(payload.data(), payload.size() - 1));
-    payload[0] = 3;
-    EXPECT_FALSE(YmLoadState(payload.data(), payload.size())) << "a newer version";
+    EXPECT_EQ(ymRegisters[1], 0) << "version 1 leaves the register file";
+    YmSnapshot newer = saved;
+    newer.version = 3;
+    const YmGenerator untouched = ym;
+    EXPECT_FALSE(YmLoadState(newer)) << "a newer version";
+    EXPECT_EQ(ym, untouched);
 }
 
 TEST_F(Ym, MachineResetSetsMixerAndVolumesInTheRegisterFile) {

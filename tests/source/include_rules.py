@@ -2,6 +2,8 @@
 """Checks the include graph of src/.
 
 1. Includes run one way, down the layers:
+     base    the field-list visitors every machine record is described
+             with (no state of their own)
      ports   platform/ and the host table the machine reads through (the
              host/ headers of devices, clock, input and message boxes)
      cpu     the 68000 core, whose region tables the memory map fills
@@ -23,8 +25,9 @@ import os
 import re
 import sys
 
-LAYERS = ("ports", "cpu", "bus", "chips", "board", "host")
+LAYERS = ("base", "ports", "cpu", "bus", "chips", "board", "host")
 FOLDER_LAYER = {
+    "base": "base",
     "platform": "ports",
     "cpu": "cpu",
     "bus": "bus",

@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/machine_setup.h"
 #include "board/reset.h"
 #include "board/scheduler.h"
-#include "bus/fields.h"
+#include "base/fields.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
 #include "capture/screenshot_png.h"
@@ -535,148 +536,33 @@ public:
     uint64_t value = Fnv1aStart;
 };
 
-// The machine's state, field by field (no padding bytes), with the name of
-// each part so that a difference says where it is.
+// The machine's state as the snapshot chunks hold it, one hash per chunk's
+// record through its field list, with the name of each part so that a
+// difference says where it is.
 std::vector<std::pair<std::string, uint64_t>> MachineParts() {
-    std::vector<std::pair<std::string, uint64_t>> parts;
-    auto part = [&parts](const char* name, auto fill) {
-        MachineHash h;
-        fill(h);
-        parts.emplace_back(name, h.value);
-    };
-    part("RAM", [](MachineHash& h) { h.Add(MemoryBytes(), RamTop + 1); });
-    part("CPU", [](MachineHash& h) {
-        h.Add(cpu.d, sizeof cpu.d);
-        h.Add(cpu.a, sizeof cpu.a);
-        h.Add(cpu.pendingVector, sizeof cpu.pendingVector);
-        h.Scalars<int64_t>({cpu.otherSp, cpu.pc, CpuGetSr(), cpu.cycleCounter, cpu.pendingLevels,
-                            cpu.pairingCredit, cpu.lastNominalCycles});
-    });
-    // Records with a field list are hashed through it.
-    part("MFP", [](MachineHash& h) {
-        MfpState m = mfp;
-        h.value = FieldHash(m, h.value);
-    });
-    part("scheduler", [](MachineHash& h) {
-        SchedulerState s = schedulerState;
-        h.value = FieldHash(s, h.value);
-        h.Scalars<int32_t>({static_cast<int32_t>(CurrentFrame.kind)});
-    });
-    part("keyboard", [](MachineHash& h) {
-        const IkbdSnapshotState k = IkbdSaveState();
-        h.Add(&k.state, sizeof k.state);
-        h.Scalars<int32_t>({k.acia.keyboardStatus, k.acia.keyboardData, k.acia.midiStatus,
-                            k.acia.midiData, k.work.command, k.work.paramsExpected, k.pendingHigh,
-                            k.work.joystick, k.work.mouse.left, k.work.mouse.right,
-                            k.work.leftAtInterrogation, k.work.rightAtInterrogation,
-                            k.queue.readIndex, k.queue.writeIndex, k.queue.count});
-        h.Add(k.queue.bytes, sizeof k.queue.bytes);
-    });
-    part("FDC", [](MachineHash& h) {
-        FdcState d = fdc;
-        h.value = FieldHash(d, h.value);
-    });
-    part("Shifter and picture state", [](MachineHash& h) {
-        h.Add(shifter.regs, sizeof shifter.regs);
-        h.Add(renderer.hostPalette, sizeof renderer.hostPalette);
-        h.Scalars<int64_t>({ScreenBase, VideoCounterBase, renderer.resolution, renderer.lineOffset,
-                            renderer.fineScroll, renderer.monoColour0Bit});
-    });
-    part("sound chip", [](MachineHash& h) {
-        std::vector<uint8_t> ymState;
-        YmSaveState(ymState);
-        h.Add(ymState.data(), ymState.size());
-        h.Scalars<int32_t>(
-            {soundOutput.lowPassHistory[0], soundOutput.lowPassHistory[1], DriveNoiseCurrent()});
-        for (int c = 0; c < DriveNoiseCueCount; ++c)
-            h.Scalars<int32_t>({DriveNoisePosition(static_cast<DriveNoiseCue>(c))});
-    });
-    part("DMA sound", [](MachineHash& h) {
-        DmaSoundState d = DmaSavedState();
-        h.value = FieldHash(d, h.value);
-    });
-    part("Blitter", [](MachineHash& h) {
-        h.Add(BlitterRegisters, sizeof BlitterRegisters);
-        BlitterProgress b = blitterProgress;
-        h.value = FieldHash(b, h.value);
-    });
-    return parts;
+    static SavedMachine m;
+    TakeSavedMachine(m);
+    FieldPartHashes h;
+    m.Fields(h);
+    return h.parts;
 }
 
-// The machine's records as a load must leave them: each compared with its
-// own == over every field, so a field added to a record later takes part
-// without this test changing. Only the renderer's block cache, which is no
-// state, is left out.
+// The machine's records as a load must leave them, compared through the same
+// lists, so a field added to a record's list takes part without this test
+// changing. The RAM is compared by MachineParts.
 struct MachineRecords {
-    CpuState cpu;
-    SchedulerState scheduler;
-    FrameKind frameKind;
-    MfpState mfpState;
-    AciaCells aciaCells;
-    IkbdByteQueue queue;
-    IkbdState ikbdState;
-    IkbdWorkState work;
-    FdcState fdcState;
-    ShifterState shifterState;
-    uint32_t bases[2];
-    RendererState picture;
-    YmGenerator generator;
-    uint8_t ymFile[17];
-    uint8_t memoryConfig;
+    std::shared_ptr<SavedMachine> saved;
 
     static MachineRecords Take() {
-        MachineRecords r{};
-        r.memoryConfig = MmuConfig;
-        r.cpu = CpuSaveState();
-        r.scheduler = schedulerState;
-        r.frameKind = CurrentFrame.kind;
-        r.mfpState = mfp;
-        r.aciaCells = acia;
-        r.queue = IkbdQueue;
-        r.ikbdState = ikbd;
-        r.work = ikbdWork;
-        r.fdcState = fdc;
-        r.shifterState = shifter;
-        r.bases[0] = ScreenBase;
-        r.bases[1] = VideoCounterBase;
-        r.picture = renderer;
-        r.picture.cacheE = r.picture.cacheF = r.picture.cacheLo = r.picture.cacheHi = 0;
-        r.generator = ym;
-        std::copy(ymRegisters, ymRegisters + 16, r.ymFile);
-        r.ymFile[16] = ymSelect;
+        MachineRecords r{std::make_shared<SavedMachine>()};
+        TakeSavedMachine(*r.saved);
+        r.saved->memory.ram = {};
         return r;
     }
 
-    // The names of the records that differ.
+    // The names of the fields that differ.
     static std::vector<std::string> Differences(const MachineRecords& a, const MachineRecords& b) {
-        const CpuState& x = a.cpu;
-        const CpuState& y = b.cpu;
-        const bool cpuSame = std::equal(x.d, x.d + 8, y.d) && std::equal(x.a, x.a + 8, y.a) &&
-                             std::equal(x.interruptBlock, x.interruptBlock + 8, y.interruptBlock) &&
-                             x.otherSp == y.otherSp && x.pc == y.pc &&
-                             x.cycleCounter == y.cycleCounter && x.sr == y.sr &&
-                             x.pairingCredit == y.pairingCredit &&
-                             x.lastNominalCycles == y.lastNominalCycles;
-        const std::pair<const char*, bool> same[] = {
-            {"CPU", cpuSame},
-            {"scheduler", a.scheduler == b.scheduler && a.frameKind == b.frameKind},
-            {"MFP", a.mfpState == b.mfpState},
-            {"ACIA", a.aciaCells == b.aciaCells},
-            {"keyboard queue", a.queue == b.queue},
-            {"keyboard settings", a.ikbdState == b.ikbdState},
-            {"keyboard decoder and poll", a.work == b.work},
-            {"FDC", a.fdcState == b.fdcState},
-            {"Shifter", a.shifterState == b.shifterState && a.bases[0] == b.bases[0] &&
-                            a.bases[1] == b.bases[1]},
-            {"renderer", a.picture == b.picture},
-            {"sound generator", a.generator == b.generator},
-            {"sound register file", std::equal(a.ymFile, a.ymFile + 17, b.ymFile)},
-            {"memory configuration", a.memoryConfig == b.memoryConfig},
-        };
-        std::vector<std::string> names;
-        for (const auto& [name, equal] : same)
-            if (!equal) names.emplace_back(name);
-        return names;
+        return FieldDifferences(*a.saved, *b.saved);
     }
 };
 
@@ -740,8 +626,7 @@ protected:
             HeadlessScriptFrame(frame);
             uint32_t status = 0;
             EXPECT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
-            sound.Add(soundOutput.output,
-                      sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
+            sound.Add(soundMix.output, sizeof soundMix.output[0] * soundMix.lastBlockCount);
             if (frame == end - frames) first = PictureHash();
         }
         fastForwardActive = false;
@@ -878,8 +763,7 @@ protected:
             uint32_t status = 0;
             ASSERT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
             if (frame >= soundFrom)
-                sound.Add(soundOutput.output,
-                          sizeof soundOutput.output[0] * soundOutput.lastBlockCount);
+                sound.Add(soundMix.output, sizeof soundMix.output[0] * soundMix.lastBlockCount);
             RewindRecordFrame();
         }
     }

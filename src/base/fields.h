@@ -9,16 +9,24 @@
 // chunk has always kept there (the chunk code supplies and takes it). The
 // same list saves, loads (with versions), hashes and compares the record and
 // proves it complete (FieldLayout). A field is an integer, bool, enum or
-// float, an array of them, or a record with its own list.
+// float, an array of them, a record with its own list, or a byte block (bytes
+// held elsewhere, such as the RAM: saved packed, hashed as one value).
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+// A byte block names bytes it does not hold.
+struct ByteBlock {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+};
 
 template <class T>
 constexpr bool IsFieldScalar =
@@ -38,6 +46,8 @@ template <class V, class T>
 void VisitField(V& v, const char* name, T& field) {
     if constexpr (IsFieldScalar<T>) {
         v.Scalar(name, field);
+    } else if constexpr (std::is_same_v<T, ByteBlock>) {
+        v.Block(name, field);
     } else if constexpr (std::is_array_v<T>) {
         using E = std::remove_extent_t<T>;
         if constexpr (std::is_same_v<E, uint8_t>) {
@@ -61,6 +71,10 @@ struct FieldVisitor {
     void Skip(const char*, T&) {}
     void Since(int32_t) {}
     void Outside(const char*) {}
+    // A byte block is its bytes unless the visitor says otherwise.
+    void Block(const char* name, ByteBlock& block) {
+        static_cast<Derived&>(*this).Bytes(name, block.data, block.size);
+    }
 };
 
 // Where each listed field lies in the record: byte ranges from the record's
@@ -74,6 +88,7 @@ public:
         Add(&field, sizeof field);
     }
     void Bytes(const char*, uint8_t* data, size_t size) { Add(data, size); }
+    void Block(const char*, ByteBlock& block) { Add(&block, sizeof block); }
     template <class T>
     void Skip(const char*, T& field) {
         Add(&field, sizeof field);
@@ -86,6 +101,36 @@ private:
     }
     const char* base;
 };
+
+// Where each listed field lies, skipped ones left out.
+class ListedLayout : public FieldVisitor<ListedLayout> {
+public:
+    explicit ListedLayout(const void* record) : base(static_cast<const char*>(record)) {}
+    template <class T>
+    void Scalar(const char*, T& field) {
+        Add(&field, sizeof field);
+    }
+    void Bytes(const char*, uint8_t* data, size_t size) { Add(data, size); }
+    std::vector<std::pair<size_t, size_t>> ranges;  // offset, size
+
+private:
+    void Add(const void* p, size_t size) {
+        ranges.emplace_back(static_cast<size_t>(static_cast<const char*>(p) - base), size);
+    }
+    const char* base;
+};
+
+// Copies the listed fields of `from` into `into`, leaving its skipped ones:
+// a loaded copy put in place without touching what the list does not save.
+// For records of plain fields (no byte blocks).
+template <class T>
+void ListedFieldsCopy(T& into, const T& from) {
+    ListedLayout layout(&into);
+    into.Fields(layout);
+    for (const auto& [offset, size] : layout.ranges)
+        std::memcpy(reinterpret_cast<char*>(&into) + offset,
+                    reinterpret_cast<const char*>(&from) + offset, size);
+}
 
 // The bytes no listed field covers that padding cannot explain: 0 for a
 // complete list. A gap counts as padding only when it is shorter than the
@@ -172,20 +217,43 @@ public:
     void Bytes(const char* name, uint8_t* data, size_t size) {
         for (size_t i = 0; i < size; ++i) values.emplace_back(name, data[i]);
     }
+    // A block (megabytes of RAM) as one value: the FNV-1a of its bytes.
+    void Block(const char* name, ByteBlock& block) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (size_t i = 0; i < block.size; ++i) h = (h ^ block.data[i]) * 0x100000001B3ull;
+        values.emplace_back(name, static_cast<int64_t>(h ^ block.size));
+    }
     std::vector<std::pair<const char*, int64_t>> values;
 };
 
-// FNV-1a over the listed values of a record.
-template <class T>
-uint64_t FieldHash(T& record, uint64_t hash = 0xCBF29CE484222325ull) {
-    FieldValues v;
-    record.Fields(v);
+// FNV-1a over listed values.
+inline uint64_t FieldValuesHash(const FieldValues& v, uint64_t hash) {
     for (const auto& [name, value] : v.values)
         for (int i = 0; i < 8; ++i)
             hash = (hash ^ static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i))) *
                    0x100000001B3ull;
     return hash;
 }
+
+// FNV-1a over the listed values of a record.
+template <class T>
+uint64_t FieldHash(T& record, uint64_t hash = 0xCBF29CE484222325ull) {
+    FieldValues v;
+    record.Fields(v);
+    return FieldValuesHash(v, hash);
+}
+
+// One hash per field of a record's list, by name: which part of a large
+// record (the whole machine) differs.
+struct FieldPartHashes : FieldVisitor<FieldPartHashes> {
+    template <class T>
+    void operator()(const char* name, T& field) {
+        FieldValues v;
+        VisitField(v, name, field);
+        parts.emplace_back(name, FieldValuesHash(v, 0xCBF29CE484222325ull));
+    }
+    std::vector<std::pair<std::string, uint64_t>> parts;
+};
 
 // The names of the listed fields whose values differ (each once).
 template <class T>
