@@ -17,7 +17,8 @@ std::string Prepare() {
     uint32_t x = 12345;
     for (uint32_t a = 0; a < 0x200000; a += 2) {
         x = x * 1103515245 + 12345;
-        RamWord(a) = (a & 0x40000) ? 0 : static_cast<uint16_t>((x >> 16) & (a & 0x1000 ? 0xFF : 0xFFFF));
+        RamWord(a) =
+            (a & 0x40000) ? 0 : static_cast<uint16_t>((x >> 16) & (a & 0x1000 ? 0xFF : 0xFFFF));
     }
     return (std::filesystem::temp_directory_path() / "tavro_bench.Tavro").string();
 }

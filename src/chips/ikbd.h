@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "host/input.h"
 #include "base/fields.h"
+#include "host/input.h"
 
 // Register addresses.
 constexpr uint32_t AciaKeyboardControl = 0xFFFC00;

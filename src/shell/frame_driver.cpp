@@ -96,8 +96,7 @@ void SettingsFollowLoad() {
 }  // namespace
 
 void FrameDriverSound() {
-    if (soundRecorder)
-        RecorderFrame(*soundRecorder, soundMix.output, soundMix.lastBlockCount);
+    if (soundRecorder) RecorderFrame(*soundRecorder, soundMix.output, soundMix.lastBlockCount);
     SoundOutputFrame(VblSyncPaces(), fastForwardActive);
 }
 

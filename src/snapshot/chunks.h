@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
+#include "board/scheduler.h"
+#include "bus/frame.h"
+#include "bus/memory.h"
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/fdc.h"
-#include "bus/frame.h"
-#include "bus/memory.h"
-#include "board/scheduler.h"
 #include "snapshot/preview.h"
 #include "sound/dma_sound.h"
 #include "sound/ym2149.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "floppy/fdc.h"
-#include "host/host_sound.h"
 #include "bus/frame.h"
 #include "bus/machine_config.h"
 #include "bus/memory.h"
+#include "floppy/fdc.h"
+#include "host/host_sound.h"
 #include "sound/dma_sound.h"
 #include "sound/drive_noise.h"
 #include "sound/ym2149.h"

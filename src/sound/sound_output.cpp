@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bus/frame.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
-#include "bus/frame.h"
 #include "video/osd.h"
 
 SoundOutputState soundOutput;

@@ -38,9 +38,9 @@ void SoundStop();
 void SoundWrite(const int16_t* samples, int32_t byteCount, bool waitForRoom);
 // Samples the device played since the previous call (VBL-sync mode).
 int SamplesForVblSync();
-// The host's part, from the frame driver: the block goes to the device, waiting for room (which paces the run) or, when the
-// display's blanks pace it (vblSync), stretched to the samples the device
-// played since the last frame. muted: fast-forward, nothing queued.
+// The host's part, from the frame driver: the block goes to the device, waiting for room (which
+// paces the run) or, when the display's blanks pace it (vblSync), stretched to the samples the
+// device played since the last frame. muted: fast-forward, nothing queued.
 void SoundOutputFrame(bool vblSync, bool muted);
 // Draws the output block as a waveform over ST lines 22-277 of the picture
 // (one ST line = 2 x frameStep bytes).

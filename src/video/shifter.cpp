@@ -348,7 +348,8 @@ uint32_t ReadVideoCounter(int32_t time) {
     const bool ste = IsSte();
     const uint32_t skipped = 2u * shifter.regs[ShifterLineWidthOffset];
     const int planeShift = std::min(shifter.regs[ShifterResolutionOffset] & 3, 2);
-    const uint32_t extraFetch = (shifter.regs[ShifterFineScrollOffset] & 15) ? 8u >> planeShift : 0u;
+    const uint32_t extraFetch =
+        (shifter.regs[ShifterFineScrollOffset] & 15) ? 8u >> planeShift : 0u;
     while (c.cursor < target) {
         const int32_t p = c.cursor % lineCycles;
         const int32_t step = std::min(lineCycles - p, target - c.cursor);

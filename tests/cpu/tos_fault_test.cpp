@@ -42,7 +42,8 @@ constexpr uint32_t CrashVector = 0x3C4;
 constexpr uint32_t CrashStack = 0x3CC;
 
 uint32_t Be16(const std::string& s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 8 | static_cast<uint8_t>(s[at + 1]);
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 8 |
+           static_cast<uint8_t>(s[at + 1]);
 }
 uint32_t Be32(const std::string& s, size_t at) { return Be16(s, at) << 16 | Be16(s, at + 2); }
 
@@ -102,4 +103,3 @@ TEST(TosFaults, HandlerReadsTheFrameAndTheCrashRecordKeepsIt) {
 }
 
 }  // namespace
-

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "board/scheduler.h"
 #include "base/fields.h"
+#include "board/scheduler.h"
+#include "bus/memory.h"
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/fdc.h"
-#include "bus/memory.h"
 #include "snapshot/chunk_fields.h"
 #include "snapshot/chunks.h"
 #include "snapshot/snapshot.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/fields.h"
 #include "board/machine_setup.h"
 #include "board/scheduler.h"
-#include "base/fields.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
 #include "chips/mfp.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/fields.h"
 #include "board/machine_setup.h"
 #include "board/reset.h"
 #include "board/scheduler.h"
-#include "base/fields.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
 #include "capture/screenshot_png.h"

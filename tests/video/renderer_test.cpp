@@ -314,8 +314,8 @@ TEST_F(Renderer, SteLineOffsetAddsToEveryLineOnlyOnSte) {
                           {MachineType::Ste, 0xFF, 670, 90},
                           {MachineType::Stfm, 0xFF, 160, 199}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.model == MachineType::Ste ? "STE " : "STFM ")
-                                        << int{c.width});
+        SCOPED_TRACE(testing::Message()
+                     << (c.model == MachineType::Ste ? "STE " : "STFM ") << int{c.width});
         SetUp();
         Pattern();
         MachineModel = c.model;
