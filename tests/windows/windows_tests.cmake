@@ -21,6 +21,7 @@ tavro_test_program(tos_typing_program tos/typing_program.S 0 TosTypingProgram)
 add_executable(tos_free tos/free_tos_test.cpp)
 target_link_libraries(tos_free PRIVATE tavro_core tos_gemdos_program_image
   tos_typing_program_image GTest::gtest)
+target_include_directories(tos_free PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tos_free PRIVATE
   TAVRO_FREE_TOS="${TAVRO_FREE_TOS_IMAGE}"
   TAVRO_GOLDEN_REFERENCES="${CMAKE_CURRENT_SOURCE_DIR}/video/golden")
