@@ -24,7 +24,11 @@ build_and_test() {  # build_and_test DIR "CTEST ARGS" CMAKE ARGS...
 build_and_test build ""
 if [ "${TAVRO_SANITIZE:-0}" = "1" ]; then
     # Every test again under the sanitizers (the fuzz tests among them).
-    build_and_test build-asan "" -DTAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Line tables only (-g1: reports keep file and line, the build is a
+    # fifth faster) and no benchmarks, which no test runs.
+    build_and_test build-asan "" -DTAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTAVRO_BENCH=OFF
 fi
 
 # The fuzz targets (clang, libFuzzer): built from scratch, each run once over
