@@ -116,9 +116,5 @@ const HostSoundOps SdlSound{
     .stop = Stop,
     .queuedBytes = QueuedBytes,
     .queue = Queue,
-#ifdef __EMSCRIPTEN__
-    .sleepShort = [] {},  // the page's loop waits for room before each frame
-#else
     .sleepShort = [] { SDL_Delay(1); },
-#endif
 };
