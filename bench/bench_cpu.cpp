@@ -78,15 +78,15 @@ void RunProgram(benchmark::State& state, const Program& program) {
     SetRamLong(0, 0x8000);
     SetRamLong(4, CodeAddress);
     CpuInit();
-    cpu.ResetDevices = nullptr;
+    machine.cpu.ResetDevices = nullptr;
     CpuReset();
-    cpu.d[2] = 0x8000;
+    machine.cpu.d[2] = 0x8000;
 
     // Check the instruction count of one iteration by single steps (each
     // CpuExecute(4) runs exactly one instruction).
-    while (cpu.d[7] == 0) CpuExecute(4);
+    while (machine.cpu.d[7] == 0) CpuExecute(4);
     uint32_t steps = 0;
-    while (cpu.d[7] == 1) {
+    while (machine.cpu.d[7] == 1) {
         CpuExecute(4);
         ++steps;
     }
@@ -94,7 +94,7 @@ void RunProgram(benchmark::State& state, const Program& program) {
         state.SkipWithError("instruction count of the program is off");
         return;
     }
-    cpu.d[7] = 0;
+    machine.cpu.d[7] = 0;
 
     for (auto _ : state) {
         for (int i = 0; i < SlicesPerFrame; ++i) {
@@ -103,10 +103,10 @@ void RunProgram(benchmark::State& state, const Program& program) {
                 return;
             }
         }
-        cpu.cycleCounter -= SliceCycles * SlicesPerFrame;
+        machine.cpu.cycleCounter -= SliceCycles * SlicesPerFrame;
     }
-    const double instructions =
-        static_cast<double>(cpu.d[7]) * static_cast<double>(program.instructionsPerIteration);
+    const double instructions = static_cast<double>(machine.cpu.d[7]) *
+                                static_cast<double>(program.instructionsPerIteration);
     state.counters["instructions_per_second"] =
         benchmark::Counter(instructions, benchmark::Counter::kIsRate);
     state.counters["emulated_speed"] = benchmark::Counter(

@@ -22,9 +22,9 @@ void Prepare(bool rasterBars, int32_t lineMode) {
         built = true;
     }
     settings = Settings{};
-    machineConfig.lineMode = lineMode;
+    machine.config.lineMode = lineMode;
     for (uint32_t i = 0; i < 0x8000; ++i)
-        ScreenCopy[i] = static_cast<uint16_t>(i * 0x9E37 + 0x1234);
+        machine.screenCopy[i] = static_cast<uint16_t>(i * 0x9E37 + 0x1234);
     VideoEventLogClear();
     for (int c = 0; c < 16; ++c)
         ShifterWriteWord(0xFF8240 + 2 * c, static_cast<uint16_t>(c * 0x111), 0);
@@ -41,10 +41,10 @@ void Render(benchmark::State& state, bool rasterBars) {
     const int32_t lineMode = static_cast<int32_t>(state.range(0));
     Prepare(rasterBars, lineMode);
     std::vector<uint16_t> frame(800 * 600);
-    // Screen writes of the log change ScreenCopy; none are logged here, so
+    // Screen writes of the log change machine.screenCopy; none are logged here, so
     // every iteration draws the same frame.
     for (auto _ : state) {
-        RenderFrame(frame.data(), ScreenCopy, 1600);
+        RenderFrame(frame.data(), machine.screenCopy, 1600);
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(state.iterations());

@@ -94,8 +94,8 @@ inline void ExerciseDiskImage(const std::string& path) {
     DiskImageInfo info{};
     IdentifyImage(path.c_str(), info);
     if (InsertImage(path.c_str())) {
-        const int tracks = driveA.tracks < 86 ? driveA.tracks + 1 : 86;
-        const int sides = driveA.sides < 2 ? driveA.sides + 1 : 3;
+        const int tracks = machine.driveA.tracks < 86 ? machine.driveA.tracks + 1 : 86;
+        const int sides = machine.driveA.sides < 2 ? machine.driveA.sides + 1 : 3;
         for (int t = 0; t < tracks; ++t)
             for (int h = 0; h < sides; ++h)
                 for (int s = 0; s <= 12; ++s) ReadSector(t, h, s);

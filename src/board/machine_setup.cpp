@@ -16,9 +16,9 @@
 
 bool BuildMachine(const MachineConfig& config) {
     if (!MemoryInit()) return false;
-    machineConfig = config;
-    MachineModel = config.model;
-    MonochromeMonitor = config.monochrome;
+    machine.config = config;
+    machine.model = config.model;
+    machine.monochromeMonitor = config.monochrome;
     MfpPowerOn();
     IkbdPowerOn();
     ShifterPowerOn();
@@ -28,9 +28,9 @@ bool BuildMachine(const MachineConfig& config) {
     RendererPowerOn();
     OsdPowerOn();
     SoundPowerOn();
-    cpu = CpuContext{};
-    cpu.activeRegions = &supervisorRegions;
-    cpu.ResetDevices = IoReset;
+    machine.cpu = CpuContext{};
+    machine.cpu.activeRegions = &machine.supervisorRegions;
+    machine.cpu.ResetDevices = IoReset;
     CpuInit();
     RegisterSnapshotChunks();
     SetRamSize(config.ramSizeIndex);

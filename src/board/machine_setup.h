@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "bus/machine_config.h"
+#include "records/machine.h"
 
 // Memory and region lists, chip power-on, the CPU's opcode table and reset
-// callback, RAM size and model; `config` becomes machineConfig. Returns
+// callback, RAM size and model; `config` becomes machine.config. Returns
 // false when memory cannot be had.
 bool BuildMachine(const MachineConfig& config);

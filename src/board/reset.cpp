@@ -17,9 +17,6 @@
 #include "video/renderer.h"
 #include "video/shifter.h"
 
-bool romLoaded = false;
-std::string romPath;
-
 namespace {
 
 // Reads a whole file of at most areaSize bytes. Files larger than the area
@@ -75,11 +72,11 @@ int32_t LoadRom(const std::string& path) {
     std::vector<uint8_t> bytes;
     const int32_t size = ReadWholeFile(path, RomAreaSize, bytes);
     if (size <= 0) {
-        romLoaded = false;
+        machine.romLoaded = false;
         return size;
     }
     if (bytes.size() < 12) {
-        romLoaded = false;
+        machine.romLoaded = false;
         return ImageEmpty;
     }
     // A TOS image starts with its short branch and names its base at 8.
@@ -87,15 +84,15 @@ int32_t LoadRom(const std::string& path) {
         (static_cast<uint32_t>(bytes[8]) << 24) | (bytes[9] << 16) | (bytes[10] << 8) | bytes[11];
     if (RomKindFromHeader(bytes.data(), bytes.size()) != RomKindTos ||
         !RomPlaceFits(base, static_cast<uint32_t>(size))) {
-        romLoaded = false;
+        machine.romLoaded = false;
         return ImageNotTos;
     }
     ByteSwappingCopy(bytes, MemoryBytes() + RomAreaOffset);
     SetRomRange(base, static_cast<uint32_t>(size));
     // RAM 0-7 mirror the reset stack pointer and program counter.
     for (uint32_t a = 0; a < 8; a += 2) RamWord(a) = RomArea()[a >> 1];
-    romPath = path;
-    romLoaded = true;
+    machine.romPath = path;
+    machine.romLoaded = true;
     return size;
 }
 
@@ -119,7 +116,7 @@ int ramSizeAtColdReset = -1;
 
 }  // namespace
 
-void RequestRamSize(int index) { ramSizeAtColdReset = index == RamSizeIndex ? -1 : index; }
+void RequestRamSize(int index) { ramSizeAtColdReset = index == machine.ramSizeIndex ? -1 : index; }
 
 int PendingRamSize() { return ramSizeAtColdReset; }
 

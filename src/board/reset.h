@@ -10,9 +10,6 @@ constexpr int32_t ImageTooLarge = -2;    // larger than its area: nothing is wri
 constexpr int32_t ImageEmpty = 0;        // empty file, or the header cannot be read
 constexpr int32_t ImageNotTos = -3;      // no TOS header, or a base the machine cannot map
 
-extern bool romLoaded;
-extern std::string romPath;
-
 // Reads a TOS image into the ROM area and maps it at the base its header
 // names. Returns the size, or a failure result above; a refused image
 // leaves the ROM area and its mapping alone.

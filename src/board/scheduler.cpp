@@ -20,11 +20,9 @@
 const int32_t LineJitter[33] = {0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4,
                                 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 4, 0, 0, 4, 0, 4};
 
-SchedulerState schedulerState;
-
 FrameKind NextFrameKind() {
-    if (MonochromeMonitor) return FrameKind::Mono;
-    return ShifterSelects60Hz ? FrameKind::Colour60 : FrameKind::Colour50;
+    if (machine.monochromeMonitor) return FrameKind::Mono;
+    return machine.shifterSelects60Hz ? FrameKind::Colour60 : FrameKind::Colour50;
 }
 
 ProfileTimer profileTotal, profileGraphics, profileSound;
@@ -47,7 +45,7 @@ int32_t Jitter(int32_t index) {
 inline void Compete(int32_t time, int32_t kind, int32_t& limit) {
     if (time < limit) {
         limit = time;
-        schedulerState.eventKind = kind;
+        machine.scheduler.eventKind = kind;
     }
 }
 
@@ -67,27 +65,28 @@ void FrameEnd() {
     RendererFinishFrame();
 
     // Rebase every time onto the new frame by the length of the one ended.
-    const int32_t ended = CurrentFrame.frameCycles;
-    cpu.cycleCounter -= ended;
+    const int32_t ended = machine.currentFrame.frameCycles;
+    machine.cpu.cycleCounter -= ended;
     MfpRebase(ended);
     FdcRebase(ended);
-    schedulerState.hblTime -= ended;
-    schedulerState.keyboardTickTime -= ended;
+    machine.scheduler.hblTime -= ended;
+    machine.scheduler.keyboardTickTime -= ended;
     BlitterRebase(ended);
-    if (BlitterEventTime != NoEventTime) BlitterEventTime -= ended;
-    DmaSoundEventTime = INT32_MIN;  // the sound's frame starts afresh
-    schedulerState.vblTime = FirstVbl;
-    CurrentFrame = FrameGeometryOf(NextFrameKind());
+    if (machine.blitterEventTime != NoEventTime) machine.blitterEventTime -= ended;
+    machine.dmaSoundEventTime = INT32_MIN;  // the sound's frame starts afresh
+    machine.scheduler.vblTime = FirstVbl;
+    machine.currentFrame = FrameGeometryOf(NextFrameKind());
 
     YmLogClear();
     DmaFrameStart();
     VideoEventLogClear();
-    DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
-    schedulerState.lineCount = 0;
-    schedulerState.lineEventTime = Jitter(schedulerState.frameCount) + CurrentFrame.lineEventOffset;
-    schedulerState.frameCount += 1;
+    machine.displayEnable = machine.topBorderOpen = machine.bottomBorderOpen = false;
+    machine.scheduler.lineCount = 0;
+    machine.scheduler.lineEventTime =
+        Jitter(machine.scheduler.frameCount) + machine.currentFrame.lineEventOffset;
+    machine.scheduler.frameCount += 1;
 
-    VideoCounterBase = ScreenBase;
+    machine.videoCounterBase = machine.screenBase;
     TakeScreenCopy();
     ResetLineBorders();
 }
@@ -106,26 +105,27 @@ void ProfileStop(ProfileTimer& t) {
 }
 
 void SchedulerPowerOn() {
-    schedulerState.eventKind = 0;
-    schedulerState.keyboardTickTime = KeyboardTickCycles;
-    schedulerState.vblTime = FirstVbl;
-    schedulerState.lineCount = 0;
-    schedulerState.hblTime = FirstHbl;
-    CurrentFrame = FrameGeometryOf(MonochromeMonitor ? FrameKind::Mono : FrameKind::Colour50);
-    schedulerState.lineEventTime = CurrentFrame.lineEventOffset;
+    machine.scheduler.eventKind = 0;
+    machine.scheduler.keyboardTickTime = KeyboardTickCycles;
+    machine.scheduler.vblTime = FirstVbl;
+    machine.scheduler.lineCount = 0;
+    machine.scheduler.hblTime = FirstHbl;
+    machine.currentFrame =
+        FrameGeometryOf(machine.monochromeMonitor ? FrameKind::Mono : FrameKind::Colour50);
+    machine.scheduler.lineEventTime = machine.currentFrame.lineEventOffset;
     ResetLineBorders();
-    schedulerState.frameCount = FirstFrameCount;
-    DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
-    DmaSoundEventTime = INT32_MIN;
-    BlitterEventTime = NoEventTime;
+    machine.scheduler.frameCount = FirstFrameCount;
+    machine.displayEnable = machine.topBorderOpen = machine.bottomBorderOpen = false;
+    machine.dmaSoundEventTime = INT32_MIN;
+    machine.blitterEventTime = NoEventTime;
     profileTotal = profileGraphics = profileSound = ProfileTimer{};
     ProfileStart(profileTotal);
 }
 
 int32_t MachineScheduler() {
-    const int32_t now = cpu.cycleCounter;
-    schedulerState.eventKind = EventFrameEnd;
-    const FrameGeometry& g = CurrentFrame;
+    const int32_t now = machine.cpu.cycleCounter;
+    machine.scheduler.eventKind = EventFrameEnd;
+    const FrameGeometry& g = machine.currentFrame;
     int32_t limit = g.frameCycles;
     if (now >= g.frameCycles) {
         FrameEnd();
@@ -134,154 +134,155 @@ int32_t MachineScheduler() {
 
     // End of line.
     bool lineEvent = false;
-    if (now >= schedulerState.lineEventTime +
-                   Jitter(schedulerState.frameCount - schedulerState.lineCount)) {
-        schedulerState.lineEventTime += g.lineCycles;
-        schedulerState.lineCount += 1;
+    if (now >= machine.scheduler.lineEventTime +
+                   Jitter(machine.scheduler.frameCount - machine.scheduler.lineCount)) {
+        machine.scheduler.lineEventTime += g.lineCycles;
+        machine.scheduler.lineCount += 1;
         lineEvent = true;
-        if (schedulerState.lineCount == g.firstDisplayLine + 1) DisplayEnable = true;
+        if (machine.scheduler.lineCount == g.firstDisplayLine + 1) machine.displayEnable = true;
     }
-    const int32_t nextLine =
-        schedulerState.lineEventTime + Jitter(schedulerState.frameCount - schedulerState.lineCount);
+    const int32_t nextLine = machine.scheduler.lineEventTime +
+                             Jitter(machine.scheduler.frameCount - machine.scheduler.lineCount);
     if (nextLine < g.frameCycles) {
         limit = nextLine;
-        schedulerState.eventKind = EventTimerB;
+        machine.scheduler.eventKind = EventTimerB;
     }
 
     // Timer B. The display ends at the end-of-line event after its last line
     // (the 263rd at 50 Hz) unless the bottom border is open; Timer B in
     // event-count mode counts display lines.
     if (MfpRetryPending(8)) {
-        schedulerState.eventKind = EventTimerB;
+        machine.scheduler.eventKind = EventTimerB;
         return 0;
     }
-    if (lineEvent && DisplayEnable) {
-        if (schedulerState.lineCount == g.firstDisplayLine + g.displayLines && !BottomBorderOpen)
-            DisplayEnable = false;
+    if (lineEvent && machine.displayEnable) {
+        if (machine.scheduler.lineCount == g.firstDisplayLine + g.displayLines &&
+            !machine.bottomBorderOpen)
+            machine.displayEnable = false;
         if (MfpTimerBEventMode() && MfpCountEvent()) {
-            schedulerState.eventKind = EventTimerB;
+            machine.scheduler.eventKind = EventTimerB;
             return 0;
         }
     }
     if (MfpTimerRunning(MfpTimerB) && !MfpTimerBEventMode()) {
         if (MfpTimerDue(MfpTimerB, now)) {
-            schedulerState.eventKind = EventTimerB;
+            machine.scheduler.eventKind = EventTimerB;
             return 0;
         }
-        Compete(mfp.timer[MfpTimerB].expiry, EventTimerB, limit);
+        Compete(machine.mfp.timer[MfpTimerB].expiry, EventTimerB, limit);
     }
 
     // DMA sound's end of frame: Timer A's input and GPIP 7, whose channel
     // outranks Timer A.
-    if (now >= DmaSoundEventTime) DmaSoundEventTime = DmaSignalStep(now);
-    Compete(DmaSoundEventTime, EventTimerA, limit);
+    if (now >= machine.dmaSoundEventTime) machine.dmaSoundEventTime = DmaSignalStep(now);
+    Compete(machine.dmaSoundEventTime, EventTimerA, limit);
     if (MfpRetryPending(MfpChannelGpip7)) {
-        schedulerState.eventKind = EventTimerA;
+        machine.scheduler.eventKind = EventTimerA;
         return 0;
     }
 
     // Timer A.
     if (MfpRetryPending(13)) {
-        schedulerState.eventKind = EventTimerA;
+        machine.scheduler.eventKind = EventTimerA;
         return 0;
     }
     if (MfpTimerRunning(MfpTimerA)) {
         if (MfpTimerDue(MfpTimerA, now)) {
-            schedulerState.eventKind = EventTimerA;
+            machine.scheduler.eventKind = EventTimerA;
             return 0;
         }
-        Compete(mfp.timer[MfpTimerA].expiry, EventTimerA, limit);
+        Compete(machine.mfp.timer[MfpTimerA].expiry, EventTimerA, limit);
     }
 
     // The Blitter's turn on the bus holds the processor: plan again from the
     // later time.
-    if (now >= BlitterEventTime) {
-        BlitterEventTime = BlitterStep(now);
-        if (cpu.cycleCounter != now) {
-            schedulerState.eventKind = EventFloppy;
+    if (now >= machine.blitterEventTime) {
+        machine.blitterEventTime = BlitterStep(now);
+        if (machine.cpu.cycleCounter != now) {
+            machine.scheduler.eventKind = EventFloppy;
             return 0;
         }
     }
-    Compete(BlitterEventTime, EventFloppy, limit);
+    Compete(machine.blitterEventTime, EventFloppy, limit);
 
     // Floppy controller.
     if (MfpRetryPending(7)) {
-        schedulerState.eventKind = EventFloppy;
+        machine.scheduler.eventKind = EventFloppy;
         return 0;
     }
     if (FdcEventPending()) {
-        if (now >= fdc.eventTime && FdcServiceEvent()) {
-            schedulerState.eventKind = EventFloppy;
+        if (now >= machine.fdc.eventTime && FdcServiceEvent()) {
+            machine.scheduler.eventKind = EventFloppy;
             return 0;
         }
-        if (FdcEventPending()) Compete(fdc.eventTime, EventFloppy, limit);
+        if (FdcEventPending()) Compete(machine.fdc.eventTime, EventFloppy, limit);
     }
 
     // Keyboard processor and its ACIA.
     if (MfpRetryPending(6)) {
-        schedulerState.eventKind = EventKeyboard;
+        machine.scheduler.eventKind = EventKeyboard;
         return 0;
     }
-    if (now >= schedulerState.keyboardTickTime) {
-        schedulerState.keyboardTickTime += KeyboardTickCycles;
+    if (now >= machine.scheduler.keyboardTickTime) {
+        machine.scheduler.keyboardTickTime += KeyboardTickCycles;
         IkbdPoll();
         if (AciaDeliver()) {
-            schedulerState.eventKind = EventKeyboard;
+            machine.scheduler.eventKind = EventKeyboard;
             return 0;
         }
     }
-    Compete(schedulerState.keyboardTickTime, EventKeyboard, limit);
+    Compete(machine.scheduler.keyboardTickTime, EventKeyboard, limit);
 
     // Timers C and D.
     if (MfpRetryPending(5)) {
-        schedulerState.eventKind = EventTimerC;
+        machine.scheduler.eventKind = EventTimerC;
         return 0;
     }
     if (MfpTimerRunning(MfpTimerC)) {
         if (MfpTimerDue(MfpTimerC, now)) {
-            schedulerState.eventKind = EventTimerC;
+            machine.scheduler.eventKind = EventTimerC;
             return 0;
         }
-        Compete(mfp.timer[MfpTimerC].expiry, EventTimerC, limit);
+        Compete(machine.mfp.timer[MfpTimerC].expiry, EventTimerC, limit);
     }
     if (MfpRetryPending(4)) {
-        schedulerState.eventKind = EventTimerD;
+        machine.scheduler.eventKind = EventTimerD;
         return 0;
     }
     if (MfpTimerRunning(MfpTimerD)) {
         if (MfpTimerDue(MfpTimerD, now)) {
-            schedulerState.eventKind = EventTimerD;
+            machine.scheduler.eventKind = EventTimerD;
             return 0;
         }
-        Compete(mfp.timer[MfpTimerD].expiry, EventTimerD, limit);
+        Compete(machine.mfp.timer[MfpTimerD].expiry, EventTimerD, limit);
     }
 
     // The Blitter's busy line (GPIP 3) at the end of a transfer.
     if (MfpRetryPending(MfpChannelBlitter)) {
-        schedulerState.eventKind = EventFloppy;
+        machine.scheduler.eventKind = EventFloppy;
         return 0;
     }
 
     // Vertical blank: a refused request loses this period.
-    if (now >= schedulerState.vblTime) {
-        schedulerState.vblTime += g.frameCycles;
+    if (now >= machine.scheduler.vblTime) {
+        machine.scheduler.vblTime += g.frameCycles;
         if (CpuRequestInterrupt(4, -1) == 0) {
-            schedulerState.eventKind = EventVbl;
+            machine.scheduler.eventKind = EventVbl;
             return 0;
         }
     } else {
-        Compete(schedulerState.vblTime, EventVbl, limit);
+        Compete(machine.scheduler.vblTime, EventVbl, limit);
     }
 
     // Horizontal blank.
-    if (now >= schedulerState.hblTime) {
-        schedulerState.hblTime += g.lineCycles;
+    if (now >= machine.scheduler.hblTime) {
+        machine.scheduler.hblTime += g.lineCycles;
         if (CpuRequestInterrupt(2, -1) == 0) {
-            schedulerState.eventKind = EventHbl;
+            machine.scheduler.eventKind = EventHbl;
             return 0;
         }
     } else {
-        Compete(schedulerState.hblTime, EventHbl, limit);
+        Compete(machine.scheduler.hblTime, EventHbl, limit);
     }
 
     return (limit - now + 3) & ~3;

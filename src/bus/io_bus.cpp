@@ -5,8 +5,6 @@
 
 #include "bus/memory.h"
 
-int SoundWaitCounter = 0;
-uint8_t BlitterRegisters[256] = {};
 void (*BlitterRunHook)(int32_t time) = nullptr;
 
 namespace {
@@ -14,11 +12,11 @@ namespace {
 // Page 0xFF8000: FF8001 is the memory configuration byte.
 constexpr IoRegisterTable MakeMmuTable() {
     IoRegisterTable t{};
-    t.byteRead[0x01] = [](uint32_t, int32_t) -> uint8_t { return MmuConfig; };
-    t.byteWrite[0x01] = [](uint32_t, uint8_t value, int32_t) { MmuConfig = value; };
-    t.wordRead[0x00] = [](uint32_t, int32_t) -> uint16_t { return 0xFF00 | MmuConfig; };
+    t.byteRead[0x01] = [](uint32_t, int32_t) -> uint8_t { return machine.mmuConfig; };
+    t.byteWrite[0x01] = [](uint32_t, uint8_t value, int32_t) { machine.mmuConfig = value; };
+    t.wordRead[0x00] = [](uint32_t, int32_t) -> uint16_t { return 0xFF00 | machine.mmuConfig; };
     t.wordWrite[0x00] = [](uint32_t, uint16_t value, int32_t) {
-        MmuConfig = static_cast<uint8_t>(value);
+        machine.mmuConfig = static_cast<uint8_t>(value);
     };
     return t;
 }
@@ -114,39 +112,39 @@ void RegisterWordWrite(uint32_t address, uint32_t value, int32_t time) {
 // Byte accesses and word reads: 4 on a first access, then 4 each time the
 // counter reaches the limit (9 for bytes, 5 for word reads).
 void SoundCountingWait(int limit) {
-    if (!cpu.ioTouched) {
+    if (!machine.cpu.ioTouched) {
         AddWaitCycles(4);
-        SoundWaitCounter = 0;
+        machine.soundWaitCounter = 0;
     }
-    if (++SoundWaitCounter == limit) {
+    if (++machine.soundWaitCounter == limit) {
         AddWaitCycles(4);
-        SoundWaitCounter = 0;
+        machine.soundWaitCounter = 0;
     }
 }
 
 void SoundWordWriteWait() {
-    if (!cpu.ioTouched) {
+    if (!machine.cpu.ioTouched) {
         AddWaitCycles(4);
-        SoundWaitCounter = 8;
+        machine.soundWaitCounter = 8;
     }
-    if (SoundWaitCounter == 0) {
+    if (machine.soundWaitCounter == 0) {
         AddWaitCycles(4);
-        SoundWaitCounter = 8;
+        machine.soundWaitCounter = 8;
     }
-    SoundWaitCounter -= 2;
+    machine.soundWaitCounter -= 2;
 }
 
 // ---------------------------------------------------------------------------
 // Blitter register file
 
 bool SteOnlyRefused() {
-    if (MachineModel == MachineType::Ste) return false;
+    if (machine.model == MachineType::Ste) return false;
     BusError();
     return true;
 }
 
 void StartBlitterIfBusy(int32_t time) {
-    if ((BlitterRegisters[0x3C] & 0x80) && BlitterRunHook) BlitterRunHook(time);
+    if ((machine.blitterRegisters[0x3C] & 0x80) && BlitterRunHook) BlitterRunHook(time);
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +162,7 @@ uint32_t PageByteRead(uint32_t address, int32_t time) {
         if (SteOnlyRefused()) return 0xFF;
     }
     if constexpr (K == PageKind::Blitter) {
-        return BlitterRegisters[address & 0xFF];
+        return machine.blitterRegisters[address & 0xFF];
     } else {
         return RegisterByteRead(address, time);
     }
@@ -179,7 +177,8 @@ uint32_t PageWordRead(uint32_t address, int32_t time) {
     }
     if constexpr (K == PageKind::Blitter) {
         const uint32_t n = address & 0xFE;
-        return (static_cast<uint32_t>(BlitterRegisters[n]) << 8) | BlitterRegisters[n + 1];
+        return (static_cast<uint32_t>(machine.blitterRegisters[n]) << 8) |
+               machine.blitterRegisters[n + 1];
     } else {
         return RegisterWordRead(address, time);
     }
@@ -193,7 +192,7 @@ void PageByteWrite(uint32_t address, uint32_t value, int32_t time) {
         if (SteOnlyRefused()) return;
     }
     if constexpr (K == PageKind::Blitter) {
-        BlitterRegisters[address & 0xFF] = static_cast<uint8_t>(value);
+        machine.blitterRegisters[address & 0xFF] = static_cast<uint8_t>(value);
         StartBlitterIfBusy(time);
     } else {
         RegisterByteWrite(address, value, time);
@@ -209,8 +208,8 @@ void PageWordWrite(uint32_t address, uint32_t value, int32_t time) {
     }
     if constexpr (K == PageKind::Blitter) {
         const uint32_t n = address & 0xFE;
-        BlitterRegisters[n] = static_cast<uint8_t>(value >> 8);
-        BlitterRegisters[n + 1] = static_cast<uint8_t>(value);
+        machine.blitterRegisters[n] = static_cast<uint8_t>(value >> 8);
+        machine.blitterRegisters[n + 1] = static_cast<uint8_t>(value);
         StartBlitterIfBusy(time);
     } else {
         RegisterWordWrite(address, value, time);
@@ -226,12 +225,12 @@ using IoPageTable = std::array<PageReader, IoPageCount>;
 using IoWritePageTable = std::array<PageWriter, IoPageCount>;
 
 template <typename Fn>
-constexpr std::array<Fn, IoPageCount> BuildPageTable(Fn plain, Fn sound, Fn mfp, Fn steRegisters,
-                                                     Fn blitter) {
+constexpr std::array<Fn, IoPageCount> BuildPageTable(Fn plain, Fn sound, Fn mfpPage,
+                                                     Fn steRegisters, Fn blitter) {
     std::array<Fn, IoPageCount> t{};
     for (auto& entry : t) entry = plain;
     t[IoPageIndex(SoundPage)] = sound;
-    t[IoPageIndex(MfpPage)] = mfp;
+    t[IoPageIndex(MfpPage)] = mfpPage;
     t[IoPageIndex(DmaSoundPage)] = steRegisters;
     t[IoPageIndex(JoypadPage)] = steRegisters;
     t[IoPageIndex(BlitterPage)] = blitter;
@@ -287,7 +286,7 @@ void IoWriteWord(uint32_t address, uint32_t value, const MemoryRegion&, int32_t 
 }
 
 void IoBusPowerOn() {
-    MmuConfig = 0;
-    SoundWaitCounter = 0;
-    std::memset(BlitterRegisters, 0, sizeof BlitterRegisters);
+    machine.mmuConfig = 0;
+    machine.soundWaitCounter = 0;
+    std::memset(machine.blitterRegisters, 0, sizeof machine.blitterRegisters);
 }

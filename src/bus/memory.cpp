@@ -6,12 +6,6 @@
 
 #include "bus/io_bus.h"
 
-uint16_t* MachineMemory = nullptr;
-MachineType MachineModel = MachineType::Stfm;
-int RamSizeIndex = 2;
-uint32_t RamTop = 0x1FFFFF;
-uint32_t RomBase = DefaultRomLow;
-uint8_t MmuConfig = 0;
 const VideoEventSink* videoEventSink = nullptr;
 
 namespace {
@@ -33,7 +27,7 @@ constexpr uint32_t UserReadableAddress = 0x000010;
 
 int32_t lastScreenWriteTime = 0;
 
-uint16_t* RamAt(uint32_t address) { return MachineMemory + address / 2; }
+uint16_t* RamAt(uint32_t address) { return machine.memory + address / 2; }
 
 MemoryRegion Storage(uint32_t low, uint32_t high, uint16_t* storage) {
     return {.low = low, .high = high, .storage = storage};
@@ -48,9 +42,9 @@ void FillList(Entry (&list)[RegionListCapacity], const Entry (&entries)[N]) {
 }
 
 void BuildRegionSet(RegionSet& set, bool user) {
-    const uint32_t romHigh = RomBase + DefaultRomSize - 1;
-    const FetchRegion ram{0, RamTop, RamAt(0)};
-    const FetchRegion rom{RomBase, romHigh, RomArea()};
+    const uint32_t romHigh = machine.romBase + DefaultRomSize - 1;
+    const FetchRegion ram{0, machine.ramTop, RamAt(0)};
+    const FetchRegion rom{machine.romBase, romHigh, RomArea()};
     const FetchRegion cart{CartridgeLow, CartridgeHigh, CartridgeArea()};
     const FetchRegion fetch[] = {ram, rom, cart};
     FillList(set.fetch, fetch);
@@ -65,7 +59,7 @@ void BuildRegionSet(RegionSet& set, bool user) {
     if (user) {
         const MemoryRegion wordRead[] = {
             MemoryRegion{.low = 0, .high = UserReadableAddress - 1, .read = UserVectorRead},
-            Storage(UserReadableAddress, RamTop, RamAt(UserReadableAddress)),
+            Storage(UserReadableAddress, machine.ramTop, RamAt(UserReadableAddress)),
             asData(rom),
             asData(cart),
             MemoryRegion{.low = IoAreaLow, .high = IoAreaHigh, .read = IoReadWord},
@@ -102,56 +96,58 @@ void LogScreenWrite(uint32_t kindWord, uint32_t data, int32_t time) {
 }  // namespace
 
 bool MemoryInit() {
-    if (!MachineMemory) {
-        MachineMemory = new (std::nothrow) uint16_t[MachineMemorySize / 2];
-        if (!MachineMemory) return false;
+    if (!machine.memory) {
+        machine.memory = new (std::nothrow) uint16_t[MachineMemorySize / 2];
+        if (!machine.memory) return false;
     }
-    std::memset(MachineMemory, 0, MachineMemorySize);
-    RamSizeIndex = 2;
-    RamTop = RamSizes[2] - 1;
-    RomBase = DefaultRomLow;
-    BuildRegionSet(supervisorRegions, false);
-    BuildRegionSet(userRegions, true);
+    std::memset(machine.memory, 0, MachineMemorySize);
+    machine.ramSizeIndex = 2;
+    machine.ramTop = RamSizes[2] - 1;
+    machine.romBase = DefaultRomLow;
+    BuildRegionSet(machine.supervisorRegions, false);
+    BuildRegionSet(machine.userRegions, true);
     SetScreenWriteWindow(0);
     IoBusPowerOn();
     return true;
 }
 
 MemorySnapshot MemorySaveState() {
-    return {RamSizeIndex, {MemoryBytes(), RamBytesForIndex(RamSizeIndex)}, MmuConfig};
+    return {machine.ramSizeIndex,
+            {MemoryBytes(), RamBytesForIndex(machine.ramSizeIndex)},
+            machine.mmuConfig};
 }
 
 void SetRamSize(int index) {
-    RamSizeIndex = index & 3;
-    RamTop = RamSizes[std::min(RamSizeIndex, 2)] - 1;
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
-        set->fetch[FetchRam].high = RamTop;
-        set->byteRead[ByteReadRam].high = RamTop;
+    machine.ramSizeIndex = index & 3;
+    machine.ramTop = RamSizes[std::min(machine.ramSizeIndex, 2)] - 1;
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
+        set->fetch[FetchRam].high = machine.ramTop;
+        set->byteRead[ByteReadRam].high = machine.ramTop;
     }
-    supervisorRegions.wordRead[SuperWordReadRam].high = RamTop;
-    userRegions.wordRead[UserWordReadRam].high = RamTop;
-    DeriveDirectRanges(supervisorRegions);
-    DeriveDirectRanges(userRegions);
+    machine.supervisorRegions.wordRead[SuperWordReadRam].high = machine.ramTop;
+    machine.userRegions.wordRead[UserWordReadRam].high = machine.ramTop;
+    DeriveDirectRanges(machine.supervisorRegions);
+    DeriveDirectRanges(machine.userRegions);
 }
 
 void SetRomRange(uint32_t base, uint32_t size) {
     base &= 0xFFFFFF;
     size = std::clamp<uint32_t>(size, 1, RomAreaSize);
     const uint32_t high = base + size - 1;
-    RomBase = base;
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+    machine.romBase = base;
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
         set->fetch[FetchRom] = FetchRegion{base, high, RomArea()};
         set->byteRead[ByteReadRom] = Storage(base, high, RomArea());
     }
-    supervisorRegions.wordRead[SuperWordReadRom] = Storage(base, high, RomArea());
-    userRegions.wordRead[UserWordReadRom] = Storage(base, high, RomArea());
-    DeriveDirectRanges(supervisorRegions);
-    DeriveDirectRanges(userRegions);
+    machine.supervisorRegions.wordRead[SuperWordReadRom] = Storage(base, high, RomArea());
+    machine.userRegions.wordRead[UserWordReadRom] = Storage(base, high, RomArea());
+    DeriveDirectRanges(machine.supervisorRegions);
+    DeriveDirectRanges(machine.userRegions);
 }
 
 void SetScreenWriteWindow(uint32_t screenBase) {
     const uint32_t low = screenBase & 0x3FFFFF;
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
         set->byteWrite[WriteWindow].low = low;
         set->byteWrite[WriteWindow].high = low + 0xFFFF;
         set->wordWrite[WriteWindow].low = low;

@@ -8,6 +8,7 @@
 #include "base/fields.h"
 
 #include "cpu/cpu.h"
+#include "records/machine.h"
 
 // ---------------------------------------------------------------------------
 // The memory block
@@ -33,18 +34,15 @@ constexpr uint32_t AddressHigh = 0xFFFFFF;    // the 24-bit address space
 constexpr uint32_t DefaultRomLow = 0xFC0000;  // the ROM range until an image is loaded
 constexpr uint32_t DefaultRomSize = 0x30000;
 
-// Base of the block; null until MemoryInit succeeds.
-extern uint16_t* MachineMemory;
-
-inline uint8_t* MemoryBytes() { return reinterpret_cast<uint8_t*>(MachineMemory); }
-inline uint16_t* RomArea() { return MachineMemory + RomAreaOffset / 2; }
-inline uint16_t* CartridgeArea() { return MachineMemory + CartridgeAreaOffset / 2; }
+inline uint8_t* MemoryBytes() { return reinterpret_cast<uint8_t*>(machine.memory); }
+inline uint16_t* RomArea() { return machine.memory + RomAreaOffset / 2; }
+inline uint16_t* CartridgeArea() { return machine.memory + CartridgeAreaOffset / 2; }
 
 // Direct RAM access in host-word layout for DMA, Blitter, renderer, snapshots
 // and debugger: no region lists, no bus errors, no logging. The address is
 // taken modulo the 4 MB RAM area; word and long addresses drop bit 0.
 inline uint8_t& RamByte(uint32_t address) { return MemoryBytes()[(address & 0x3FFFFF) ^ 1]; }
-inline uint16_t& RamWord(uint32_t address) { return MachineMemory[(address & 0x3FFFFE) >> 1]; }
+inline uint16_t& RamWord(uint32_t address) { return machine.memory[(address & 0x3FFFFE) >> 1]; }
 inline uint32_t RamLong(uint32_t address) {
     return (static_cast<uint32_t>(RamWord(address)) << 16) | RamWord(address + 2);
 }
@@ -55,21 +53,6 @@ inline void SetRamLong(uint32_t address, uint32_t value) {
 
 // ---------------------------------------------------------------------------
 // Machine configuration
-
-enum class MachineType : uint8_t { Stfm = 0, Ste = 1 };
-
-// Set by the configuration; the I/O bus reads it on every access to the
-// STE-only pages.
-extern MachineType MachineModel;
-
-// 0-3: 512 KB, 1 MB, 2 MB, 4 MB (the last behaves as 2 MB).
-extern int RamSizeIndex;
-// Highest readable RAM address.
-extern uint32_t RamTop;
-// Where the ROM image is mapped.
-extern uint32_t RomBase;
-// The byte last written to FF8001; it does not change the map.
-extern uint8_t MmuConfig;
 
 // The memory as its snapshot chunk holds it: the RAM size, the RAM's bytes
 // (as many as the size gives) and, from version 2, the configuration byte.

@@ -69,7 +69,7 @@ void WriteWavHeader(std::FILE* f, uint32_t samples) {
 
 // The rounded frame rate of the frame being run: the YM6 player rate.
 uint16_t CurrentFrameRate() {
-    const uint32_t cycles = static_cast<uint32_t>(CurrentFrame.frameCycles);
+    const uint32_t cycles = static_cast<uint32_t>(machine.currentFrame.frameCycles);
     return static_cast<uint16_t>((CpuClockHz + cycles / 2) / cycles);
 }
 

@@ -5,14 +5,10 @@
 
 #include "chips/mfp.h"
 
-#include "bus/frame.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
 #include "cpu/cpu.h"
-
-BlitterProgress blitterProgress{};
-
-int32_t BlitterEventTime = NoEventTime;
+#include "records/machine.h"
 
 namespace {
 
@@ -54,13 +50,15 @@ constexpr int32_t StartCycles = 8;
 constexpr int32_t SharedAccesses = 64;
 
 uint32_t Word(int n) {
-    return (static_cast<uint32_t>(BlitterRegisters[n]) << 8) | BlitterRegisters[n + 1];
+    return (static_cast<uint32_t>(machine.blitterRegisters[n]) << 8) |
+           machine.blitterRegisters[n + 1];
 }
 uint32_t Long(int n) { return (Word(n) << 16) | Word(n + 2); }
 int32_t Increment(int n) { return static_cast<int16_t>(Word(n) & 0xFFFE); }
 
 void PutLong(int n, uint32_t v) {
-    for (int i = 0; i < 4; ++i) BlitterRegisters[n + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        machine.blitterRegisters[n + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // Every address lands in the 4 MB RAM area: the Blitter never leaves
@@ -215,20 +213,20 @@ Blit LoadBlit() {
     b.dstYInc = Increment(DstYInc);
     b.words = Word(XCount) ? Word(XCount) : 65536;
     b.lines = Word(YCount);
-    b.hop = BlitterRegisters[HalftoneOp] & 3;
-    b.op = BlitterRegisters[LogicOp] & 15;
-    b.lineNumber = BlitterRegisters[Control] & LineNumberBits;
-    b.smudge = (BlitterRegisters[Control] & SmudgeBit) != 0;
-    b.extraRead = (BlitterRegisters[Skew] & ForceExtraSourceRead) != 0;
-    b.noFinalRead = (BlitterRegisters[Skew] & NoFinalSourceRead) != 0;
-    b.skew = BlitterRegisters[Skew] & SkewBits;
+    b.hop = machine.blitterRegisters[HalftoneOp] & 3;
+    b.op = machine.blitterRegisters[LogicOp] & 15;
+    b.lineNumber = machine.blitterRegisters[Control] & LineNumberBits;
+    b.smudge = (machine.blitterRegisters[Control] & SmudgeBit) != 0;
+    b.extraRead = (machine.blitterRegisters[Skew] & ForceExtraSourceRead) != 0;
+    b.noFinalRead = (machine.blitterRegisters[Skew] & NoFinalSourceRead) != 0;
+    b.skew = machine.blitterRegisters[Skew] & SkewBits;
     // A line of one word takes the first end mask only.
     b.endMask[0] = static_cast<uint16_t>(Word(EndMask1));
     b.endMask[1] = static_cast<uint16_t>(Word(EndMask2));
     b.endMask[2] = static_cast<uint16_t>(b.words == 1 ? Word(EndMask1) : Word(EndMask3));
     for (int i = 0; i < 16; ++i) b.halftone[i] = static_cast<uint16_t>(Word(Halftone + 2 * i));
-    b.x = std::min(blitterProgress.x, b.words - 1);
-    b.buffer.bits = blitterProgress.buffer;
+    b.x = std::min(machine.blitter.x, b.words - 1);
+    b.buffer.bits = machine.blitter.buffer;
     return b;
 }
 
@@ -236,14 +234,14 @@ Blit LoadBlit() {
 // the halftone line.
 void StoreBlit(const Blit& b) {
     const uint32_t lines = std::min<uint32_t>(b.lines, 0xFFFF);
-    BlitterRegisters[YCount] = static_cast<uint8_t>(lines >> 8);
-    BlitterRegisters[YCount + 1] = static_cast<uint8_t>(lines);
+    machine.blitterRegisters[YCount] = static_cast<uint8_t>(lines >> 8);
+    machine.blitterRegisters[YCount + 1] = static_cast<uint8_t>(lines);
     PutLong(SrcAddr, b.s & 0xFFFFFF);
     PutLong(DstAddr, b.d & 0xFFFFFF);
-    BlitterRegisters[Control] =
-        static_cast<uint8_t>((BlitterRegisters[Control] & ~LineNumberBits) | b.lineNumber);
-    blitterProgress.x = b.x;
-    blitterProgress.buffer = b.buffer.bits;
+    machine.blitterRegisters[Control] =
+        static_cast<uint8_t>((machine.blitterRegisters[Control] & ~LineNumberBits) | b.lineNumber);
+    machine.blitter.x = b.x;
+    machine.blitter.buffer = b.buffer.bits;
 }
 
 // The busy line, wired to the MFP's GPIP 3: high while a transfer runs; its
@@ -256,7 +254,7 @@ void SetBusyLine(bool busy) { MfpGpipEdgeInput(3, busy); }
 int32_t Turn(int32_t time, int32_t start) {
     Blit b = LoadBlit();
     b.cycles = start;
-    const bool hog = (BlitterRegisters[Control] & HogBit) != 0;
+    const bool hog = (machine.blitterRegisters[Control] & HogBit) != 0;
     // At most 65536 x 65535 words: stop charging once the time is beyond any
     // budget, but finish the transfer.
     constexpr int32_t CycleLimit = 0x3FFFFFFC;
@@ -267,13 +265,13 @@ int32_t Turn(int32_t time, int32_t start) {
     }
     StoreBlit(b);
     if (b.lines == 0) {
-        blitterProgress = BlitterProgress{};
-        BlitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
+        machine.blitter = BlitterProgress{};
+        machine.blitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
         SetBusyLine(false);
     } else {
-        BlitterRegisters[Control] |= BusyBit;
-        blitterProgress.resumeTime = time + b.cycles + SharedAccesses * AccessCycles;
-        BlitterEventTime = blitterProgress.resumeTime;
+        machine.blitterRegisters[Control] |= BusyBit;
+        machine.blitter.resumeTime = time + b.cycles + SharedAccesses * AccessCycles;
+        machine.blitterEventTime = machine.blitter.resumeTime;
     }
     return b.cycles;
 }
@@ -281,41 +279,41 @@ int32_t Turn(int32_t time, int32_t start) {
 }  // namespace
 
 void BlitterPowerOn() {
-    blitterProgress = BlitterProgress{};
-    BlitterEventTime = NoEventTime;
+    machine.blitter = BlitterProgress{};
+    machine.blitterEventTime = NoEventTime;
     BlitterRunHook = BlitterRun;
 }
 
 void BlitterRun(int32_t time) {
     int32_t start = 0;
-    if (!blitterProgress.active) {
+    if (!machine.blitter.active) {
         // The Y count runs down to 0 as lines complete. Programs set the busy
         // bit again until they find it clear; with no lines left nothing moves.
         if (Word(YCount) == 0) {
-            BlitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
+            machine.blitterRegisters[Control] &= static_cast<uint8_t>(~BusyBit);
             return;
         }
-        blitterProgress = BlitterProgress{true, 0, 0, 0};
+        machine.blitter = BlitterProgress{true, 0, 0, 0};
         SetBusyLine(true);
         start = StartCycles;
     }
     // Started, or set busy again while waiting for the bus: the Blitter takes
     // the bus at once; the writing instruction waits for its turn.
     AddWaitCycles(Turn(time, start));
-    if (blitterProgress.active) EndTimeSlice();
+    if (machine.blitter.active) EndTimeSlice();
 }
 
 int32_t BlitterStep(int32_t now) {
-    if (!blitterProgress.active) return BlitterIdle;
-    if (now >= blitterProgress.resumeTime) {
+    if (!machine.blitter.active) return BlitterIdle;
+    if (now >= machine.blitter.resumeTime) {
         // The processor is held while the Blitter has the bus.
-        cpu.cycleCounter += Turn(now, 0);
+        machine.cpu.cycleCounter += Turn(now, 0);
     }
-    return blitterProgress.active ? blitterProgress.resumeTime : BlitterIdle;
+    return machine.blitter.active ? machine.blitter.resumeTime : BlitterIdle;
 }
 
 void BlitterRebase(int32_t frameCycles) {
-    if (blitterProgress.active) blitterProgress.resumeTime -= frameCycles;
+    if (machine.blitter.active) machine.blitter.resumeTime -= frameCycles;
 }
 
 bool BlitterLoadState(const uint8_t regs[256], const BlitterProgress& state) {
@@ -325,8 +323,8 @@ bool BlitterLoadState(const uint8_t regs[256], const BlitterProgress& state) {
         if (!FrameTimeFits(state.resumeTime)) return false;
         p = state;
     }
-    std::memcpy(BlitterRegisters, regs, sizeof BlitterRegisters);
-    blitterProgress = p;
-    BlitterEventTime = p.active ? p.resumeTime : NoEventTime;
+    std::memcpy(machine.blitterRegisters, regs, sizeof machine.blitterRegisters);
+    machine.blitter = p;
+    machine.blitterEventTime = p.active ? p.resumeTime : NoEventTime;
     return true;
 }

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "records/machine.h"
+
 // Installs BlitterRun as the bus's transfer hook. The register file itself
-// (BlitterRegisters, src/bus/io_bus.h) is kept by the bus.
+// (machine.blitterRegisters, src/bus/io_bus.h) is kept by the bus.
 void BlitterPowerOn();
 
 // A write at `time` left the busy bit set: starts the transfer the registers
@@ -20,28 +22,7 @@ void BlitterRun(int32_t time);
 constexpr int32_t BlitterIdle = 0x7FFFFFFF;
 int32_t BlitterStep(int32_t now);
 void BlitterRebase(int32_t frameCycles);
-// When the scheduler next calls BlitterStep: set when a transfer starts to
-// wait for the bus, NoEventTime while none waits.
-extern int32_t BlitterEventTime;
 
-// The transfer under way; the register file is the bus's BlitterRegisters.
-struct BlitterProgress {
-    bool active;         // a transfer has started and not ended
-    int32_t resumeTime;  // frame time at which it takes the bus again
-    uint32_t x;          // words done in the current line
-    uint32_t buffer;     // the source buffer
-    bool operator==(const BlitterProgress&) const = default;
-    // After the 256 register bytes in the "BLT!" chunk, from version 2 on.
-    template <class V>
-    void Fields(V& v) {
-        v.Since(2);
-        v("active", active);
-        v("resumeTime", resumeTime);
-        v("x", x);
-        v("buffer", buffer);
-    }
-};
-extern BlitterProgress blitterProgress;
 constexpr int32_t BlitterStateVersion = 2;
 // Puts the register file and the transfer in place; false (nothing
 // changed) for a turn the clock cannot reach. An inactive transfer loads

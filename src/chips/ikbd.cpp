@@ -9,11 +9,6 @@
 #include "cpu/cpu.h"
 #include "host/host.h"
 
-AciaCells acia;
-IkbdByteQueue IkbdQueue;
-IkbdState ikbd;
-IkbdWorkState ikbdWork;
-
 namespace {
 
 // GPIP bit of the ACIAs' shared interrupt line (low = active).
@@ -40,20 +35,20 @@ struct IkbdCommand {
 };
 
 void QueueAbsolutePosition() {
-    const MouseReport& m = ikbdWork.mouse;
+    const MouseReport& m = machine.ikbdWork.mouse;
     uint8_t buttons = 0;
-    if (m.right && !ikbdWork.rightAtInterrogation) buttons |= 0x01;
-    if (!m.right && ikbdWork.rightAtInterrogation) buttons |= 0x02;
-    if (m.left && !ikbdWork.leftAtInterrogation) buttons |= 0x04;
-    if (!m.left && ikbdWork.leftAtInterrogation) buttons |= 0x08;
+    if (m.right && !machine.ikbdWork.rightAtInterrogation) buttons |= 0x01;
+    if (!m.right && machine.ikbdWork.rightAtInterrogation) buttons |= 0x02;
+    if (m.left && !machine.ikbdWork.leftAtInterrogation) buttons |= 0x04;
+    if (!m.left && machine.ikbdWork.leftAtInterrogation) buttons |= 0x08;
     IkbdQueuePush(IkbdAbsolutePacket);
     IkbdQueuePush(buttons);
-    IkbdQueuePush(static_cast<uint8_t>(ikbd.absX >> 8));
-    IkbdQueuePush(static_cast<uint8_t>(ikbd.absX));
-    IkbdQueuePush(static_cast<uint8_t>(ikbd.absY >> 8));
-    IkbdQueuePush(static_cast<uint8_t>(ikbd.absY));
-    ikbdWork.leftAtInterrogation = m.left;
-    ikbdWork.rightAtInterrogation = m.right;
+    IkbdQueuePush(static_cast<uint8_t>(machine.ikbd.absX >> 8));
+    IkbdQueuePush(static_cast<uint8_t>(machine.ikbd.absX));
+    IkbdQueuePush(static_cast<uint8_t>(machine.ikbd.absY >> 8));
+    IkbdQueuePush(static_cast<uint8_t>(machine.ikbd.absY));
+    machine.ikbdWork.leftAtInterrogation = m.left;
+    machine.ikbdWork.rightAtInterrogation = m.right;
 }
 
 void QueueJoystickInterrogation() {
@@ -82,53 +77,56 @@ constexpr std::array<IkbdCommand, 256> MakeCommandTable() {
     const auto reset = Command(1, nullptr, [](int32_t, uint8_t) { IkbdReset(); });
     t[0x03] = reset;
     t[0x80] = reset;
-    t[0x07] = Command(1, nullptr, [](int32_t, uint8_t b) { ikbd.buttonAction = b; });
+    t[0x07] = Command(1, nullptr, [](int32_t, uint8_t b) { machine.ikbd.buttonAction = b; });
     t[0x08] = Command(0, [] {
-        ikbd.mouseAbsolute = 0;
-        ikbd.mouseEnabled = 1;
+        machine.ikbd.mouseAbsolute = 0;
+        machine.ikbd.mouseEnabled = 1;
     });
     t[0x09] = Command(
-        4, [] { ikbd.mouseAbsolute = 1; },
+        4, [] { machine.ikbd.mouseAbsolute = 1; },
         [](int32_t left, uint8_t b) {
             if (left == 3 || left == 1) pendingHigh = b;
-            if (left == 2) ikbd.absMaxX = Word(b);
-            if (left == 0) ikbd.absMaxY = Word(b);
+            if (left == 2) machine.ikbd.absMaxX = Word(b);
+            if (left == 0) machine.ikbd.absMaxY = Word(b);
         });
     t[0x0A] = Command(
         2,
         [] {
-            ikbd.mouseAbsolute = 0;
-            ikbd.mouseEnabled = 1;
+            machine.ikbd.mouseAbsolute = 0;
+            machine.ikbd.mouseEnabled = 1;
         },
-        [](int32_t left, uint8_t b) { (left == 1 ? ikbd.keycodeDeltaX : ikbd.keycodeDeltaY) = b; });
+        [](int32_t left, uint8_t b) {
+            (left == 1 ? machine.ikbd.keycodeDeltaX : machine.ikbd.keycodeDeltaY) = b;
+        });
     t[0x0B] = Command(2, nullptr, [](int32_t left, uint8_t b) {
-        (left == 1 ? ikbd.thresholdX : ikbd.thresholdY) = b;
+        (left == 1 ? machine.ikbd.thresholdX : machine.ikbd.thresholdY) = b;
     });
-    t[0x0C] = Command(2, nullptr,
-                      [](int32_t left, uint8_t b) { (left == 1 ? ikbd.scaleX : ikbd.scaleY) = b; });
+    t[0x0C] = Command(2, nullptr, [](int32_t left, uint8_t b) {
+        (left == 1 ? machine.ikbd.scaleX : machine.ikbd.scaleY) = b;
+    });
     t[0x0D] = Command(0, QueueAbsolutePosition);
     t[0x0E] = Command(5, nullptr, [](int32_t left, uint8_t b) {
         // left 4 is a filler byte
         if (left == 3 || left == 1) pendingHigh = b;
-        if (left == 2) ikbd.absX = Word(b);
-        if (left == 0) ikbd.absY = Word(b);
+        if (left == 2) machine.ikbd.absX = Word(b);
+        if (left == 0) machine.ikbd.absY = Word(b);
     });
-    t[0x0F] = Command(0, [] { ikbd.yOriginTop = 0; });
-    t[0x10] = Command(0, [] { ikbd.yOriginTop = 1; });
-    t[0x12] = Command(0, [] { ikbd.mouseEnabled = 0; });
+    t[0x0F] = Command(0, [] { machine.ikbd.yOriginTop = 0; });
+    t[0x10] = Command(0, [] { machine.ikbd.yOriginTop = 1; });
+    t[0x12] = Command(0, [] { machine.ikbd.mouseEnabled = 0; });
     t[0x14] = Command(0, [] {
-        ikbd.joystickInterrogate = 0;
-        ikbd.joysticksEnabled = 1;
+        machine.ikbd.joystickInterrogate = 0;
+        machine.ikbd.joysticksEnabled = 1;
     });
     t[0x15] = Command(0, [] {
-        ikbd.joystickInterrogate = 1;
-        ikbd.joysticksEnabled = 1;
+        machine.ikbd.joystickInterrogate = 1;
+        machine.ikbd.joysticksEnabled = 1;
     });
     t[0x16] = Command(0, [] {
-        ikbd.joysticksEnabled = 1;
+        machine.ikbd.joysticksEnabled = 1;
         QueueJoystickInterrogation();
     });
-    t[0x1A] = Command(0, [] { ikbd.joysticksEnabled = 0; });
+    t[0x1A] = Command(0, [] { machine.ikbd.joysticksEnabled = 0; });
     t[0x1C] = Command(0, QueueTimeOfDay);
     return t;
 }
@@ -143,24 +141,30 @@ constexpr std::array<IkbdCommand, 256> commandTable = MakeCommandTable();
 constexpr IoRegisterTable MakeAciaTable() {
     IoRegisterTable t{};
     t.byteRead[AciaKeyboardControl & 0xFF] = [](uint32_t, int32_t) -> uint8_t {
-        return acia.keyboardStatus | AciaTransmitEmpty;
+        return machine.acia.keyboardStatus | AciaTransmitEmpty;
     };
     t.byteWrite[AciaKeyboardControl & 0xFF] = [](uint32_t, uint8_t v, int32_t) {
-        acia.keyboardStatus = v;
+        machine.acia.keyboardStatus = v;
     };
     t.byteRead[AciaKeyboardData & 0xFF] = [](uint32_t, int32_t) -> uint8_t {
-        acia.keyboardStatus = 0;
+        machine.acia.keyboardStatus = 0;
         MfpSetGpipBit(AciaGpipBit, true);  // interrupt line inactive
         AddWaitCycles(AciaDataReadWait);
-        return acia.keyboardData;
+        return machine.acia.keyboardData;
     };
     t.byteWrite[AciaKeyboardData & 0xFF] = [](uint32_t, uint8_t v, int32_t) { IkbdReceive(v); };
     t.byteRead[AciaMidiControl & 0xFF] = [](uint32_t, int32_t) -> uint8_t {
-        return acia.midiStatus;
+        return machine.acia.midiStatus;
     };
-    t.byteWrite[AciaMidiControl & 0xFF] = [](uint32_t, uint8_t v, int32_t) { acia.midiStatus = v; };
-    t.byteRead[AciaMidiData & 0xFF] = [](uint32_t, int32_t) -> uint8_t { return acia.midiData; };
-    t.byteWrite[AciaMidiData & 0xFF] = [](uint32_t, uint8_t v, int32_t) { acia.midiData = v; };
+    t.byteWrite[AciaMidiControl & 0xFF] = [](uint32_t, uint8_t v, int32_t) {
+        machine.acia.midiStatus = v;
+    };
+    t.byteRead[AciaMidiData & 0xFF] = [](uint32_t, int32_t) -> uint8_t {
+        return machine.acia.midiData;
+    };
+    t.byteWrite[AciaMidiData & 0xFF] = [](uint32_t, uint8_t v, int32_t) {
+        machine.acia.midiData = v;
+    };
     return t;
 }
 
@@ -169,7 +173,7 @@ constexpr IoRegisterTable aciaTable = MakeAciaTable();
 // Sends a key's make or break code when the keyboard processor has reported
 // it otherwise; a code the full queue refused is tried again at the next poll.
 void ReportKey(uint8_t scancode, bool down) {
-    uint8_t& byte = ikbdWork.keysDown[scancode >> 3];
+    uint8_t& byte = machine.ikbdWork.keysDown[scancode >> 3];
     const uint8_t bit = static_cast<uint8_t>(1u << (scancode & 7));
     if (((byte & bit) != 0) == down) return;
     if (IkbdQueuePush(down ? scancode : static_cast<uint8_t>(scancode | 0x80))) byte ^= bit;
@@ -191,16 +195,16 @@ int32_t PacketPart(int64_t motion) {
 }
 
 void QueueRelativeMouse(const MouseReport& m) {
-    if (ikbd.mouseEnabled != 1 || ikbd.mouseAbsolute != 0) {
-        ikbdWork.pendingDx = ikbdWork.pendingDy = 0;
+    if (machine.ikbd.mouseEnabled != 1 || machine.ikbd.mouseAbsolute != 0) {
+        machine.ikbdWork.pendingDx = machine.ikbdWork.pendingDy = 0;
         return;
     }
-    int64_t dx = int64_t{ikbdWork.pendingDx} + m.dx;
-    int64_t dy = int64_t{ikbdWork.pendingDy} + m.dy;
+    int64_t dx = int64_t{machine.ikbdWork.pendingDx} + m.dx;
+    int64_t dy = int64_t{machine.ikbdWork.pendingDy} + m.dy;
     const uint8_t header = IkbdRelativePacket | (m.left ? 0x02 : 0) | (m.right ? 0x01 : 0);
     bool buttonsToSend = m.leftChanged || m.rightChanged;
     for (int n = 0; n < MousePacketsPerPoll && (dx != 0 || dy != 0 || buttonsToSend); ++n) {
-        if (IkbdQueueCapacity - IkbdQueue.count < 3) break;
+        if (IkbdQueueCapacity - machine.ikbdQueue.count < 3) break;
         const int32_t px = PacketPart(dx), py = PacketPart(dy);
         IkbdQueuePush(header);
         IkbdQueuePush(static_cast<uint8_t>(px));
@@ -211,8 +215,10 @@ void QueueRelativeMouse(const MouseReport& m) {
     }
     // What is left waits (bounded: a runaway host motion is not kept whole).
     constexpr int64_t MostPending = 1 << 20;
-    ikbdWork.pendingDx = static_cast<int32_t>(std::clamp<int64_t>(dx, -MostPending, MostPending));
-    ikbdWork.pendingDy = static_cast<int32_t>(std::clamp<int64_t>(dy, -MostPending, MostPending));
+    machine.ikbdWork.pendingDx =
+        static_cast<int32_t>(std::clamp<int64_t>(dx, -MostPending, MostPending));
+    machine.ikbdWork.pendingDy =
+        static_cast<int32_t>(std::clamp<int64_t>(dy, -MostPending, MostPending));
 }
 
 }  // namespace
@@ -221,61 +227,61 @@ void QueueRelativeMouse(const MouseReport& m) {
 // Queue
 
 bool IkbdQueuePush(uint8_t b) {
-    if (IkbdQueue.count >= IkbdQueueCapacity) return false;
-    IkbdQueue.writeIndex = (IkbdQueue.writeIndex + 1) % IkbdQueueCapacity;
-    IkbdQueue.bytes[IkbdQueue.writeIndex] = b;
-    ++IkbdQueue.count;
+    if (machine.ikbdQueue.count >= IkbdQueueCapacity) return false;
+    machine.ikbdQueue.writeIndex = (machine.ikbdQueue.writeIndex + 1) % IkbdQueueCapacity;
+    machine.ikbdQueue.bytes[machine.ikbdQueue.writeIndex] = b;
+    ++machine.ikbdQueue.count;
     return true;
 }
 
 bool IkbdQueuePop(uint8_t* b) {
-    if (IkbdQueue.count <= 0) return false;
-    IkbdQueue.readIndex = (IkbdQueue.readIndex + 1) % IkbdQueueCapacity;
-    *b = IkbdQueue.bytes[IkbdQueue.readIndex];
-    --IkbdQueue.count;
+    if (machine.ikbdQueue.count <= 0) return false;
+    machine.ikbdQueue.readIndex = (machine.ikbdQueue.readIndex + 1) % IkbdQueueCapacity;
+    *b = machine.ikbdQueue.bytes[machine.ikbdQueue.readIndex];
+    --machine.ikbdQueue.count;
     return true;
 }
 
 void IkbdQueueClear() {
-    IkbdQueue.readIndex = 0;
-    IkbdQueue.writeIndex = 0;
-    IkbdQueue.count = 0;
+    machine.ikbdQueue.readIndex = 0;
+    machine.ikbdQueue.writeIndex = 0;
+    machine.ikbdQueue.count = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Keyboard processor
 
 void IkbdPowerOn() {
-    acia = AciaCells{};
-    IkbdQueue = IkbdByteQueue{};
-    ikbd = IkbdResetState;
-    ikbdWork = IkbdWorkState{};
+    machine.acia = AciaCells{};
+    machine.ikbdQueue = IkbdByteQueue{};
+    machine.ikbd = IkbdResetState;
+    machine.ikbdWork = IkbdWorkState{};
     pendingHigh = 0;
     MfpSetGpipBit(AciaGpipBit, true);  // nothing received yet: the line is inactive
     IoMapPage(AciaPage, &aciaTable);
 }
 
 void IkbdReceive(uint8_t b) {
-    ikbd.outputPaused = 0;
-    if (ikbdWork.paramsExpected > 0) {
-        const int32_t left = --ikbdWork.paramsExpected;
-        commandTable[ikbdWork.command].param(left, b);
+    machine.ikbd.outputPaused = 0;
+    if (machine.ikbdWork.paramsExpected > 0) {
+        const int32_t left = --machine.ikbdWork.paramsExpected;
+        commandTable[machine.ikbdWork.command].param(left, b);
         return;
     }
-    ikbdWork.command = b;
+    machine.ikbdWork.command = b;
     const IkbdCommand& c = commandTable[b];
     if (c.start) c.start();
-    ikbdWork.paramsExpected = c.params;
+    machine.ikbdWork.paramsExpected = c.params;
 }
 
 void IkbdReset() {
-    ikbd = IkbdResetState;
+    machine.ikbd = IkbdResetState;
     IkbdQueuePush(IkbdResetReply);
 }
 
 void IkbdResumeOutput() {
-    ikbd.outputPaused = 0;
-    ikbd.mouseEnabled = 1;
+    machine.ikbd.outputPaused = 0;
+    machine.ikbd.mouseEnabled = 1;
 }
 
 bool IkbdHostKeyCounts(int code) {
@@ -310,14 +316,14 @@ void IkbdPoll() {
     uint8_t down[ScancodeBytes], kept[ScancodeBytes], wanted[ScancodeBytes];
     ScancodesDown(down, kept);
     for (int i = 0; i < ScancodeBytes; ++i)
-        wanted[i] = static_cast<uint8_t>(down[i] | (kept[i] & ikbdWork.keysDown[i]));
+        wanted[i] = static_cast<uint8_t>(down[i] | (kept[i] & machine.ikbdWork.keysDown[i]));
     const uint8_t* edges = nullptr;
     const int edgeCount = KeyEdges(&edges);
     for (int i = 0; i < edgeCount; ++i) {
         const uint8_t scancode = edges[i] < HostKeyCount - 1 ? HostKeyTable[edges[i]] : 0;
         if (scancode) ReportKey(scancode, ScancodeIn(wanted, scancode));
     }
-    if (std::memcmp(wanted, ikbdWork.keysDown, sizeof wanted) != 0) {
+    if (std::memcmp(wanted, machine.ikbdWork.keysDown, sizeof wanted) != 0) {
         for (int s = 1; s < 8 * ScancodeBytes; ++s) {
             const uint8_t scancode = static_cast<uint8_t>(s);
             ReportKey(scancode, ScancodeIn(wanted, scancode));
@@ -327,33 +333,33 @@ void IkbdPoll() {
     // The joystick byte, the arrow keys included, whenever it differs from
     // the one the last poll saw.
     const uint8_t j = IkbdJoystickByte();
-    const bool changed = j != ikbdWork.joystick;
-    ikbdWork.joystick = j;
-    if (ikbd.joystickInterrogate == 0 && ikbd.joysticksEnabled == 1 && changed) {
+    const bool changed = j != machine.ikbdWork.joystick;
+    machine.ikbdWork.joystick = j;
+    if (machine.ikbd.joystickInterrogate == 0 && machine.ikbd.joysticksEnabled == 1 && changed) {
         IkbdQueuePush(IkbdJoystickPacket);
         IkbdQueuePush(j);
     }
 
     // A button counts as changed against the one reported, not the host's
     // last poll: a loaded state with a button held otherwise sends its packet.
-    MouseReport& m = ikbdWork.mouse;
+    MouseReport& m = machine.ikbdWork.mouse;
     const int32_t leftBefore = m.left, rightBefore = m.right;
     MousePoll(&m);
     m.leftChanged = m.left != leftBefore ? 1 : 0;
     m.rightChanged = m.right != rightBefore ? 1 : 0;
-    const int64_t x = std::max<int64_t>(int64_t{ikbd.absX} + m.dx, 0);
-    const int64_t y = std::max<int64_t>(int64_t{ikbd.absY} + m.dy, 0);
-    ikbd.absX = static_cast<int32_t>(std::min<int64_t>(x, ikbd.absMaxX));
-    ikbd.absY = static_cast<int32_t>(std::min<int64_t>(y, ikbd.absMaxY));
+    const int64_t x = std::max<int64_t>(int64_t{machine.ikbd.absX} + m.dx, 0);
+    const int64_t y = std::max<int64_t>(int64_t{machine.ikbd.absY} + m.dy, 0);
+    machine.ikbd.absX = static_cast<int32_t>(std::min<int64_t>(x, machine.ikbd.absMaxX));
+    machine.ikbd.absY = static_cast<int32_t>(std::min<int64_t>(y, machine.ikbd.absMaxY));
     QueueRelativeMouse(m);
 }
 
 bool AciaDeliver() {
     uint8_t b;
     if (!IkbdQueuePop(&b)) return false;
-    acia.keyboardStatus |= AciaInterruptRequest | AciaReceiveFull;
-    acia.keyboardData = b;  // a byte the ST has not read is overwritten
-    acia.midiStatus = static_cast<uint8_t>((acia.midiStatus & 0x7F) | (b & 0x80));
+    machine.acia.keyboardStatus |= AciaInterruptRequest | AciaReceiveFull;
+    machine.acia.keyboardData = b;  // a byte the ST has not read is overwritten
+    machine.acia.midiStatus = static_cast<uint8_t>((machine.acia.midiStatus & 0x7F) | (b & 0x80));
     MfpSetGpipBit(AciaGpipBit, false);  // interrupt line active
     return MfpSignal(MfpChannelAcia);
 }
@@ -364,19 +370,19 @@ bool AciaDeliver() {
 IkbdSnapshotState IkbdSaveState() {
     IkbdSnapshotState s{};
     s.version = IkbdStateVersion;
-    s.state = ikbd;
-    s.acia = acia;
-    s.work = ikbdWork;
+    s.state = machine.ikbd;
+    s.acia = machine.acia;
+    s.work = machine.ikbdWork;
     s.pendingHigh = pendingHigh;
-    s.queue = IkbdQueue;
+    s.queue = machine.ikbdQueue;
     return s;
 }
 
 bool IkbdLoadState(const IkbdSnapshotState& saved) {
     if (saved.version < 2) {
-        ikbd = saved.state;
+        machine.ikbd = saved.state;
         IkbdQueueClear();
-        std::memset(ikbdWork.keysDown, 0, sizeof ikbdWork.keysDown);
+        std::memset(machine.ikbdWork.keysDown, 0, sizeof machine.ikbdWork.keysDown);
         return true;
     }
     const IkbdByteQueue& q = saved.queue;
@@ -387,16 +393,17 @@ bool IkbdLoadState(const IkbdSnapshotState& saved) {
     const int32_t maxParams = commandTable[saved.work.command].params;
     if (!queueFits || saved.work.paramsExpected < 0 || saved.work.paramsExpected > maxParams)
         return false;
-    ikbd = saved.state;
-    acia = saved.acia;
-    ikbdWork = saved.work;
-    if (saved.version < 3) std::memset(ikbdWork.keysDown, 0, sizeof ikbdWork.keysDown);
-    ikbdWork.keysDown[0] &= 0xFE;  // scancode 0 is no key
+    machine.ikbd = saved.state;
+    machine.acia = saved.acia;
+    machine.ikbdWork = saved.work;
+    if (saved.version < 3)
+        std::memset(machine.ikbdWork.keysDown, 0, sizeof machine.ikbdWork.keysDown);
+    machine.ikbdWork.keysDown[0] &= 0xFE;  // scancode 0 is no key
     pendingHigh = saved.pendingHigh;
-    IkbdQueue = q;
+    machine.ikbdQueue = q;
     return true;
 }
 
 bool IkbdKeyReported(uint8_t scancode) {
-    return scancode < 8 * ScancodeBytes && ScancodeIn(ikbdWork.keysDown, scancode);
+    return scancode < 8 * ScancodeBytes && ScancodeIn(machine.ikbdWork.keysDown, scancode);
 }

@@ -11,6 +11,7 @@
 
 #include "base/fields.h"
 #include "host/input.h"
+#include "records/machine.h"
 
 // Register addresses.
 constexpr uint32_t AciaKeyboardControl = 0xFFFC00;
@@ -21,37 +22,6 @@ constexpr uint32_t AciaMidiData = 0xFFFC06;
 // Extra CPU cycles of a keyboard data read.
 constexpr int32_t AciaDataReadWait = 8;
 
-// Control and status share one cell per ACIA: a control write stores the
-// byte there.
-struct AciaCells {
-    uint8_t keyboardStatus;
-    uint8_t keyboardData;
-    uint8_t midiStatus;
-    uint8_t midiData;
-    bool operator==(const AciaCells&) const = default;
-    template <class V>
-    void Fields(V& v) {
-        v("keyboardStatus", keyboardStatus);
-        v("keyboardData", keyboardData);
-        v("midiStatus", midiStatus);
-        v("midiData", midiData);
-    }
-};
-extern AciaCells acia;
-
-// Bytes from the keyboard processor to the ST: a ring whose indices advance
-// before use (the next byte goes to (writeIndex + 1) mod capacity and is read
-// from (readIndex + 1) mod capacity). A push into a full ring drops the byte.
-constexpr int32_t IkbdQueueCapacity = 1024;
-struct IkbdByteQueue {
-    uint8_t bytes[IkbdQueueCapacity];
-    int32_t readIndex;
-    int32_t writeIndex;
-    int32_t count;
-    bool operator==(const IkbdByteQueue&) const = default;
-};
-extern IkbdByteQueue IkbdQueue;
-
 // Queues one byte; false when the queue was full and the byte was dropped.
 bool IkbdQueuePush(uint8_t b);
 // Takes the oldest byte; false when the queue is empty.
@@ -59,69 +29,7 @@ bool IkbdQueuePop(uint8_t* b);
 // Empties the queue (indices and count 0).
 void IkbdQueueClear();
 
-// The keyboard processor's settings, in their snapshot order. The power-on
-// values are the reset values.
-struct IkbdState {
-    int32_t mouseAbsolute;  // 0 relative reports, 1 absolute position
-    int32_t yOriginTop;     // stored only
-    int32_t mouseEnabled;
-    int32_t buttonAction;  // stored only
-    int32_t absMaxY;       // absolute position limits
-    int32_t absMaxX;
-    int32_t keycodeDeltaY;  // stored only (reports stay relative packets)
-    int32_t keycodeDeltaX;
-    int32_t thresholdY;  // stored only
-    int32_t thresholdX;
-    int32_t scaleY;  // stored only
-    int32_t scaleX;
-    int32_t absY;  // absolute mouse position
-    int32_t absX;
-    int32_t joystickInterrogate;  // 0 event reports, 1 interrogation only
-    int32_t joysticksEnabled;
-    int32_t outputPaused;  // cleared by every received byte and by resets
-    bool operator==(const IkbdState&) const = default;
-    template <class V>
-    void Fields(V& v) {
-        v("mouseAbsolute", mouseAbsolute);
-        v("yOriginTop", yOriginTop);
-        v("mouseEnabled", mouseEnabled);
-        v("buttonAction", buttonAction);
-        v("absMaxY", absMaxY);
-        v("absMaxX", absMaxX);
-        v("keycodeDeltaY", keycodeDeltaY);
-        v("keycodeDeltaX", keycodeDeltaX);
-        v("thresholdY", thresholdY);
-        v("thresholdX", thresholdX);
-        v("scaleY", scaleY);
-        v("scaleX", scaleX);
-        v("absY", absY);
-        v("absX", absX);
-        v("joystickInterrogate", joystickInterrogate);
-        v("joysticksEnabled", joysticksEnabled);
-        v("outputPaused", outputPaused);
-    }
-};
-extern IkbdState ikbd;
 constexpr IkbdState IkbdResetState{0, 1, 1, 0, 199, 319, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0};
-
-// The command decoder and what the poll remembers between calls.
-struct IkbdWorkState {
-    uint8_t command;              // current command byte
-    int32_t paramsExpected;       // parameter bytes still to come; 0 = next byte is a command
-    uint8_t joystick;             // joystick byte of the last poll (arrow keys included)
-    MouseReport mouse;            // the last poll's mouse report: its buttons are those reported
-    int32_t leftAtInterrogation;  // button states at the last position interrogation
-    int32_t rightAtInterrogation;
-    int32_t pendingDx;  // relative motion still to send (more than the last polls' packets held)
-    int32_t pendingDy;
-    // The keys reported down (make code sent, break code not yet): bit
-    // (s & 7) of byte s / 8 for scancode s. Each poll brings it to the
-    // host's keys, so a state loaded with other keys held sends the codes
-    // that differ and no key stays down.
-    uint8_t keysDown[ScancodeBytes];
-    bool operator==(const IkbdWorkState&) const = default;
-};
-extern IkbdWorkState ikbdWork;
 
 // Packet headers.
 constexpr uint8_t IkbdResetReply = 0xF0;

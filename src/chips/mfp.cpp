@@ -3,20 +3,18 @@
 #include <bit>
 #include <cstring>
 
-#include "bus/frame.h"
 #include "bus/io_bus.h"
 #include "cpu/cpu.h"
-
-MfpState mfp;
+#include "records/machine.h"
 
 namespace {
 
 constexpr int64_t CpuClock = 8021247;
 constexpr int64_t MfpClock = 2457600;
 
-uint8_t& Reg(int offset) { return mfp.regs[offset]; }
+uint8_t& Reg(int offset) { return machine.mfp.regs[offset]; }
 
-bool Gpip7High() { return !MonochromeMonitor != mfp.soundActive; }
+bool Gpip7High() { return !machine.monochromeMonitor != machine.mfp.soundActive; }
 
 // Register and bit of a channel: A registers for 8-15, B registers for 0-7.
 // `base` is the A register's offset; the B register follows two bytes on.
@@ -49,7 +47,7 @@ bool Request(int channel) {
 // TACR 8: Timer A counts events at its input (the STE's DMA sound).
 bool TimerAEventMode(uint8_t control) { return (control & 0x0F) == 0x08; }
 
-void StopTimer(MfpTimer t) { mfp.timer[t] = MfpTimerRecord{0, 1, 0}; }
+void StopTimer(MfpTimer t) { machine.mfp.timer[t] = MfpTimerRecord{0, 1, 0}; }
 
 int32_t DataCount(uint8_t data) { return data ? data : 256; }
 
@@ -60,7 +58,7 @@ void StartDelayTimer(MfpTimer t, uint8_t control, uint8_t data, int32_t now) {
         StopTimer(t);
         return;
     }
-    MfpTimerRecord& r = mfp.timer[t];
+    MfpTimerRecord& r = machine.mfp.timer[t];
     r.tick = static_cast<int32_t>(p * CpuClock / MfpClock);
     r.period = static_cast<int32_t>(DataCount(data) * p * CpuClock / MfpClock);
     r.expiry = now + r.period;
@@ -83,8 +81,8 @@ void StartTimerB(int32_t now) {
             if (c & 7) {
                 StopTimer(MfpTimerB);
             } else {
-                mfp.eventCount = Reg(MfpTbdr);
-                mfp.timer[MfpTimerB].expiry = 0;
+                machine.mfp.eventCount = Reg(MfpTbdr);
+                machine.mfp.timer[MfpTimerB].expiry = 0;
             }
         } else {
             StartDelayTimer(MfpTimerB, c, Reg(MfpTbdr), now);
@@ -97,7 +95,7 @@ void StartTimerB(int32_t now) {
 
 // Timers C and D count in whole CPU cycles.
 void StartCdTimer(MfpTimer t, int code, uint8_t data, int32_t now) {
-    MfpTimerRecord& r = mfp.timer[t];
+    MfpTimerRecord& r = machine.mfp.timer[t];
     r.tick = CdTickCycles[code];
     r.period = r.tick * DataCount(data);
     r.expiry = now + r.period;
@@ -128,7 +126,7 @@ void WriteCdData(MfpTimer t, uint8_t value, int32_t now) {
     if (code == 0 || !(Reg(MfpIerb) & CdEnableBit(t))) return;
     // Keep the phase within the current count; the new data counts from the
     // next period.
-    MfpTimerRecord& r = mfp.timer[t];
+    MfpTimerRecord& r = machine.mfp.timer[t];
     const uint32_t left = static_cast<uint32_t>(r.expiry - now);
     const uint32_t phase = r.tick ? left % static_cast<uint32_t>(r.tick) : 0;
     r.tick = CdTickCycles[code];
@@ -146,7 +144,7 @@ void WriteRegister(int offset, uint8_t value, int32_t time) {
                     StartTimerB(time);
                 } else {
                     Reg(MfpIpra) &= ~0x01;
-                    mfp.timer[MfpTimerB].tick = 1;
+                    machine.mfp.timer[MfpTimerB].tick = 1;
                 }
             }
             if (changed & 0x20) {
@@ -183,7 +181,7 @@ void WriteRegister(int offset, uint8_t value, int32_t time) {
             if (value != 0 && value == Reg(MfpTacr)) break;
             // Entering event-count mode starts counting from the data.
             if (TimerAEventMode(value) && !TimerAEventMode(Reg(MfpTacr)))
-                mfp.timerAEventCount = Reg(MfpTadr);
+                machine.mfp.timerAEventCount = Reg(MfpTadr);
             Reg(MfpTacr) = value;
             StartTimerA(time);
             break;
@@ -202,7 +200,7 @@ void WriteRegister(int offset, uint8_t value, int32_t time) {
         case MfpTadr:
             Reg(MfpTadr) = value;
             // A counting event counter takes the data at its next reload.
-            if (!TimerAEventMode(Reg(MfpTacr))) mfp.timerAEventCount = value;
+            if (!TimerAEventMode(Reg(MfpTacr))) machine.mfp.timerAEventCount = value;
             StartTimerA(time);
             break;
         case MfpTcdr:
@@ -224,7 +222,7 @@ void WriteRegister(int offset, uint8_t value, int32_t time) {
 
 // Counts left before the timer's expiry at `time`, low 8 bits.
 uint8_t CountLeft(MfpTimer t, int32_t time) {
-    const MfpTimerRecord& r = mfp.timer[t];
+    const MfpTimerRecord& r = machine.mfp.timer[t];
     const uint32_t left = static_cast<uint32_t>(r.expiry - time);
     return static_cast<uint8_t>(r.tick ? left / static_cast<uint32_t>(r.tick) : left);
 }
@@ -239,13 +237,13 @@ uint8_t ReadRegister(int offset, int32_t time) {
             return (Reg(MfpGpip) & 0x7F) | (Gpip7High() ? 0x80 : 0);
         case MfpTadr: {
             const uint8_t c = Reg(MfpTacr);
-            if (TimerAEventMode(c)) return mfp.timerAEventCount;
+            if (TimerAEventMode(c)) return machine.mfp.timerAEventCount;
             return c != 0 && !(c & 0x08) ? NonZero(CountLeft(MfpTimerA, time)) : Reg(MfpTadr);
         }
         case MfpTbdr: {
             const uint8_t c = Reg(MfpTbcr);
             if (c == 0) return Reg(MfpTbdr);
-            return (c & 0x08) ? mfp.eventCount : NonZero(CountLeft(MfpTimerB, time));
+            return (c & 0x08) ? machine.mfp.eventCount : NonZero(CountLeft(MfpTimerB, time));
         }
         case MfpTcdr:
             return (Reg(MfpIerb) & 0x20) && (Reg(MfpTcdcr) & 0xF0) ? CountLeft(MfpTimerC, time)
@@ -308,23 +306,24 @@ bool DelayTimerRunning(MfpTimer t) {
 // Lifecycle
 
 void MfpPowerOn() {
-    for (int offset = 0; offset < 256; ++offset) mfp.regs[offset] = (offset & 1) ? 0x00 : 0xFF;
+    for (int offset = 0; offset < 256; ++offset)
+        machine.mfp.regs[offset] = (offset & 1) ? 0x00 : 0xFF;
     for (int t = MfpTimerA; t <= MfpTimerD; ++t) StopTimer(static_cast<MfpTimer>(t));
-    mfp.eventCount = 0;
-    mfp.timerAEventCount = 0;
-    mfp.soundActive = false;
+    machine.mfp.eventCount = 0;
+    machine.mfp.timerAEventCount = 0;
+    machine.mfp.soundActive = false;
     IoMapPage(MfpPage, &mfpTable);
 }
 
 void MfpReset() {
-    for (MfpTimerRecord& r : mfp.timer) r.expiry = -1;
+    for (MfpTimerRecord& r : machine.mfp.timer) r.expiry = -1;
     Reg(MfpIera) = Reg(MfpIerb) = 0xFF;
     Reg(MfpIpra) = Reg(MfpIprb) = 0;
     Reg(MfpIsra) = Reg(MfpIsrb) = 0;
     Reg(MfpImra) = Reg(MfpImrb) = 0;
     Reg(MfpTacr) = Reg(MfpTbcr) = Reg(MfpTcdcr) = 0;
     Reg(MfpVr) = 0x08;
-    mfp.soundActive = false;  // the reset stops the DMA sound as well
+    machine.mfp.soundActive = false;  // the reset stops the DMA sound as well
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +350,7 @@ bool MfpRetryPendingChannel(int channel) {
 
 bool MfpTimerDue(MfpTimer t, int32_t now) {
     if (!DelayTimerRunning(t)) return false;
-    MfpTimerRecord& r = mfp.timer[t];
+    MfpTimerRecord& r = machine.mfp.timer[t];
     if (now < r.expiry) return false;
     r.expiry += r.period;
     const int channel = TimerChannel[t];
@@ -382,8 +381,8 @@ bool MfpSignal(int channel) {
 }
 
 bool MfpCountEvent() {
-    if (--mfp.eventCount != 0) return false;
-    mfp.eventCount = Reg(MfpTbdr);
+    if (--machine.mfp.eventCount != 0) return false;
+    machine.mfp.eventCount = Reg(MfpTbdr);
     return SignalEnabled(MfpChannelTimerB);
 }
 
@@ -415,7 +414,7 @@ bool MfpTimerBEventMode() { return MfpTimerRunning(MfpTimerB) && (Reg(MfpTbcr) &
 void MfpRebase(int32_t frameCycles) {
     for (int t = MfpTimerA; t <= MfpTimerD; ++t) {
         // Timer B counting lines has no expiry on the clock.
-        if (DelayTimerRunning(static_cast<MfpTimer>(t))) mfp.timer[t].expiry -= frameCycles;
+        if (DelayTimerRunning(static_cast<MfpTimer>(t))) machine.mfp.timer[t].expiry -= frameCycles;
     }
 }
 
@@ -447,9 +446,9 @@ void MfpGpipEdgeInput(int bit, bool high) {
 }
 
 void MfpSetSoundActive(bool active) {
-    if (mfp.soundActive == active) return;
+    if (machine.mfp.soundActive == active) return;
     const bool before = Gpip7High();
-    mfp.soundActive = active;
+    machine.mfp.soundActive = active;
     // The edge register selects the transition of the pin, which the monitor
     // detect may invert.
     const bool after = Gpip7High();
@@ -462,8 +461,8 @@ void MfpSetSoundActive(bool active) {
 
 void MfpTimerAEvent() {
     if (!TimerAEventMode(Reg(MfpTacr))) return;
-    if (--mfp.timerAEventCount != 0) return;
-    mfp.timerAEventCount = Reg(MfpTadr);
+    if (--machine.mfp.timerAEventCount != 0) return;
+    machine.mfp.timerAEventCount = Reg(MfpTadr);
     if (!ChannelSet(MfpIera, MfpChannelTimerA)) return;
     SetChannel(MfpIpra, MfpChannelTimerA);
     EndTimeSlice();
@@ -482,15 +481,15 @@ bool MfpLoadState(const MfpState& s) {
     // Counts and periods the registers can produce; a timer on the clock
     // needs a period and an expiry within reach, or it would fire for ever.
     constexpr int32_t MaxTick = 652;
-    const MfpState before = mfp;
-    mfp = s;
+    const MfpState before = machine.mfp;
+    machine.mfp = s;
     for (int t = MfpTimerA; t <= MfpTimerD; ++t) {
-        const MfpTimerRecord& r = mfp.timer[t];
+        const MfpTimerRecord& r = machine.mfp.timer[t];
         bool fits = r.tick >= 1 && r.tick <= MaxTick && r.period >= 0 && r.period <= 256 * MaxTick;
         if (DelayTimerRunning(static_cast<MfpTimer>(t)))
             fits = fits && r.period > 0 && FrameTimeFits(r.expiry, r.period);
         if (!fits) {
-            mfp = before;
+            machine.mfp = before;
             return false;
         }
     }

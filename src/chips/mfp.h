@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "records/machine.h"
+
 // Offsets of the registers in the page (and in the register file).
 enum MfpRegister : uint8_t {
     MfpGpip = 0x01,
@@ -42,46 +44,6 @@ constexpr int MfpChannelAcia = 6;
 constexpr int MfpChannelTimerC = 5;
 constexpr int MfpChannelTimerD = 4;
 
-enum MfpTimer { MfpTimerA = 0, MfpTimerB = 1, MfpTimerC = 2, MfpTimerD = 3 };
-
-// A stopped timer has tick 1, period 0, expiry 0.
-struct MfpTimerRecord {
-    int32_t period;  // cycles from one expiry to the next
-    int32_t tick;    // cycles per count
-    int32_t expiry;  // frame time of the next expiry
-    bool operator==(const MfpTimerRecord&) const = default;
-    template <class V>
-    void Fields(V& v) {
-        v("expiry", expiry);
-        v("tick", tick);
-        v("period", period);
-    }
-};
-
-struct MfpState {
-    uint8_t regs[256];  // byte k is the byte at 0xFFFA00 + k; even bytes stay 0xFF
-    MfpTimerRecord timer[4];
-    uint8_t eventCount;        // Timer B's end-of-line event counter
-    uint8_t timerAEventCount;  // Timer A's counter in event-count mode
-    bool soundActive;          // the STE's DMA sound line (XORed into GPIP 7)
-    bool operator==(const MfpState&) const = default;
-    // In the order of the "MFP!" chunk.
-    template <class V>
-    void Fields(V& v) {
-        v("regs", regs);
-        v("timerA", timer[MfpTimerA]);
-        v("timerB", timer[MfpTimerB]);
-        v("eventCount", eventCount);
-        v("timerC", timer[MfpTimerC]);
-        v("timerD", timer[MfpTimerD]);
-        v.Since(2);
-        v("timerAEventCount", timerAEventCount);
-        v("soundActive", soundActive);
-    }
-};
-
-extern MfpState mfp;
-
 // CPU cycles per count of Timers C and D by control code 0-7.
 constexpr int32_t CdTickCycles[8] = {3, 13, 32, 52, 163, 208, 326, 652};
 // Prescaler of Timers A and B by control code 1-7 (0 stops the timer).
@@ -106,7 +68,7 @@ int InServiceLevel();
 bool MfpRetryPendingChannel(int channel);
 inline bool MfpRetryPending(int channel) {
     const int b = channel >= 8 ? 0 : 2;  // A registers for 8-15, B for 0-7
-    const uint8_t* r = mfp.regs;
+    const uint8_t* r = machine.mfp.regs;
     if (!(r[MfpIpra + b] & r[MfpImra + b] & r[MfpIera + b] & (1u << (channel & 7)))) return false;
     return MfpRetryPendingChannel(channel);
 }

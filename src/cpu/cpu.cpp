@@ -7,9 +7,6 @@
 
 #include "cpu/cpu_internal.h"
 
-CpuContext cpu{};
-RegionSet supervisorRegions{};
-RegionSet userRegions{};
 OpcodeHandler OpcodeTable[65536];
 bool (*CpuTrapHook)(int number) = nullptr;
 
@@ -34,13 +31,13 @@ const FetchRegion* FindFetch(const RegionSet& set, uint32_t address) {
 }
 
 void SetFetchRegion(const FetchRegion& r) {
-    cpu.fetchRegion = r;
-    cpu.fetchSpan = r.high - r.low;
+    machine.cpu.fetchRegion = r;
+    machine.cpu.fetchSpan = r.high - r.low;
 }
 
 // Looks up the fetch region of pc into the cached copy.
 bool LookupFetch() {
-    const FetchRegion* r = FindFetch(*cpu.activeRegions, cpu.pc);
+    const FetchRegion* r = FindFetch(*machine.cpu.activeRegions, machine.cpu.pc);
     if (!r) {
         SetFetchRegion(FetchRegion{});
         return false;
@@ -52,10 +49,10 @@ bool LookupFetch() {
 // Calls a read handler with the access bookkeeping of the core.
 uint32_t CallRead(const MemoryRegion& r, uint32_t address, int32_t time, uint32_t faultAddress) {
     const uint32_t v = r.read(address, r, time);
-    cpu.ioTouched = true;
-    cpu.events |= EventIoTouched;
-    if (cpu.busErrorRequested) {
-        cpu.busErrorRequested = false;
+    machine.cpu.ioTouched = true;
+    machine.cpu.events |= EventIoTouched;
+    if (machine.cpu.busErrorRequested) {
+        machine.cpu.busErrorRequested = false;
         RaiseGroup0(2, faultAddress, DataRead);
     }
     return v;
@@ -64,10 +61,10 @@ uint32_t CallRead(const MemoryRegion& r, uint32_t address, int32_t time, uint32_
 void CallWrite(const MemoryRegion& r, uint32_t address, uint32_t value, int32_t time,
                uint32_t faultAddress) {
     r.write(address, value, r, time);
-    cpu.ioTouched = true;
-    cpu.events |= EventIoTouched;
-    if (cpu.busErrorRequested) {
-        cpu.busErrorRequested = false;
+    machine.cpu.ioTouched = true;
+    machine.cpu.events |= EventIoTouched;
+    if (machine.cpu.busErrorRequested) {
+        machine.cpu.busErrorRequested = false;
         RaiseGroup0(2, faultAddress, DataWrite, value);
     }
 }
@@ -106,7 +103,8 @@ uint32_t ReadLongIn(const MemoryRegion* list, uint32_t address) {
 // Applies a word write to every entry holding the address; false when none does.
 bool WriteWordWalk(uint32_t address, uint32_t value, uint32_t faultAddress) {
     bool hit = false;
-    for (const MemoryRegion* r = cpu.activeRegions->wordWrite; r->low != RegionListEnd; ++r) {
+    for (const MemoryRegion* r = machine.cpu.activeRegions->wordWrite; r->low != RegionListEnd;
+         ++r) {
         if (!Holds(r->low, r->high, address)) continue;
         hit = true;
         if (r->write) CallWrite(*r, address, value, AccessTime(), faultAddress);
@@ -116,20 +114,20 @@ bool WriteWordWalk(uint32_t address, uint32_t value, uint32_t faultAddress) {
 }
 
 void DoubleFault() {
-    cpu.pendingLevels |= 1;
-    cpu.events |= EventDoubleFault;
+    machine.cpu.pendingLevels |= 1;
+    machine.cpu.events |= EventDoubleFault;
 }
 
 // Taking an interrupt: returns true when one was taken.
 bool CheckInterrupts() {
-    const uint32_t pending = cpu.pendingLevels & 0xFE;
+    const uint32_t pending = machine.cpu.pendingLevels & 0xFE;
     if (!pending) return false;
     const int level = 31 - std::countl_zero(pending);
-    const int mask = (cpu.sr >> 8) & 7;
+    const int mask = (machine.cpu.sr >> 8) & 7;
     if (level != 7 && level <= mask) return false;
-    cpu.pendingLevels &= static_cast<uint8_t>(~(1u << level));
-    RaiseException(cpu.pendingVector[level], cpu.pc);
-    cpu.sr = static_cast<uint16_t>((cpu.sr & ~0x0700) | (level << 8));
+    machine.cpu.pendingLevels &= static_cast<uint8_t>(~(1u << level));
+    RaiseException(machine.cpu.pendingVector[level], machine.cpu.pc);
+    machine.cpu.sr = static_cast<uint16_t>((machine.cpu.sr & ~0x0700) | (level << 8));
     Charge(56);
     return true;
 }
@@ -217,21 +215,23 @@ void WriteSr(uint16_t value) {
     value &= SrMaskBits;
     const bool wasSupervisor = Supervisor();
     const bool nowSupervisor = (value & 0x2000) != 0;
-    cpu.sr = value;
+    machine.cpu.sr = value;
     UnpackFlags(value);
     if (wasSupervisor != nowSupervisor) {
-        const uint32_t sp = cpu.a[7];
-        cpu.a[7] = cpu.otherSp;
-        cpu.otherSp = sp;
-        cpu.activeRegions = nowSupervisor ? &supervisorRegions : &userRegions;
+        const uint32_t sp = machine.cpu.a[7];
+        machine.cpu.a[7] = machine.cpu.otherSp;
+        machine.cpu.otherSp = sp;
+        machine.cpu.activeRegions =
+            nowSupervisor ? &machine.supervisorRegions : &machine.userRegions;
     }
 }
 
-uint16_t CpuGetSr() { return cpu.running ? PackSr() : cpu.sr; }
+uint16_t CpuGetSr() { return machine.cpu.running ? PackSr() : machine.cpu.sr; }
 
 void CpuSetSr(uint16_t value) {
-    if (!cpu.activeRegions)
-        cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
+    if (!machine.cpu.activeRegions)
+        machine.cpu.activeRegions =
+            (machine.cpu.sr & 0x2000) ? &machine.supervisorRegions : &machine.userRegions;
     WriteSr(value);
 }
 
@@ -239,28 +239,28 @@ void CpuSetSr(uint16_t value) {
 // Instruction stream
 
 uint16_t FetchWordSlow() {
-    cpu.events |= EventFetchMoved;
+    machine.cpu.events |= EventFetchMoved;
     if (LookupFetch()) {
-        const uint32_t off = (cpu.pc & AddressMask) - cpu.fetchRegion.low;
-        if (off < cpu.fetchSpan) {
-            cpu.pc += 2;
-            return cpu.fetchRegion.storage[off >> 1];
+        const uint32_t off = (machine.cpu.pc & AddressMask) - machine.cpu.fetchRegion.low;
+        if (off < machine.cpu.fetchSpan) {
+            machine.cpu.pc += 2;
+            return machine.cpu.fetchRegion.storage[off >> 1];
         }
     }
     // The extension word lies in no region: the slice ends after this instruction.
-    if (!(cpu.events & EventFetchFault)) {
-        cpu.events |= EventFetchFault;
-        cpu.fetchFaultAddress = cpu.pc;
+    if (!(machine.cpu.events & EventFetchFault)) {
+        machine.cpu.events |= EventFetchFault;
+        machine.cpu.fetchFaultAddress = machine.cpu.pc;
     }
-    cpu.pc += 2;
+    machine.cpu.pc += 2;
     return 0xFFFF;
 }
 
 uint16_t PeekWord(uint32_t address) {
     address &= AddressMask;
-    const FetchRegion& c = cpu.fetchRegion;
+    const FetchRegion& c = machine.cpu.fetchRegion;
     if (address - c.low < c.high - c.low) return c.storage[(address - c.low) >> 1];
-    const FetchRegion* r = FindFetch(*cpu.activeRegions, address);
+    const FetchRegion* r = FindFetch(*machine.cpu.activeRegions, address);
     if (!r || address + 1 > r->high) return 0xFFFF;
     return r->storage[(address - r->low) >> 1];
 }
@@ -269,21 +269,24 @@ uint16_t PeekWord(uint32_t address) {
 // Access routines (slow paths)
 
 uint32_t ReadByteSlow(uint32_t address) {
-    const MemoryRegion* r = FindRead(cpu.activeRegions->byteRead, address);
+    const MemoryRegion* r = FindRead(machine.cpu.activeRegions->byteRead, address);
     if (!r) return 0xFF;
     if (r->read) return CallRead(*r, address, AccessTime(), address) & 0xFF;
     return StorageBytes(*r)[(address - r->low) ^ 1];
 }
 
 uint32_t ReadWordSlow(uint32_t address) {
-    return ReadWordIn(cpu.activeRegions->wordRead, address, address);
+    return ReadWordIn(machine.cpu.activeRegions->wordRead, address, address);
 }
 
-uint32_t ReadLongSlow(uint32_t address) { return ReadLongIn(cpu.activeRegions->wordRead, address); }
+uint32_t ReadLongSlow(uint32_t address) {
+    return ReadLongIn(machine.cpu.activeRegions->wordRead, address);
+}
 
 void WriteByteSlow(uint32_t address, uint32_t value) {
     bool hit = false;
-    for (const MemoryRegion* r = cpu.activeRegions->byteWrite; r->low != RegionListEnd; ++r) {
+    for (const MemoryRegion* r = machine.cpu.activeRegions->byteWrite; r->low != RegionListEnd;
+         ++r) {
         if (!Holds(r->low, r->high, address)) continue;
         hit = true;
         if (r->write) CallWrite(*r, address, value, AccessTime(), address);
@@ -302,7 +305,8 @@ void WriteLongSlow(uint32_t address, uint32_t value) {
     const uint32_t loWord = value & 0xFFFF;
     bool hit = false;
     bool split = false;
-    for (const MemoryRegion* r = cpu.activeRegions->wordWrite; r->low != RegionListEnd; ++r) {
+    for (const MemoryRegion* r = machine.cpu.activeRegions->wordWrite; r->low != RegionListEnd;
+         ++r) {
         if (!Holds(r->low, r->high, address)) continue;
         hit = true;
         if (address + 2 <= r->high) {
@@ -352,60 +356,60 @@ constexpr int32_t ExceptionFetchCycles = 28;
 // cycles of the instruction up to and including the faulting access.
 void StackGroup0(int vector, uint32_t address, uint16_t access, uint16_t ir, uint32_t stackedPc,
                  int32_t cycles) {
-    cpu.inGroup0 = true;
-    cpu.faultAddress = address;
-    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
+    machine.cpu.inGroup0 = true;
+    machine.cpu.faultAddress = address;
+    machine.cpu.pendingLevels &= static_cast<uint8_t>(~1u);
     const uint32_t handler =
-        ReadLongIn(supervisorRegions.wordRead, static_cast<uint32_t>(vector) * 4);
+        ReadLongIn(machine.supervisorRegions.wordRead, static_cast<uint32_t>(vector) * 4);
     const uint16_t oldSr = PackSr();
     const uint16_t accessWord =
         static_cast<uint16_t>((ir & 0xFFE0) | access | (oldSr & 0x2000 ? 4 : 0));
     WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
-    cpu.traceArmed = false;
-    cpu.usePrefetch = false;
-    cpu.a[7] -= 14;
-    const uint32_t sp = cpu.a[7];
+    machine.cpu.traceArmed = false;
+    machine.cpu.usePrefetch = false;
+    machine.cpu.a[7] -= 14;
+    const uint32_t sp = machine.cpu.a[7];
     WriteLong(sp + 10, stackedPc);
     WriteWord(sp + 8, oldSr);
     WriteWord(sp + 6, ir);
     WriteLong(sp + 2, address);
     WriteWord(sp, accessWord);
-    cpu.lastGroup0 =
+    machine.cpu.lastGroup0 =
         Group0Frame{static_cast<uint8_t>(vector), accessWord, address, ir, oldSr, stackedPc, sp};
-    cpu.group0Handler = handler;
-    cpu.pc = handler;
-    cpu.events |= EventGroup0;
+    machine.cpu.group0Handler = handler;
+    machine.cpu.pc = handler;
+    machine.cpu.events |= EventGroup0;
     // The handler's first fetch would fault again while the frame is not yet
     // complete: a double fault.
     if (handler & 1) DoubleFault();
-    cpu.inGroup0 = false;
+    machine.cpu.inGroup0 = false;
     const int32_t nominal = cycles + Group0SequenceCycles;
     Charge(nominal);
     RoundCycles();
-    cpu.lastNominalCycles = static_cast<uint32_t>(nominal);
+    machine.cpu.lastNominalCycles = static_cast<uint32_t>(nominal);
 }
 
 }  // namespace
 
 void RaiseGroup0(int vector, uint32_t address, uint16_t access, uint32_t value) {
-    if (cpu.inGroup0) {
+    if (machine.cpu.inGroup0) {
         DoubleFault();
         return;
     }
-    uint32_t stackedPc = cpu.pc;
-    uint16_t ir = static_cast<uint16_t>(cpu.instructionWord);
+    uint32_t stackedPc = machine.cpu.pc;
+    uint16_t ir = static_cast<uint16_t>(machine.cpu.instructionWord);
     // What the instruction charged before the fault gives way to the chip's
     // cycles up to the faulting access.
-    const int32_t charged = cpu.instructionStart - cpu.remainingCycles;
+    const int32_t charged = machine.cpu.instructionStart - machine.cpu.remainingCycles;
     int32_t cycles = 4;
     Group0Progress(access, address, value, stackedPc, ir, charged, cycles);
-    cpu.remainingCycles += charged;
+    machine.cpu.remainingCycles += charged;
     StackGroup0(vector, address, access, ir, stackedPc, cycles);
     throw Group0Abort{};
 }
 
 void RaiseFetchError(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress) {
-    if (cpu.inGroup0) {
+    if (machine.cpu.inGroup0) {
         DoubleFault();
         throw Group0Abort{};
     }
@@ -415,27 +419,27 @@ void RaiseFetchError(uint32_t target, uint32_t stackedPc, uint32_t opcodeAddress
 }
 
 void RaiseException(int vector, uint32_t stackedPc) {
-    if (cpu.inGroup0) {
+    if (machine.cpu.inGroup0) {
         DoubleFault();
         return;
     }
-    cpu.pendingLevels &= static_cast<uint8_t>(~1u);
+    machine.cpu.pendingLevels &= static_cast<uint8_t>(~1u);
     // The exception charges nothing before its stacking; a fault there finds
     // nothing to give back (also between instructions).
-    cpu.instructionStart = cpu.remainingCycles;
+    machine.cpu.instructionStart = machine.cpu.remainingCycles;
     const uint32_t handler = ReadLong(static_cast<uint32_t>(vector) * 4);
     const uint16_t oldSr = PackSr();
     WriteSr(static_cast<uint16_t>((oldSr | 0x2000) & ~0x8000));
-    cpu.traceArmed = false;
-    cpu.usePrefetch = false;
-    cpu.a[7] -= 6;
-    WriteLong(cpu.a[7] + 2, stackedPc);
-    WriteWord(cpu.a[7], oldSr);
-    cpu.pc = handler;
+    machine.cpu.traceArmed = false;
+    machine.cpu.usePrefetch = false;
+    machine.cpu.a[7] -= 6;
+    WriteLong(machine.cpu.a[7] + 2, stackedPc);
+    WriteWord(machine.cpu.a[7], oldSr);
+    machine.cpu.pc = handler;
     // An odd handler address faults at the handler's first fetch.
     if (handler & 1) [[unlikely]] {
-        StackGroup0(3, handler, ProgramRead, static_cast<uint16_t>(cpu.instructionWord), handler,
-                    ExceptionFetchCycles);
+        StackGroup0(3, handler, ProgramRead, static_cast<uint16_t>(machine.cpu.instructionWord),
+                    handler, ExceptionFetchCycles);
         throw Group0Abort{};
     }
 }
@@ -444,14 +448,14 @@ void InstructionException(int vector) {
     RaiseException(vector, OpcodeAddress());
     Charge(34);
     RoundCycles();
-    cpu.lastNominalCycles = 34;
+    machine.cpu.lastNominalCycles = 34;
     DefaultPairing(34);
 }
 
 void RteEndSlice() {
-    cpu.sliceBudget -= cpu.remainingCycles;
-    cpu.remainingCycles = 0;
-    cpu.parkedCycles = 0;
+    machine.cpu.sliceBudget -= machine.cpu.remainingCycles;
+    machine.cpu.remainingCycles = 0;
+    machine.cpu.parkedCycles = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -484,24 +488,24 @@ namespace {
 // Handles the rare events an instruction left. Returns false when the slice
 // must end at once with `result`.
 bool HandleEvents(uint32_t& result) {
-    const uint32_t ev = cpu.events;
+    const uint32_t ev = machine.cpu.events;
     // ioTouched stays set until the next instruction ends.
-    cpu.events = ev & EventIoTouched;
+    machine.cpu.events = ev & EventIoTouched;
     if (ev & EventDoubleFault) {
-        cpu.pc |= 1;
-        cpu.pendingLevels |= 1;
-        cpu.usePrefetch = false;
+        machine.cpu.pc |= 1;
+        machine.cpu.pendingLevels |= 1;
+        machine.cpu.usePrefetch = false;
         return false;
     }
     if (ev & EventResetNoHook) {
-        result = cpu.pc & AddressMask;
+        result = machine.cpu.pc & AddressMask;
         return false;
     }
     if (ev & EventGroup0) {
-        cpu.pc = cpu.group0Handler;
-        cpu.usePrefetch = false;
+        machine.cpu.pc = machine.cpu.group0Handler;
+        machine.cpu.usePrefetch = false;
     } else if (ev & EventFetchFault) {
-        cpu.pc = cpu.fetchFaultAddress;
+        machine.cpu.pc = machine.cpu.fetchFaultAddress;
         result = FetchFault;
         return false;
     }
@@ -514,27 +518,27 @@ bool HandleEvents(uint32_t& result) {
 // Reset and run loop
 
 int CpuReset() {
-    if (cpu.running || supervisorRegions.fetch[0].low == RegionListEnd) return 1;
-    std::memset(cpu.d, 0, sizeof cpu.d);
-    std::memset(cpu.a, 0, sizeof cpu.a);
-    cpu.otherSp = 0;
-    cpu.sr = 0x2700;
-    UnpackFlags(cpu.sr);
-    cpu.activeRegions = &supervisorRegions;
-    cpu.pendingLevels = 1;
-    cpu.pc = 1;
-    cpu.events = 0;
-    cpu.usePrefetch = false;
-    cpu.traceArmed = false;
-    cpu.inGroup0 = false;
-    cpu.busErrorRequested = false;
-    const FetchRegion* r = FindFetch(supervisorRegions, 0);
+    if (machine.cpu.running || machine.supervisorRegions.fetch[0].low == RegionListEnd) return 1;
+    std::memset(machine.cpu.d, 0, sizeof machine.cpu.d);
+    std::memset(machine.cpu.a, 0, sizeof machine.cpu.a);
+    machine.cpu.otherSp = 0;
+    machine.cpu.sr = 0x2700;
+    UnpackFlags(machine.cpu.sr);
+    machine.cpu.activeRegions = &machine.supervisorRegions;
+    machine.cpu.pendingLevels = 1;
+    machine.cpu.pc = 1;
+    machine.cpu.events = 0;
+    machine.cpu.usePrefetch = false;
+    machine.cpu.traceArmed = false;
+    machine.cpu.inGroup0 = false;
+    machine.cpu.busErrorRequested = false;
+    const FetchRegion* r = FindFetch(machine.supervisorRegions, 0);
     if (!r || r->high < 7) return 1;
-    cpu.a[7] = (static_cast<uint32_t>(r->storage[0]) << 16) | r->storage[1];
-    cpu.pc = (static_cast<uint32_t>(r->storage[2]) << 16) | r->storage[3];
+    machine.cpu.a[7] = (static_cast<uint32_t>(r->storage[0]) << 16) | r->storage[1];
+    machine.cpu.pc = (static_cast<uint32_t>(r->storage[2]) << 16) | r->storage[3];
     SetFetchRegion(FetchRegion{});
-    if (cpu.pc & 1) return -1;
-    cpu.pendingLevels = 0;
+    if (machine.cpu.pc & 1) return -1;
+    machine.cpu.pendingLevels = 0;
     return 0;
 }
 
@@ -544,33 +548,35 @@ namespace {
 // Returns false when pc lies in no fetch region (nothing executed).
 inline bool Step() {
     uint32_t opcode;
-    if (cpu.usePrefetch) {
-        cpu.usePrefetch = false;
-        opcode = cpu.prefetchWords[0];
-        cpu.pc += 2;
+    if (machine.cpu.usePrefetch) {
+        machine.cpu.usePrefetch = false;
+        opcode = machine.cpu.prefetchWords[0];
+        machine.cpu.pc += 2;
     } else {
-        const uint32_t off = (cpu.pc & AddressMask) - cpu.fetchRegion.low;
-        if (off < cpu.fetchRegion.high - cpu.fetchRegion.low) [[likely]] {
-            opcode = cpu.fetchRegion.storage[off >> 1];
+        const uint32_t off = (machine.cpu.pc & AddressMask) - machine.cpu.fetchRegion.low;
+        if (off < machine.cpu.fetchRegion.high - machine.cpu.fetchRegion.low) [[likely]] {
+            opcode = machine.cpu.fetchRegion.storage[off >> 1];
         } else {
             if (!LookupFetch()) return false;
-            opcode = cpu.fetchRegion.storage[((cpu.pc & AddressMask) - cpu.fetchRegion.low) >> 1];
+            opcode =
+                machine.cpu.fetchRegion
+                    .storage[((machine.cpu.pc & AddressMask) - machine.cpu.fetchRegion.low) >> 1];
         }
-        cpu.pc += 2;
+        machine.cpu.pc += 2;
     }
-    OpcodeTable[opcode](opcode, cpu.pc, cpu.remainingCycles, 1);
-    cpu.ioTouched = false;
-    cpu.events &= ~(EventIoTouched | EventPrefetch | EventFetchMoved);
+    OpcodeTable[opcode](opcode, machine.cpu.pc, machine.cpu.remainingCycles, 1);
+    machine.cpu.ioTouched = false;
+    machine.cpu.events &= ~(EventIoTouched | EventPrefetch | EventFetchMoved);
     return true;
 }
 
 inline uint32_t Finish(uint32_t result) {
-    cpu.sr = PackSr();
-    cpu.cycleCounter += cpu.sliceBudget - cpu.remainingCycles;
-    cpu.running = false;
-    cpu.sliceBudget = 0;
-    cpu.remainingCycles = 0;
-    cpu.parkedCycles = 0;
+    machine.cpu.sr = PackSr();
+    machine.cpu.cycleCounter += machine.cpu.sliceBudget - machine.cpu.remainingCycles;
+    machine.cpu.running = false;
+    machine.cpu.sliceBudget = 0;
+    machine.cpu.remainingCycles = 0;
+    machine.cpu.parkedCycles = 0;
     return result;
 }
 
@@ -587,16 +593,16 @@ uint32_t RunSlice(bool afterFault) {
         if (!afterFault) {
             // Loop entry: interrupts, then the trace check.
             CheckInterrupts();
-            if (cpu.events && !HandleEvents(result)) return Finish(result);
-            if (cpu.pendingLevels & 1) {
+            if (machine.cpu.events && !HandleEvents(result)) return Finish(result);
+            if (machine.cpu.pendingLevels & 1) {
                 // Halted while taking the interrupt.
-                if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
+                if (machine.cpu.remainingCycles > 0) machine.cpu.remainingCycles = 0;
                 return Finish(result);
             }
-            if (cpu.sr & 0x8000) {
-                cpu.traceArmed = true;
-                cpu.parkedCycles += cpu.remainingCycles;
-                cpu.remainingCycles = 0;
+            if (machine.cpu.sr & 0x8000) {
+                machine.cpu.traceArmed = true;
+                machine.cpu.parkedCycles += machine.cpu.remainingCycles;
+                machine.cpu.remainingCycles = 0;
             }
         }
         bool reenter = false;
@@ -605,17 +611,17 @@ uint32_t RunSlice(bool afterFault) {
             // while instructions run (`cpu` holds the same pc and cycles
             // between instructions); a handler that looks the fetch region
             // up again raises an event.
-            uint32_t fetchLow = cpu.fetchRegion.low;
-            uint32_t fetchSpan = cpu.fetchSpan;
-            const uint16_t* fetchWords = cpu.fetchRegion.storage;
-            uint32_t pc = cpu.pc;
-            int32_t remaining = cpu.remainingCycles;
+            uint32_t fetchLow = machine.cpu.fetchRegion.low;
+            uint32_t fetchSpan = machine.cpu.fetchSpan;
+            const uint16_t* fetchWords = machine.cpu.fetchRegion.storage;
+            uint32_t pc = machine.cpu.pc;
+            int32_t remaining = machine.cpu.remainingCycles;
             uint32_t opcode;
             if (afterFault) {
                 afterFault = false;
                 goto afterInstruction;
             }
-            if (cpu.usePrefetch) goto prefetched;
+            if (machine.cpu.usePrefetch) goto prefetched;
             for (;;) {
                 {
                     // A pc with bits above the 24 address bits misses here and
@@ -623,9 +629,9 @@ uint32_t RunSlice(bool afterFault) {
                     uint32_t off = pc - fetchLow;
                     if (off >= fetchSpan) [[unlikely]] {
                         if (!LookupFetch()) return Finish(FetchFault);
-                        fetchLow = cpu.fetchRegion.low;
-                        fetchSpan = cpu.fetchSpan;
-                        fetchWords = cpu.fetchRegion.storage;
+                        fetchLow = machine.cpu.fetchRegion.low;
+                        fetchSpan = machine.cpu.fetchSpan;
+                        fetchWords = machine.cpu.fetchRegion.storage;
                         off = (pc & AddressMask) - fetchLow;
                     }
                     opcode = fetchWords[off >> 1];
@@ -637,52 +643,52 @@ uint32_t RunSlice(bool afterFault) {
                 remaining = static_cast<int32_t>(hot.remainingCycles);
             }
             afterInstruction:
-                if (cpu.events) [[unlikely]] {
-                    const uint32_t ev = cpu.events;
-                    if (ev & EventIoTouched) cpu.ioTouched = false;
+                if (machine.cpu.events) [[unlikely]] {
+                    const uint32_t ev = machine.cpu.events;
+                    if (ev & EventIoTouched) machine.cpu.ioTouched = false;
                     if (ev & EventFetchMoved) {
-                        fetchLow = cpu.fetchRegion.low;
-                        fetchSpan = cpu.fetchSpan;
-                        fetchWords = cpu.fetchRegion.storage;
+                        fetchLow = machine.cpu.fetchRegion.low;
+                        fetchSpan = machine.cpu.fetchSpan;
+                        fetchWords = machine.cpu.fetchRegion.storage;
                     }
-                    cpu.events =
+                    machine.cpu.events =
                         ev & ~(EventSrWritten | EventIoTouched | EventPrefetch | EventFetchMoved);
-                    if (cpu.events && !HandleEvents(result)) return Finish(result);
-                    pc = cpu.pc;
-                    remaining = cpu.remainingCycles;
+                    if (machine.cpu.events && !HandleEvents(result)) return Finish(result);
+                    pc = machine.cpu.pc;
+                    remaining = machine.cpu.remainingCycles;
                     if ((ev & EventSrWritten) && remaining > 0) {
                         reenter = true;
                         break;
                     }
-                    if (cpu.usePrefetch && remaining > 0) goto prefetched;
+                    if (machine.cpu.usePrefetch && remaining > 0) goto prefetched;
                 }
                 if (remaining <= 0) break;
                 continue;
             prefetched:
                 // The opcode comes from the copy taken before the last write.
-                cpu.usePrefetch = false;
-                opcode = cpu.prefetchWords[0];
+                machine.cpu.usePrefetch = false;
+                opcode = machine.cpu.prefetchWords[0];
                 pc += 2;
                 goto execute;
             }
             if (reenter) break;
             // Slice end: trace, interrupts, then the parked cycles.
-            if (cpu.traceArmed) {
-                cpu.traceArmed = false;
-                RaiseException(9, cpu.pc);
+            if (machine.cpu.traceArmed) {
+                machine.cpu.traceArmed = false;
+                RaiseException(9, machine.cpu.pc);
                 Charge(36);
-                if (cpu.events && !HandleEvents(result)) return Finish(result);
+                if (machine.cpu.events && !HandleEvents(result)) return Finish(result);
             }
             CheckInterrupts();
-            if (cpu.events && !HandleEvents(result)) return Finish(result);
-            cpu.remainingCycles += cpu.parkedCycles;
-            cpu.parkedCycles = 0;
-            if (cpu.pendingLevels & 1) {
+            if (machine.cpu.events && !HandleEvents(result)) return Finish(result);
+            machine.cpu.remainingCycles += machine.cpu.parkedCycles;
+            machine.cpu.parkedCycles = 0;
+            if (machine.cpu.pendingLevels & 1) {
                 // Stopped: the rest of the slice passes without instructions.
-                if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
+                if (machine.cpu.remainingCycles > 0) machine.cpu.remainingCycles = 0;
                 return Finish(result);
             }
-            if (cpu.remainingCycles <= 0) return Finish(result);
+            if (machine.cpu.remainingCycles <= 0) return Finish(result);
         }
     }
 }
@@ -690,19 +696,21 @@ uint32_t RunSlice(bool afterFault) {
 }  // namespace
 
 uint32_t CpuExecute(int32_t budget) {
-    if (cpu.pendingLevels & 1) {
-        if (cpu.pc & 1) return Halted;
+    if (machine.cpu.pendingLevels & 1) {
+        if (machine.cpu.pc & 1) return Halted;
         // A budget below zero (an overdue event) must not turn time back.
-        if (budget > 0) cpu.cycleCounter += budget;
+        if (budget > 0) machine.cpu.cycleCounter += budget;
         return SliceDone;
     }
-    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
+    if (!machine.cpu.activeRegions)
+        machine.cpu.activeRegions =
+            Supervisor() ? &machine.supervisorRegions : &machine.userRegions;
     if (!LookupFetch()) return FetchFault;
-    cpu.sliceBudget = cpu.remainingCycles = budget;
-    cpu.parkedCycles = 0;
-    cpu.running = true;
-    cpu.events = cpu.ioTouched ? uint32_t{EventIoTouched} : 0u;
-    UnpackFlags(cpu.sr);
+    machine.cpu.sliceBudget = machine.cpu.remainingCycles = budget;
+    machine.cpu.parkedCycles = 0;
+    machine.cpu.running = true;
+    machine.cpu.events = machine.cpu.ioTouched ? uint32_t{EventIoTouched} : 0u;
+    UnpackFlags(machine.cpu.sr);
     bool afterFault = false;
     for (;;) {
         try {
@@ -714,22 +722,24 @@ uint32_t CpuExecute(int32_t budget) {
 }
 
 uint32_t CpuRunOneInstruction() {
-    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
+    if (!machine.cpu.activeRegions)
+        machine.cpu.activeRegions =
+            Supervisor() ? &machine.supervisorRegions : &machine.userRegions;
     if (!LookupFetch()) return FetchFault;
-    cpu.sliceBudget = cpu.remainingCycles = 4;
-    cpu.parkedCycles = 0;
-    cpu.running = true;
-    cpu.events = 0;
-    UnpackFlags(cpu.sr);
+    machine.cpu.sliceBudget = machine.cpu.remainingCycles = 4;
+    machine.cpu.parkedCycles = 0;
+    machine.cpu.running = true;
+    machine.cpu.events = 0;
+    UnpackFlags(machine.cpu.sr);
     uint32_t result = SliceDone;
     try {
         if (!Step()) return Finish(FetchFault);
     } catch (const Group0Abort&) {
-        cpu.ioTouched = false;
-        cpu.events &= ~(EventIoTouched | EventPrefetch | EventFetchMoved);
+        machine.cpu.ioTouched = false;
+        machine.cpu.events &= ~(EventIoTouched | EventPrefetch | EventFetchMoved);
     }
-    cpu.events &= ~EventSrWritten;
-    if (cpu.events) HandleEvents(result);
+    machine.cpu.events &= ~EventSrWritten;
+    if (machine.cpu.events) HandleEvents(result);
     return Finish(result);
 }
 
@@ -737,25 +747,27 @@ int CpuRequestInterrupt(int level, int vector) {
     if (level < 1 || level > 7 || vector < -2 || vector > 255) return 2;
     if (CpuHalted()) return 1;  // only a reset leaves the halted state
     const uint8_t bit = static_cast<uint8_t>(1u << level);
-    if (cpu.pendingLevels & bit) return 1;
-    cpu.pendingLevels = static_cast<uint8_t>((cpu.pendingLevels | bit) & ~1u);
-    cpu.pendingVector[level] = static_cast<uint8_t>(vector == -1   ? 24 + level
-                                                    : vector == -2 ? 24
-                                                                   : vector);
-    if (cpu.running) {
-        cpu.parkedCycles += cpu.remainingCycles;
-        cpu.instructionStart -= cpu.remainingCycles;
-        cpu.remainingCycles = 0;
+    if (machine.cpu.pendingLevels & bit) return 1;
+    machine.cpu.pendingLevels = static_cast<uint8_t>((machine.cpu.pendingLevels | bit) & ~1u);
+    machine.cpu.pendingVector[level] = static_cast<uint8_t>(vector == -1   ? 24 + level
+                                                            : vector == -2 ? 24
+                                                                           : vector);
+    if (machine.cpu.running) {
+        machine.cpu.parkedCycles += machine.cpu.remainingCycles;
+        machine.cpu.instructionStart -= machine.cpu.remainingCycles;
+        machine.cpu.remainingCycles = 0;
     }
     return 0;
 }
 
 void CpuServiceInterrupts() {
-    if (cpu.running || CpuHalted()) return;
-    if (!cpu.activeRegions) cpu.activeRegions = Supervisor() ? &supervisorRegions : &userRegions;
-    UnpackFlags(cpu.sr);
-    cpu.events = 0;
-    const int32_t before = cpu.remainingCycles;
+    if (machine.cpu.running || CpuHalted()) return;
+    if (!machine.cpu.activeRegions)
+        machine.cpu.activeRegions =
+            Supervisor() ? &machine.supervisorRegions : &machine.userRegions;
+    UnpackFlags(machine.cpu.sr);
+    machine.cpu.events = 0;
+    const int32_t before = machine.cpu.remainingCycles;
     bool taken;
     try {
         taken = CheckInterrupts();
@@ -764,49 +776,49 @@ void CpuServiceInterrupts() {
     }
     if (taken) {
         uint32_t result = SliceDone;
-        if (cpu.events) HandleEvents(result);
-        cpu.cycleCounter += before - cpu.remainingCycles;
+        if (machine.cpu.events) HandleEvents(result);
+        machine.cpu.cycleCounter += before - machine.cpu.remainingCycles;
     }
-    cpu.remainingCycles = 0;
-    cpu.sr = PackSr();
+    machine.cpu.remainingCycles = 0;
+    machine.cpu.sr = PackSr();
 }
 
 void EndTimeSlice() {
-    if (!cpu.running) return;
-    cpu.remainingCycles -= cpu.sliceBudget;
-    cpu.instructionStart -= cpu.sliceBudget;
-    cpu.sliceBudget = 0;
+    if (!machine.cpu.running) return;
+    machine.cpu.remainingCycles -= machine.cpu.sliceBudget;
+    machine.cpu.instructionStart -= machine.cpu.sliceBudget;
+    machine.cpu.sliceBudget = 0;
 }
 
 // Wait cycles stay charged when the instruction faults afterwards.
 void AddWaitCycles(int32_t n) {
-    cpu.remainingCycles -= n;
-    cpu.instructionStart -= n;
+    machine.cpu.remainingCycles -= n;
+    machine.cpu.instructionStart -= n;
 }
 
-void BusError() { cpu.busErrorRequested = true; }
+void BusError() { machine.cpu.busErrorRequested = true; }
 
 // A debugger access runs the handler for its own side effect only: a bus
 // error or wait cycles it signals belong to no instruction, so the core's
 // request and cycle bookkeeping are put back afterwards.
 namespace {
 struct DebugAccessGuard {
-    bool busErrorRequested = cpu.busErrorRequested;
-    bool ioTouched = cpu.ioTouched;
-    int32_t remainingCycles = cpu.remainingCycles;
-    int32_t sliceBudget = cpu.sliceBudget;
+    bool busErrorRequested = machine.cpu.busErrorRequested;
+    bool ioTouched = machine.cpu.ioTouched;
+    int32_t remainingCycles = machine.cpu.remainingCycles;
+    int32_t sliceBudget = machine.cpu.sliceBudget;
     ~DebugAccessGuard() {
-        cpu.busErrorRequested = busErrorRequested;
-        cpu.ioTouched = ioTouched;
-        cpu.remainingCycles = remainingCycles;
-        cpu.sliceBudget = sliceBudget;
+        machine.cpu.busErrorRequested = busErrorRequested;
+        machine.cpu.ioTouched = ioTouched;
+        machine.cpu.remainingCycles = remainingCycles;
+        machine.cpu.sliceBudget = sliceBudget;
     }
 };
 }  // namespace
 
 uint16_t CpuDebugReadWord(uint32_t address) {
     address &= AddressMask & ~1u;
-    const MemoryRegion* r = FindRead(supervisorRegions.wordRead, address);
+    const MemoryRegion* r = FindRead(machine.supervisorRegions.wordRead, address);
     if (!r) return 0xFFFF;
     if (r->read) {
         const DebugAccessGuard guard;
@@ -817,7 +829,8 @@ uint16_t CpuDebugReadWord(uint32_t address) {
 
 void CpuDebugWriteByte(uint32_t address, uint8_t value) {
     address &= AddressMask;
-    for (const MemoryRegion* r = supervisorRegions.byteWrite; r->low != RegionListEnd; ++r) {
+    for (const MemoryRegion* r = machine.supervisorRegions.byteWrite; r->low != RegionListEnd;
+         ++r) {
         if (!Holds(r->low, r->high, address)) continue;
         if (r->write) {
             const DebugAccessGuard guard;
@@ -830,18 +843,19 @@ void CpuDebugWriteByte(uint32_t address, uint8_t value) {
 }
 
 CpuContext CpuSaveState() {
-    CpuContext s = cpu;
+    CpuContext s = machine.cpu;
     s.sr = CpuGetSr();
     return s;
 }
 
 void CpuLoadState(const CpuContext& s) {
-    CpuContext loaded = cpu;
+    CpuContext loaded = machine.cpu;
     ListedFieldsCopy(loaded, s);
-    cpu = loaded;
-    cpu.sr = static_cast<uint16_t>(s.sr & SrMaskBits);
-    UnpackFlags(cpu.sr);
-    cpu.activeRegions = (cpu.sr & 0x2000) ? &supervisorRegions : &userRegions;
+    machine.cpu = loaded;
+    machine.cpu.sr = static_cast<uint16_t>(s.sr & SrMaskBits);
+    UnpackFlags(machine.cpu.sr);
+    machine.cpu.activeRegions =
+        (machine.cpu.sr & 0x2000) ? &machine.supervisorRegions : &machine.userRegions;
     SetFetchRegion(FetchRegion{});
-    cpu.usePrefetch = false;  // the next opcode comes from the loaded pc
+    machine.cpu.usePrefetch = false;  // the next opcode comes from the loaded pc
 }

@@ -30,16 +30,17 @@ enum CpuEventBits : uint32_t {
 constexpr uint16_t SrMaskBits = 0xA71F;  // T, S, I2-I0, XNZVC
 
 inline uint16_t PackSr() {
-    return static_cast<uint16_t>((cpu.sr & 0xA700) | (cpu.flagX << 4) | (cpu.flagN << 3) |
-                                 (cpu.flagZ << 2) | (cpu.flagV << 1) | cpu.flagC);
+    return static_cast<uint16_t>((machine.cpu.sr & 0xA700) | (machine.cpu.flagX << 4) |
+                                 (machine.cpu.flagN << 3) | (machine.cpu.flagZ << 2) |
+                                 (machine.cpu.flagV << 1) | machine.cpu.flagC);
 }
 
 inline void UnpackFlags(uint16_t value) {
-    cpu.flagX = (value >> 4) & 1;
-    cpu.flagN = (value >> 3) & 1;
-    cpu.flagZ = (value >> 2) & 1;
-    cpu.flagV = (value >> 1) & 1;
-    cpu.flagC = value & 1;
+    machine.cpu.flagX = (value >> 4) & 1;
+    machine.cpu.flagN = (value >> 3) & 1;
+    machine.cpu.flagZ = (value >> 2) & 1;
+    machine.cpu.flagV = (value >> 1) & 1;
+    machine.cpu.flagC = value & 1;
 }
 
 // Writes the whole status register (flags unpacked), switching stacks and
@@ -48,37 +49,38 @@ void WriteSr(uint16_t value);
 
 inline void WriteCcr(uint16_t value) { UnpackFlags(value); }
 
-inline bool Supervisor() { return (cpu.sr & 0x2000) != 0; }
+inline bool Supervisor() { return (machine.cpu.sr & 0x2000) != 0; }
 
 // ---------------------------------------------------------------------------
 // Cycle charging
 
-inline void Charge(int32_t n) { cpu.remainingCycles -= n; }
-inline void RoundCycles() { cpu.remainingCycles &= ~3; }
+inline void Charge(int32_t n) { machine.cpu.remainingCycles -= n; }
+inline void RoundCycles() { machine.cpu.remainingCycles &= ~3; }
 inline int32_t AccessTime() {
-    return cpu.cycleCounter + cpu.sliceBudget - cpu.remainingCycles - cpu.parkedCycles;
+    return machine.cpu.cycleCounter + machine.cpu.sliceBudget - machine.cpu.remainingCycles -
+           machine.cpu.parkedCycles;
 }
 
 // Credit rule for ordinary instructions: cleared when the nominal figure is a
 // multiple of 4, kept otherwise.
 inline void DefaultPairing(uint32_t nominal) {
-    if ((nominal & 3) == 0) cpu.pairingCredit = 0;
+    if ((nominal & 3) == 0) machine.cpu.pairingCredit = 0;
 }
 
 // End of a rounding-kind instruction: charge the figure, round down to a
 // multiple of 4, record the nominal figure and apply the default credit rule.
 inline void EndRounded(uint32_t charged, uint32_t nominal) {
-    cpu.remainingCycles -= static_cast<int32_t>(charged);
+    machine.cpu.remainingCycles -= static_cast<int32_t>(charged);
     RoundCycles();
-    cpu.lastNominalCycles = nominal;
+    machine.cpu.lastNominalCycles = nominal;
     DefaultPairing(nominal);
 }
 inline void EndRounded(uint32_t nominal) { EndRounded(nominal, nominal); }
 
 // Takes the pairing credit back (MOVE with slow sources, DBcc, Bcc.W).
 inline void TakeCredit() {
-    cpu.remainingCycles += cpu.pairingCredit;
-    cpu.pairingCredit = 0;
+    machine.cpu.remainingCycles += machine.cpu.pairingCredit;
+    machine.cpu.pairingCredit = 0;
 }
 
 // Rounds n up to a multiple of 4.
@@ -92,11 +94,11 @@ uint16_t FetchWordSlow();
 [[gnu::always_inline]] inline uint16_t FetchWord() {
     // A pc with bits above the 24 address bits misses here; the slow path
     // masks it.
-    const uint32_t off = cpu.pc - cpu.fetchRegion.low;
-    if (off >= cpu.fetchSpan) [[unlikely]]
+    const uint32_t off = machine.cpu.pc - machine.cpu.fetchRegion.low;
+    if (off >= machine.cpu.fetchSpan) [[unlikely]]
         return FetchWordSlow();
-    const uint16_t w = cpu.fetchRegion.storage[off >> 1];
-    cpu.pc += 2;
+    const uint16_t w = machine.cpu.fetchRegion.storage[off >> 1];
+    machine.cpu.pc += 2;
     return w;
 }
 
@@ -111,21 +113,21 @@ uint16_t PeekWord(uint32_t address);
 
 // Copies the two words at pc into prefetchWords.
 [[gnu::always_inline]] inline void CopyPrefetch() {
-    const uint32_t off = (cpu.pc & 0xFFFFFF) - cpu.fetchRegion.low;
-    const uint32_t span = cpu.fetchSpan;
+    const uint32_t off = (machine.cpu.pc & 0xFFFFFF) - machine.cpu.fetchRegion.low;
+    const uint32_t span = machine.cpu.fetchSpan;
     if (off < span && span - off > 2) [[likely]] {
-        cpu.prefetchWords[0] = cpu.fetchRegion.storage[off >> 1];
-        cpu.prefetchWords[1] = cpu.fetchRegion.storage[(off >> 1) + 1];
+        machine.cpu.prefetchWords[0] = machine.cpu.fetchRegion.storage[off >> 1];
+        machine.cpu.prefetchWords[1] = machine.cpu.fetchRegion.storage[(off >> 1) + 1];
         return;
     }
-    cpu.prefetchWords[0] = PeekWord(cpu.pc);
-    cpu.prefetchWords[1] = PeekWord(cpu.pc + 2);
+    machine.cpu.prefetchWords[0] = PeekWord(machine.cpu.pc);
+    machine.cpu.prefetchWords[1] = PeekWord(machine.cpu.pc + 2);
 }
 
 // The next instruction runs from the prefetch copy.
 inline void UsePrefetchNext() {
-    cpu.usePrefetch = true;
-    cpu.events |= EventPrefetch;
+    machine.cpu.usePrefetch = true;
+    machine.cpu.events |= EventPrefetch;
 }
 
 // ---------------------------------------------------------------------------
@@ -188,7 +190,7 @@ inline bool InDirect(const DirectRange& r, uint32_t address) {
 
 [[gnu::always_inline]] inline uint32_t ReadByte(uint32_t address) {
     address &= 0xFFFFFF;
-    const DirectRange& r = cpu.activeRegions->byteReadDirect;
+    const DirectRange& r = machine.cpu.activeRegions->byteReadDirect;
     if (InDirect(r, address)) [[likely]]
         return reinterpret_cast<const uint8_t*>(r.storage)[(address - r.low) ^ 1];
     return ReadByteSlow(address);
@@ -201,7 +203,7 @@ template <uint16_t Access = DataRead>
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
-    const DirectRange& r = cpu.activeRegions->wordReadDirect;
+    const DirectRange& r = machine.cpu.activeRegions->wordReadDirect;
     if (InDirect(r, address)) [[likely]]
         return r.storage[(address - r.low) >> 1];
     return ReadWordSlow(address);
@@ -216,7 +218,7 @@ template <uint16_t Access = DataRead>
         return FaultedReadValue;
     }
     address &= 0xFFFFFF;
-    const DirectRange& r = cpu.activeRegions->wordReadDirect;
+    const DirectRange& r = machine.cpu.activeRegions->wordReadDirect;
     if (InDirect(r, address) && address + 2 <= r.high) [[likely]] {
         const uint16_t* p = r.storage + ((address - r.low) >> 1);
         return (static_cast<uint32_t>(p[0]) << 16) | p[1];
@@ -228,7 +230,7 @@ template <uint16_t Access = DataRead>
 // walk the list.
 [[gnu::always_inline]] inline void WriteByte(uint32_t address, uint32_t value) {
     address &= 0xFFFFFF;
-    const DirectRange& r = cpu.activeRegions->byteWriteDirect;
+    const DirectRange& r = machine.cpu.activeRegions->byteWriteDirect;
     if (InDirect(r, address)) [[likely]] {
         reinterpret_cast<uint8_t*>(r.storage)[(address - r.low) ^ 1] = static_cast<uint8_t>(value);
         return;
@@ -242,7 +244,7 @@ template <uint16_t Access = DataRead>
         return;
     }
     address &= 0xFFFFFF;
-    const DirectRange& r = cpu.activeRegions->wordWriteDirect;
+    const DirectRange& r = machine.cpu.activeRegions->wordWriteDirect;
     if (InDirect(r, address)) [[likely]] {
         r.storage[(address - r.low) >> 1] = static_cast<uint16_t>(value);
         return;
@@ -256,7 +258,7 @@ template <uint16_t Access = DataRead>
         return;
     }
     address &= 0xFFFFFF;
-    const DirectRange& r = cpu.activeRegions->wordWriteDirect;
+    const DirectRange& r = machine.cpu.activeRegions->wordWriteDirect;
     if (InDirect(r, address) && address + 2 <= r.high) [[likely]] {
         uint16_t* p = r.storage + ((address - r.low) >> 1);
         p[0] = static_cast<uint16_t>(value >> 16);
@@ -313,21 +315,21 @@ inline int32_t SignExtend(uint32_t v) {
 // Stores the low S bytes of value into data register n, keeping the rest.
 template <int S>
 inline void SetDataReg(uint32_t n, uint32_t value) {
-    cpu.d[n] = (cpu.d[n] & ~SizeMask<S>) | (value & SizeMask<S>);
+    machine.cpu.d[n] = (machine.cpu.d[n] & ~SizeMask<S>) | (value & SizeMask<S>);
 }
 
 template <int S>
 inline void SetNZ(uint32_t result) {
-    cpu.flagN = (result & SignBit<S>) ? 1 : 0;
-    cpu.flagZ = (result & SizeMask<S>) == 0 ? 1 : 0;
+    machine.cpu.flagN = (result & SignBit<S>) ? 1 : 0;
+    machine.cpu.flagZ = (result & SizeMask<S>) == 0 ? 1 : 0;
 }
 
 // N and Z from the result, V and C cleared (moves and logical operations).
 template <int S>
 inline void SetLogicFlags(uint32_t result) {
     SetNZ<S>(result);
-    cpu.flagV = 0;
-    cpu.flagC = 0;
+    machine.cpu.flagV = 0;
+    machine.cpu.flagC = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -394,7 +396,7 @@ constexpr int32_t EaTime(int m, int s) {
 inline uint32_t IndexedAddress(uint32_t base) {
     const uint32_t ext = FetchWord();
     const uint32_t regNum = ext >> 12;
-    uint32_t index = regNum < 8 ? cpu.d[regNum] : cpu.a[regNum - 8];
+    uint32_t index = regNum < 8 ? machine.cpu.d[regNum] : machine.cpu.a[regNum - 8];
     if (!(ext & 0x0800)) index = static_cast<uint32_t>(static_cast<int16_t>(index));
     return base + index + static_cast<uint32_t>(static_cast<int8_t>(ext & 0xFF));
 }
@@ -410,27 +412,27 @@ inline uint32_t AddressStep(uint32_t reg) {
 template <int M, int S>
 inline uint32_t EaAddress(uint32_t reg) {
     if constexpr (M == EaInd) {
-        return cpu.a[reg];
+        return machine.cpu.a[reg];
     } else if constexpr (M == EaPostInc) {
-        const uint32_t address = cpu.a[reg];
-        cpu.a[reg] += AddressStep<S>(reg);
+        const uint32_t address = machine.cpu.a[reg];
+        machine.cpu.a[reg] += AddressStep<S>(reg);
         return address;
     } else if constexpr (M == EaPreDec) {
-        cpu.a[reg] -= AddressStep<S>(reg);
-        return cpu.a[reg];
+        machine.cpu.a[reg] -= AddressStep<S>(reg);
+        return machine.cpu.a[reg];
     } else if constexpr (M == EaDisp) {
-        return cpu.a[reg] + static_cast<uint32_t>(static_cast<int16_t>(FetchWord()));
+        return machine.cpu.a[reg] + static_cast<uint32_t>(static_cast<int16_t>(FetchWord()));
     } else if constexpr (M == EaIndex) {
-        return IndexedAddress(cpu.a[reg]);
+        return IndexedAddress(machine.cpu.a[reg]);
     } else if constexpr (M == EaAbsW) {
         return static_cast<uint32_t>(static_cast<int16_t>(FetchWord()));
     } else if constexpr (M == EaAbsL) {
         return FetchLong();
     } else if constexpr (M == EaPcDisp) {
-        const uint32_t base = cpu.pc;
+        const uint32_t base = machine.cpu.pc;
         return base + static_cast<uint32_t>(static_cast<int16_t>(FetchWord()));
     } else if constexpr (M == EaPcIndex) {
-        return IndexedAddress(cpu.pc);
+        return IndexedAddress(machine.cpu.pc);
     } else {
         static_assert(M == EaInd, "EaAddress needs a memory mode");
         return 0;
@@ -454,9 +456,9 @@ inline uint32_t FetchImmediate() {
 template <int M, int S>
 inline uint32_t ReadEa(uint32_t reg, uint32_t* address = nullptr) {
     if constexpr (M == EaDn) {
-        return cpu.d[reg] & SizeMask<S>;
+        return machine.cpu.d[reg] & SizeMask<S>;
     } else if constexpr (M == EaAn) {
-        return cpu.a[reg] & SizeMask<S>;
+        return machine.cpu.a[reg] & SizeMask<S>;
     } else if constexpr (M == EaImm) {
         return FetchImmediate<S>();
     } else {
@@ -472,7 +474,7 @@ inline void WriteEa(uint32_t reg, uint32_t address, uint32_t value) {
     if constexpr (M == EaDn) {
         SetDataReg<S>(reg, value);
     } else if constexpr (M == EaAn) {
-        cpu.a[reg] = value;
+        machine.cpu.a[reg] = value;
     } else {
         WriteSized<S>(address, value);
     }
@@ -491,7 +493,7 @@ void InstructionException(int vector);
 
 // The address of the opcode word of the running instruction, valid at the
 // start of a handler (pc points after the opcode).
-inline uint32_t OpcodeAddress() { return cpu.pc - 2; }
+inline uint32_t OpcodeAddress() { return machine.cpu.pc - 2; }
 
 // Ends the slice after an RTE: the scheduler regains control.
 void RteEndSlice();
@@ -523,20 +525,20 @@ constexpr uint32_t ChainLength = 64;
 template <OpcodeBody Body, bool MayFault = true>
 HotState Handler(uint32_t opcode, uint32_t pc, int32_t remainingCycles, uint32_t chain) {
     if constexpr (MayFault) {
-        cpu.instructionWord = opcode;
-        cpu.instructionStart = remainingCycles;
+        machine.cpu.instructionWord = opcode;
+        machine.cpu.instructionStart = remainingCycles;
     }
-    cpu.pc = pc;
-    cpu.remainingCycles = remainingCycles;
+    machine.cpu.pc = pc;
+    machine.cpu.remainingCycles = remainingCycles;
     Body(opcode);
-    pc = cpu.pc;
-    remainingCycles = cpu.remainingCycles;
-    if (remainingCycles > 0 && cpu.events == 0 && --chain != 0) [[likely]] {
+    pc = machine.cpu.pc;
+    remainingCycles = machine.cpu.remainingCycles;
+    if (remainingCycles > 0 && machine.cpu.events == 0 && --chain != 0) [[likely]] {
         // A pc with bits above the 24 address bits misses here; the run loop
         // masks it.
-        const uint32_t off = pc - cpu.fetchRegion.low;
-        if (off < cpu.fetchSpan) [[likely]] {
-            const uint32_t next = cpu.fetchRegion.storage[off >> 1];
+        const uint32_t off = pc - machine.cpu.fetchRegion.low;
+        if (off < machine.cpu.fetchSpan) [[likely]] {
+            const uint32_t next = machine.cpu.fetchRegion.storage[off >> 1];
             return OpcodeTable[next](next, pc + 2, remainingCycles, chain);
         }
     }
@@ -554,6 +556,6 @@ constexpr bool BodyMayFault() {
 // Builds an array of N handlers from a template taking an index.
 template <template <int> class Gen, std::size_t... I>
 constexpr std::array<OpcodeHandler, sizeof...(I)> HandlerArray(std::index_sequence<I...>) {
-    return {{&Handler<&Gen<static_cast<int>(I)>::Run,
-                      BodyMayFault<Gen<static_cast<int>(I)>>()>...}};
+    return {
+        {&Handler<&Gen<static_cast<int>(I)>::Run, BodyMayFault<Gen<static_cast<int>(I)>>()>...}};
 }

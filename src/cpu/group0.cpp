@@ -18,12 +18,12 @@ int OperandSize(uint32_t op) {
             if ((op & 0x0100) || (op & 0x0F00) == 0x0800) return 1;  // bit operations
             return bySizeBits;
         case 0x4:
-            if ((op & 0xF1C0) == 0x4180) return 2;  // CHK
-            if ((op & 0xF1C0) == 0x41C0) return 0;  // LEA
+            if ((op & 0xF1C0) == 0x4180) return 2;                             // CHK
+            if ((op & 0xF1C0) == 0x41C0) return 0;                             // LEA
             if ((op & 0xFFC0) == 0x4800 || (op & 0xFFC0) == 0x4AC0) return 1;  // NBCD, TAS
-            if ((op & 0xFFC0) == 0x4840) return 4;                              // PEA
-            if ((op & 0xFB80) == 0x4880) return (op & 0x40) ? 4 : 2;             // MOVEM
-            if ((op & 0xFF80) == 0x4E80) return 4;                              // JSR, JMP
+            if ((op & 0xFFC0) == 0x4840) return 4;                             // PEA
+            if ((op & 0xFB80) == 0x4880) return (op & 0x40) ? 4 : 2;           // MOVEM
+            if ((op & 0xFF80) == 0x4E80) return 4;                             // JSR, JMP
             if (sizeBits == 3) return 2;  // MOVE from SR, to CCR, to SR
             return bySizeBits;
         case 0x5:
@@ -120,7 +120,7 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
         cycles = 4 * ExtensionWords(src) + AddressIdle(src) + 4;
         stackedPc += static_cast<uint32_t>(ReadPcOffset(src, size));
         // A long read through (An)+ faults before the register moves.
-        if (src == EaPostInc && size == 4) cpu.a[srcReg] -= 4;
+        if (src == EaPostInc && size == 4) machine.cpu.a[srcReg] -= 4;
         return;
     }
     const int dst = DecodeEa(((op >> 9) & 7) | ((op >> 3) & 0x38));
@@ -156,22 +156,22 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
     if (size != 4) {
         const uint32_t mask = size == 1 ? 0xFF : 0xFFFF;
         const uint32_t sign = size == 1 ? 0x80 : 0x8000;
-        cpu.flagN = (value & sign) ? 1 : 0;
-        cpu.flagZ = (value & mask) == 0 ? 1 : 0;
-        cpu.flagV = cpu.flagC = 0;
+        machine.cpu.flagN = (value & sign) ? 1 : 0;
+        machine.cpu.flagZ = (value & mask) == 0 ? 1 : 0;
+        machine.cpu.flagV = machine.cpu.flagC = 0;
     } else if (dst == EaInd || dst == EaPostInc || (fromMemory && dst == EaAbsL)) {
         if (fromMemory) {
-            cpu.flagN = (value >> 15) & 1;
-            cpu.flagZ = (value & 0xFFFF) == 0 ? 1 : 0;
-            cpu.flagV = cpu.flagC = 0;
+            machine.cpu.flagN = (value >> 15) & 1;
+            machine.cpu.flagZ = (value & 0xFFFF) == 0 ? 1 : 0;
+            machine.cpu.flagV = machine.cpu.flagC = 0;
         }
     } else if (!fromMemory && (dst == EaDisp || dst == EaIndex)) {
-        cpu.flagN = static_cast<uint8_t>(value >> 31);
-        cpu.flagZ = (value >> 16) == 0 ? 1 : 0;
+        machine.cpu.flagN = static_cast<uint8_t>(value >> 31);
+        machine.cpu.flagZ = (value >> 16) == 0 ? 1 : 0;
     } else {
-        cpu.flagN = static_cast<uint8_t>(value >> 31);
-        cpu.flagZ = value == 0 ? 1 : 0;
-        cpu.flagV = cpu.flagC = 0;
+        machine.cpu.flagN = static_cast<uint8_t>(value >> 31);
+        machine.cpu.flagZ = value == 0 ? 1 : 0;
+        machine.cpu.flagV = machine.cpu.flagC = 0;
     }
     switch (dst) {
         case EaInd:
@@ -186,11 +186,11 @@ void MoveProgress(uint32_t op, bool read, uint32_t& address, uint32_t value, uin
             break;
     }
     if (dst == EaPostInc) {
-        cpu.a[dstReg] -= static_cast<uint32_t>(size);
+        machine.cpu.a[dstReg] -= static_cast<uint32_t>(size);
     } else if (dst == EaPreDec) {
         if (size == 4) {
             // The low word is written first, before the register moves.
-            cpu.a[dstReg] += 4;
+            machine.cpu.a[dstReg] += 4;
             address += 2;
         } else {
             // The next instruction word is already in the instruction register.
@@ -235,12 +235,12 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
         const uint32_t ry = op & 7;
         const uint32_t rx = (op >> 9) & 7;
         const int size = 1 << ((op >> 6) & 3);
-        const bool first = cpu.a[ry] == address;
+        const bool first = machine.cpu.a[ry] == address;
         cycles = 2 + 4 + (first ? 0 : 4 * OperandWords(size));
         if (!read) cycles += 4 * OperandWords(size) + 4;
         stackedPc += 2;
         if (size == 4) {
-            cpu.a[first ? ry : rx] += 4;
+            machine.cpu.a[first ? ry : rx] += 4;
             address += 2;
         }
         return;
@@ -252,12 +252,12 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
         const uint32_t ry = op & 7;
         const uint32_t rx = (op >> 9) & 7;
         const uint32_t size = 1u << ((op >> 6) & 3);
-        if (cpu.a[ry] - size == address) {
+        if (machine.cpu.a[ry] - size == address) {
             cycles = 4;
-            if (size == 4) cpu.a[ry] -= 2;
+            if (size == 4) machine.cpu.a[ry] -= 2;
         } else {
             cycles = 4 * OperandWords(static_cast<int>(size)) + 4;
-            cpu.a[rx] -= size;
+            machine.cpu.a[rx] -= size;
         }
         return;
     }
@@ -266,13 +266,13 @@ void Group0Progress(uint16_t access, uint32_t& address, uint32_t value, uint32_t
     const int size = OperandSize(op);
     cycles = OperandCycles(op, mode, size, read);
     stackedPc += static_cast<uint32_t>(ReadPcOffset(mode, size));
-    if (mode == EaPostInc && size == 4) cpu.a[reg] -= 4;
+    if (mode == EaPostInc && size == 4) machine.cpu.a[reg] -= 4;
 }
 
 int32_t FetchErrorCycles(uint16_t op) {
     if ((op & 0xFF00) == 0x6100) return 14;  // BSR: the return address is pushed first
     if ((op & 0xF000) == 0x6000 || (op & 0xF0F8) == 0x50C8) return 6;  // Bcc, BRA, DBcc
-    if ((op & 0xFF80) == 0x4E80) {                                      // JSR, JMP
+    if ((op & 0xFF80) == 0x4E80) {                                     // JSR, JMP
         switch (DecodeEa(op & 0x3F)) {
             case EaInd:
                 return 4;

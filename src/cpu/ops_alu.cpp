@@ -28,9 +28,9 @@ constexpr bool IsMemoryOperand(int m) { return m >= EaInd && m != EaImm; }
 template <int S>
 inline uint32_t AddCarry(uint32_t s, uint32_t d, uint32_t carryIn) {
     const uint32_t r = (d + s + carryIn) & SizeMask<S>;
-    cpu.flagN = (r & SignBit<S>) ? 1 : 0;
-    cpu.flagV = ((s ^ r) & (d ^ r) & SignBit<S>) ? 1 : 0;
-    cpu.flagC = cpu.flagX = (((s & d) | (~r & (s | d))) & SignBit<S>) ? 1 : 0;
+    machine.cpu.flagN = (r & SignBit<S>) ? 1 : 0;
+    machine.cpu.flagV = ((s ^ r) & (d ^ r) & SignBit<S>) ? 1 : 0;
+    machine.cpu.flagC = machine.cpu.flagX = (((s & d) | (~r & (s | d))) & SignBit<S>) ? 1 : 0;
     return r;
 }
 
@@ -38,9 +38,9 @@ inline uint32_t AddCarry(uint32_t s, uint32_t d, uint32_t carryIn) {
 template <int S>
 inline uint32_t SubBorrow(uint32_t s, uint32_t d, uint32_t borrowIn) {
     const uint32_t r = (d - s - borrowIn) & SizeMask<S>;
-    cpu.flagN = (r & SignBit<S>) ? 1 : 0;
-    cpu.flagV = ((s ^ d) & (r ^ d) & SignBit<S>) ? 1 : 0;
-    cpu.flagC = (((s & ~d) | (r & ~d) | (s & r)) & SignBit<S>) ? 1 : 0;
+    machine.cpu.flagN = (r & SignBit<S>) ? 1 : 0;
+    machine.cpu.flagV = ((s ^ d) & (r ^ d) & SignBit<S>) ? 1 : 0;
+    machine.cpu.flagC = (((s & ~d) | (r & ~d) | (s & r)) & SignBit<S>) ? 1 : 0;
     return r;
 }
 
@@ -71,11 +71,11 @@ inline uint32_t Compute(uint32_t s, uint32_t d) {
     if constexpr (Op == OpAdd || Op == OpSub || Op == OpCmp) {
         bool carry, overflow;
         const uint32_t top = AddSubTop<Op != OpAdd, S>(s, d, carry, overflow);
-        cpu.flagN = static_cast<uint8_t>(top >> 31);
-        cpu.flagZ = top == 0;
-        cpu.flagV = overflow;
-        cpu.flagC = carry;
-        if constexpr (Op != OpCmp) cpu.flagX = carry;
+        machine.cpu.flagN = static_cast<uint8_t>(top >> 31);
+        machine.cpu.flagZ = top == 0;
+        machine.cpu.flagV = overflow;
+        machine.cpu.flagC = carry;
+        if constexpr (Op != OpCmp) machine.cpu.flagX = carry;
         return top >> (32 - 8 * S);
     } else {
         uint32_t r;
@@ -92,12 +92,12 @@ template <bool Subtract, int S>
 inline uint32_t ComputeExtended(uint32_t s, uint32_t d) {
     uint32_t r;
     if constexpr (Subtract) {
-        r = SubBorrow<S>(s, d, cpu.flagX);
-        cpu.flagX = cpu.flagC;
+        r = SubBorrow<S>(s, d, machine.cpu.flagX);
+        machine.cpu.flagX = machine.cpu.flagC;
     } else {
-        r = AddCarry<S>(s, d, cpu.flagX);
+        r = AddCarry<S>(s, d, machine.cpu.flagX);
     }
-    if (r != 0) cpu.flagZ = 0;
+    if (r != 0) machine.cpu.flagZ = 0;
     return r;
 }
 
@@ -105,13 +105,13 @@ template <int Op, int S>
 inline uint32_t ComputeUnary(uint32_t d) {
     if constexpr (Op == OpNeg) {
         const uint32_t r = SubBorrow<S>(d, 0, 0);
-        cpu.flagZ = r == 0 ? 1 : 0;
-        cpu.flagX = cpu.flagC;
+        machine.cpu.flagZ = r == 0 ? 1 : 0;
+        machine.cpu.flagX = machine.cpu.flagC;
         return r;
     } else if constexpr (Op == OpNegx) {
-        const uint32_t r = SubBorrow<S>(d, 0, cpu.flagX);
-        cpu.flagX = cpu.flagC;
-        if (r != 0) cpu.flagZ = 0;
+        const uint32_t r = SubBorrow<S>(d, 0, machine.cpu.flagX);
+        machine.cpu.flagX = machine.cpu.flagC;
+        if (r != 0) machine.cpu.flagZ = 0;
         return r;
     } else if constexpr (Op == OpNot) {
         const uint32_t r = ~d & SizeMask<S>;
@@ -169,11 +169,11 @@ struct EaToDn {
             s = ReadEa<M, S>(opcode & 7);
             Charge(total);
         }
-        const uint32_t r = Compute<Op, S>(s, cpu.d[dn] & SizeMask<S>);
+        const uint32_t r = Compute<Op, S>(s, machine.cpu.d[dn] & SizeMask<S>);
         if constexpr (Op != OpCmp) SetDataReg<S>(dn, r);
         constexpr uint32_t nominal = base + ea;
-        cpu.lastNominalCycles = nominal;
-        if constexpr (Op == OpCmp && (nominal & 3) == 2) cpu.pairingCredit = 4;
+        machine.cpu.lastNominalCycles = nominal;
+        if constexpr (Op == OpCmp && (nominal & 3) == 2) machine.cpu.pairingCredit = 4;
     }
 };
 
@@ -188,12 +188,12 @@ struct DnToEa {
     static constexpr int32_t tail = S == 4 ? 8 : 4;
 
     static void Run(uint32_t opcode) {
-        const uint32_t s = cpu.d[(opcode >> 9) & 7] & SizeMask<S>;
+        const uint32_t s = machine.cpu.d[(opcode >> 9) & 7] & SizeMask<S>;
         const uint32_t reg = opcode & 7;
         if constexpr (M == EaDn) {
             Charge(total);
             CopyPrefetch();
-            SetDataReg<S>(reg, Compute<Op, S>(s, cpu.d[reg] & SizeMask<S>));
+            SetDataReg<S>(reg, Compute<Op, S>(s, machine.cpu.d[reg] & SizeMask<S>));
         } else {
             const uint32_t address = EaAddress<M, S>(reg);
             Charge(total - tail);
@@ -202,7 +202,7 @@ struct DnToEa {
             WriteSized<S>(address, Compute<Op, S>(s, d));
             Charge(tail);
         }
-        cpu.lastNominalCycles = base + ea;
+        machine.cpu.lastNominalCycles = base + ea;
         UsePrefetchNext();
     }
 };
@@ -217,7 +217,7 @@ struct Tst {
     static void Run(uint32_t opcode) {
         uint32_t v;
         if constexpr (M == EaDn) {
-            v = cpu.d[opcode & 7];
+            v = machine.cpu.d[opcode & 7];
             Charge(4);
         } else {
             constexpr int32_t lead = R4(ea) - (S == 4 ? 4 : 0);
@@ -228,7 +228,7 @@ struct Tst {
         }
         SetLogicFlags<S>(v);
         constexpr uint32_t nominal = 4 + ea;
-        cpu.lastNominalCycles = nominal;
+        machine.cpu.lastNominalCycles = nominal;
         DefaultPairing(nominal);
     }
 };
@@ -251,7 +251,7 @@ struct AddressOp {
     static void Run(uint32_t opcode) {
         uint32_t s = ReadEa<M, S>(opcode & 7);
         if constexpr (S == 2) s = static_cast<uint32_t>(SignExtend<2>(s));
-        uint32_t& an = cpu.a[(opcode >> 9) & 7];
+        uint32_t& an = machine.cpu.a[(opcode >> 9) & 7];
         if constexpr (Op == OpAdd) {
             an += s;
         } else if constexpr (Op == OpSub) {
@@ -260,7 +260,7 @@ struct AddressOp {
             Compute<OpCmp, 4>(s, an);
         }
         EndRounded(nominal);
-        if constexpr (Op == OpCmp && (nominal & 3) == 2) cpu.pairingCredit = 4;
+        if constexpr (Op == OpCmp && (nominal & 3) == 2) machine.cpu.pairingCredit = 4;
     }
 };
 
@@ -280,7 +280,7 @@ struct ImmediateOp {
         const uint32_t s = FetchImmediate<S>();
         const uint32_t reg = opcode & 7;
         if constexpr (M == EaDn) {
-            const uint32_t r = Compute<Op, S>(s, cpu.d[reg] & SizeMask<S>);
+            const uint32_t r = Compute<Op, S>(s, machine.cpu.d[reg] & SizeMask<S>);
             if constexpr (Op != OpCmp) SetDataReg<S>(reg, r);
         } else {
             const uint32_t address = EaAddress<M, S>(reg);
@@ -305,10 +305,10 @@ struct QuickOp {
         const uint32_t s = ((((opcode >> 9) & 7) - 1) & 7) + 1;
         const uint32_t reg = opcode & 7;
         if constexpr (M == EaAn) {
-            if constexpr (Op == OpAdd) cpu.a[reg] += s;
-            else cpu.a[reg] -= s;
+            if constexpr (Op == OpAdd) machine.cpu.a[reg] += s;
+            else machine.cpu.a[reg] -= s;
         } else if constexpr (M == EaDn) {
-            SetDataReg<S>(reg, Compute<Op, S>(s, cpu.d[reg] & SizeMask<S>));
+            SetDataReg<S>(reg, Compute<Op, S>(s, machine.cpu.d[reg] & SizeMask<S>));
         } else {
             const uint32_t address = EaAddress<M, S>(reg);
             WriteSized<S>(address, Compute<Op, S>(s, ReadSized<S>(address)));
@@ -328,7 +328,7 @@ struct UnaryOpHandler {
     static void Run(uint32_t opcode) {
         const uint32_t reg = opcode & 7;
         if constexpr (M == EaDn) {
-            SetDataReg<S>(reg, ComputeUnary<Op, S>(cpu.d[reg] & SizeMask<S>));
+            SetDataReg<S>(reg, ComputeUnary<Op, S>(machine.cpu.d[reg] & SizeMask<S>));
         } else {
             const uint32_t address = EaAddress<M, S>(reg);
             WriteSized<S>(address, ComputeUnary<Op, S>(ReadSized<S>(address)));
@@ -349,8 +349,8 @@ struct ExtendedOp {
             WriteSized<S>(address, ComputeExtended<Subtract, S>(s, ReadSized<S>(address)));
             EndRounded(S == 4 ? 30 : 18);
         } else {
-            SetDataReg<S>(
-                rx, ComputeExtended<Subtract, S>(cpu.d[ry] & SizeMask<S>, cpu.d[rx] & SizeMask<S>));
+            SetDataReg<S>(rx, ComputeExtended<Subtract, S>(machine.cpu.d[ry] & SizeMask<S>,
+                                                           machine.cpu.d[rx] & SizeMask<S>));
             EndRounded(S == 4 ? 8 : 4);
         }
     }
@@ -372,8 +372,9 @@ template <int S>
 struct Ext {
     static void Run(uint32_t opcode) {
         const uint32_t reg = opcode & 7;
-        const uint32_t r = static_cast<uint32_t>(S == 2 ? SignExtend<1>(cpu.d[reg] & 0xFF)
-                                                        : SignExtend<2>(cpu.d[reg] & 0xFFFF));
+        const uint32_t r =
+            static_cast<uint32_t>(S == 2 ? SignExtend<1>(machine.cpu.d[reg] & 0xFF)
+                                         : SignExtend<2>(machine.cpu.d[reg] & 0xFFFF));
         SetDataReg<S>(reg, r);
         SetLogicFlags<S>(r);
         EndRounded(4);
@@ -381,7 +382,7 @@ struct Ext {
 };
 
 void Swap(uint32_t opcode) {
-    uint32_t& dn = cpu.d[opcode & 7];
+    uint32_t& dn = machine.cpu.d[opcode & 7];
     dn = (dn << 16) | (dn >> 16);
     SetLogicFlags<4>(dn);
     EndRounded(4);
@@ -391,11 +392,12 @@ void Swap(uint32_t opcode) {
 template <int Form>
 struct Exg {
     static void Run(uint32_t opcode) {
-        uint32_t& x = Form == 0x09 ? cpu.a[(opcode >> 9) & 7] : cpu.d[(opcode >> 9) & 7];
-        uint32_t& y = Form == 0x08 ? cpu.d[opcode & 7] : cpu.a[opcode & 7];
+        uint32_t& x =
+            Form == 0x09 ? machine.cpu.a[(opcode >> 9) & 7] : machine.cpu.d[(opcode >> 9) & 7];
+        uint32_t& y = Form == 0x08 ? machine.cpu.d[opcode & 7] : machine.cpu.a[opcode & 7];
         std::swap(x, y);
         EndRounded(6);
-        cpu.pairingCredit = 4;
+        machine.cpu.pairingCredit = 4;
     }
 };
 

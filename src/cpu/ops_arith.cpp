@@ -9,7 +9,7 @@ namespace {
 inline void EndTrap(uint32_t nominal) {
     Charge(static_cast<int32_t>(nominal));
     RoundCycles();
-    cpu.lastNominalCycles = nominal;
+    machine.cpu.lastNominalCycles = nominal;
 }
 
 // ---------------------------------------------------------------------------
@@ -25,15 +25,16 @@ struct MulGen {
             uint32_t product;
             int32_t n;
             if constexpr (Signed) {
-                product = static_cast<uint32_t>(SignExtend<2>(src) * SignExtend<2>(cpu.d[dn]));
+                product =
+                    static_cast<uint32_t>(SignExtend<2>(src) * SignExtend<2>(machine.cpu.d[dn]));
                 // Bit pairs that differ in the source with a 0 appended below bit 0.
                 const uint32_t x = src << 1;
                 n = std::popcount((x ^ (x >> 1)) & 0xFFFFu);
             } else {
-                product = src * (cpu.d[dn] & 0xFFFF);
+                product = src * (machine.cpu.d[dn] & 0xFFFF);
                 n = std::popcount(src);
             }
-            cpu.d[dn] = product;
+            machine.cpu.d[dn] = product;
             SetLogicFlags<4>(product);
             EndRounded(static_cast<uint32_t>(38 + 2 * n + EaTime(M, 2)), 0);
         }
@@ -49,29 +50,29 @@ struct DivGen {
             const uint32_t dn = (opcode >> 9) & 7;
             const uint32_t ea = static_cast<uint32_t>(EaTime(M, 2));
             if (src == 0) {
-                cpu.flagN = cpu.flagZ = cpu.flagV = cpu.flagC = 0;
-                RaiseException(5, cpu.pc);
+                machine.cpu.flagN = machine.cpu.flagZ = machine.cpu.flagV = machine.cpu.flagC = 0;
+                RaiseException(5, machine.cpu.pc);
                 EndTrap(38 + ea);
                 return;
             }
             int64_t quotient, remainder;
             if constexpr (Signed) {
-                const int64_t dividend = static_cast<int32_t>(cpu.d[dn]);
+                const int64_t dividend = static_cast<int32_t>(machine.cpu.d[dn]);
                 const int64_t divisor = SignExtend<2>(src);
                 quotient = dividend / divisor;
                 remainder = dividend % divisor;
             } else {
-                quotient = cpu.d[dn] / src;
-                remainder = cpu.d[dn] % src;
+                quotient = machine.cpu.d[dn] / src;
+                remainder = machine.cpu.d[dn] % src;
             }
             const bool overflow =
                 Signed ? (quotient < -32768 || quotient > 32767) : quotient > 0xFFFF;
             if (overflow) {
-                cpu.flagV = 1;
-                cpu.flagN = cpu.flagZ = cpu.flagC = 0;
+                machine.cpu.flagV = 1;
+                machine.cpu.flagN = machine.cpu.flagZ = machine.cpu.flagC = 0;
             } else {
                 const uint32_t q = static_cast<uint32_t>(quotient) & 0xFFFF;
-                cpu.d[dn] = (static_cast<uint32_t>(remainder) << 16) | q;
+                machine.cpu.d[dn] = (static_cast<uint32_t>(remainder) << 16) | q;
                 SetLogicFlags<2>(q);
             }
             EndRounded((Signed ? 150 : 133) + ea);
@@ -83,12 +84,12 @@ template <int M>
 struct ChkGen {
     static void Run(uint32_t opcode) {
         const int32_t bound = SignExtend<2>(ReadEa<M, 2>(opcode & 7));
-        const int32_t value = SignExtend<2>(cpu.d[(opcode >> 9) & 7]);
+        const int32_t value = SignExtend<2>(machine.cpu.d[(opcode >> 9) & 7]);
         const uint32_t ea = static_cast<uint32_t>(EaTime(M, 2));
-        cpu.flagZ = cpu.flagV = cpu.flagC = 0;
-        cpu.flagN = value < 0;
+        machine.cpu.flagZ = machine.cpu.flagV = machine.cpu.flagC = 0;
+        machine.cpu.flagN = value < 0;
         if (value < 0 || value > bound) {
-            RaiseException(6, cpu.pc);
+            RaiseException(6, machine.cpu.pc);
             EndTrap(40 + ea);
         } else {
             EndRounded(10 + ea);
@@ -111,15 +112,15 @@ void RegisterDataSourceOps(uint16_t base, const std::array<OpcodeHandler, EaMode
 
 // The chip's V for ABCD, SBCD and NBCD is not kept: V is cleared.
 inline uint32_t DecimalFlags(int32_t result, bool carry) {
-    cpu.flagC = cpu.flagX = carry;
-    cpu.flagN = (result >> 7) & 1;
-    if (result & 0xFF) cpu.flagZ = 0;
-    cpu.flagV = 0;
+    machine.cpu.flagC = machine.cpu.flagX = carry;
+    machine.cpu.flagN = (result >> 7) & 1;
+    if (result & 0xFF) machine.cpu.flagZ = 0;
+    machine.cpu.flagV = 0;
     return static_cast<uint32_t>(result) & 0xFF;
 }
 
 inline uint32_t AddDecimal(uint32_t src, uint32_t dst) {
-    const int32_t x = cpu.flagX;
+    const int32_t x = machine.cpu.flagX;
     const int32_t binary = static_cast<int32_t>(src + dst) + x;
     int32_t result = binary;
     if (static_cast<int32_t>((src & 0xF) + (dst & 0xF)) + x > 9) result += 6;
@@ -129,7 +130,7 @@ inline uint32_t AddDecimal(uint32_t src, uint32_t dst) {
 }
 
 inline uint32_t SubDecimal(uint32_t src, uint32_t dst) {
-    const int32_t x = cpu.flagX;
+    const int32_t x = machine.cpu.flagX;
     const int32_t binary = static_cast<int32_t>(dst) - static_cast<int32_t>(src) - x;
     int32_t result = binary;
     if (static_cast<int32_t>(dst & 0xF) - static_cast<int32_t>(src & 0xF) - x < 0) result -= 6;
@@ -149,8 +150,8 @@ void DecimalPair(uint32_t opcode) {
         WriteByte(address, Sub ? SubDecimal(src, dst) : AddDecimal(src, dst));
         EndRounded(18);
     } else {
-        const uint32_t src = cpu.d[rx] & 0xFF;
-        const uint32_t dst = cpu.d[ry] & 0xFF;
+        const uint32_t src = machine.cpu.d[rx] & 0xFF;
+        const uint32_t dst = machine.cpu.d[ry] & 0xFF;
         SetDataReg<1>(ry, Sub ? SubDecimal(src, dst) : AddDecimal(src, dst));
         EndRounded(6);
     }
@@ -196,7 +197,7 @@ void Movep(uint32_t opcode) {
     const uint32_t dn = (opcode >> 9) & 7;
     const uint32_t address = EaAddress<EaDisp, S>(opcode & 7);
     if constexpr (ToMemory) {
-        const uint32_t v = cpu.d[dn];
+        const uint32_t v = machine.cpu.d[dn];
         for (int i = 0; i < S; ++i) WriteByte(address + 2 * i, v >> (8 * (S - 1 - i)));
     } else {
         uint32_t v = 0;

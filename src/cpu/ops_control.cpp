@@ -16,27 +16,28 @@ namespace {
 // Condition code test, cc as in bits 11-8 of Bcc/DBcc/Scc.
 template <int CC>
 inline bool Condition() {
-    if constexpr (CC == 0) return true;                                        // T
-    else if constexpr (CC == 1) return false;                                  // F
-    else if constexpr (CC == 2) return !cpu.flagC && !cpu.flagZ;               // HI
-    else if constexpr (CC == 3) return cpu.flagC || cpu.flagZ;                 // LS
-    else if constexpr (CC == 4) return !cpu.flagC;                             // CC
-    else if constexpr (CC == 5) return cpu.flagC;                              // CS
-    else if constexpr (CC == 6) return !cpu.flagZ;                             // NE
-    else if constexpr (CC == 7) return cpu.flagZ;                              // EQ
-    else if constexpr (CC == 8) return !cpu.flagV;                             // VC
-    else if constexpr (CC == 9) return cpu.flagV;                              // VS
-    else if constexpr (CC == 10) return !cpu.flagN;                            // PL
-    else if constexpr (CC == 11) return cpu.flagN;                             // MI
-    else if constexpr (CC == 12) return cpu.flagN == cpu.flagV;                // GE
-    else if constexpr (CC == 13) return cpu.flagN != cpu.flagV;                // LT
-    else if constexpr (CC == 14) return !cpu.flagZ && cpu.flagN == cpu.flagV;  // GT
-    else return cpu.flagZ || cpu.flagN != cpu.flagV;                           // LE
+    if constexpr (CC == 0) return true;                                           // T
+    else if constexpr (CC == 1) return false;                                     // F
+    else if constexpr (CC == 2) return !machine.cpu.flagC && !machine.cpu.flagZ;  // HI
+    else if constexpr (CC == 3) return machine.cpu.flagC || machine.cpu.flagZ;    // LS
+    else if constexpr (CC == 4) return !machine.cpu.flagC;                        // CC
+    else if constexpr (CC == 5) return machine.cpu.flagC;                         // CS
+    else if constexpr (CC == 6) return !machine.cpu.flagZ;                        // NE
+    else if constexpr (CC == 7) return machine.cpu.flagZ;                         // EQ
+    else if constexpr (CC == 8) return !machine.cpu.flagV;                        // VC
+    else if constexpr (CC == 9) return machine.cpu.flagV;                         // VS
+    else if constexpr (CC == 10) return !machine.cpu.flagN;                       // PL
+    else if constexpr (CC == 11) return machine.cpu.flagN;                        // MI
+    else if constexpr (CC == 12) return machine.cpu.flagN == machine.cpu.flagV;   // GE
+    else if constexpr (CC == 13) return machine.cpu.flagN != machine.cpu.flagV;   // LT
+    else if constexpr (CC == 14)
+        return !machine.cpu.flagZ && machine.cpu.flagN == machine.cpu.flagV;  // GT
+    else return machine.cpu.flagZ || machine.cpu.flagN != machine.cpu.flagV;  // LE
 }
 
 inline void PushLong(uint32_t value) {
-    cpu.a[7] -= 4;
-    WriteLong(cpu.a[7], value);
+    machine.cpu.a[7] -= 4;
+    WriteLong(machine.cpu.a[7], value);
 }
 
 inline uint32_t Disp16(uint16_t word) {
@@ -44,10 +45,10 @@ inline uint32_t Disp16(uint16_t word) {
 }
 
 // Register n of the MOVEM numbering: 0-7 D0-D7, 8-15 A0-A7.
-inline uint32_t GetRegister(uint32_t n) { return n < 8 ? cpu.d[n] : cpu.a[n - 8]; }
+inline uint32_t GetRegister(uint32_t n) { return n < 8 ? machine.cpu.d[n] : machine.cpu.a[n - 8]; }
 inline void SetRegister(uint32_t n, uint32_t value) {
-    if (n < 8) cpu.d[n] = value;
-    else cpu.a[n - 8] = value;
+    if (n < 8) machine.cpu.d[n] = value;
+    else machine.cpu.a[n - 8] = value;
 }
 
 // Index of a figure in the control-mode tables below (LEA, PEA, JMP, JSR).
@@ -134,23 +135,25 @@ template <int CC, bool Odd>
 struct BranchShort {
     static constexpr bool mayFault = CC == 1;  // BSR pushes
     static void Run(uint32_t opcode) {
-        const uint32_t target = cpu.pc + static_cast<uint32_t>(static_cast<int8_t>(opcode & 0xFF));
+        const uint32_t target =
+            machine.cpu.pc + static_cast<uint32_t>(static_cast<int8_t>(opcode & 0xFF));
         if constexpr (CC == 1) {  // BSR
-            PushLong(cpu.pc);
+            PushLong(machine.cpu.pc);
             if constexpr (Odd) RaiseFetchError(target, target, OpcodeAddress());
-            cpu.pc = target;
+            machine.cpu.pc = target;
             EndRounded(18);
         } else if constexpr (CC == 0) {  // BRA
-            if constexpr (Odd) RaiseFetchError(target, cpu.pc, OpcodeAddress());
-            cpu.pc = target;
+            if constexpr (Odd) RaiseFetchError(target, machine.cpu.pc, OpcodeAddress());
+            machine.cpu.pc = target;
             EndRounded(10);
         } else {
             if (Condition<CC>()) {
-                if constexpr (Odd) RaiseFetchError(target, cpu.pc, OpcodeAddress());
-                cpu.pc = target;
+                if constexpr (Odd) RaiseFetchError(target, machine.cpu.pc, OpcodeAddress());
+                machine.cpu.pc = target;
                 // A taken short branch shares the idle cycles of an instruction
                 // whose figure is not a multiple of 4.
-                cpu.remainingCycles += static_cast<int32_t>(cpu.lastNominalCycles & 3);
+                machine.cpu.remainingCycles +=
+                    static_cast<int32_t>(machine.cpu.lastNominalCycles & 3);
                 EndRounded(10);
             } else {
                 EndRounded(8);
@@ -164,17 +167,17 @@ template <int CC>
 struct BranchWord {
     static constexpr bool mayFault = CC == 1;  // BSR pushes
     static void Run(uint32_t) {
-        const uint32_t base = cpu.pc;
+        const uint32_t base = machine.cpu.pc;
         const uint32_t target = base + Disp16(FetchWord());
         if constexpr (CC == 1) {  // BSR
-            PushLong(cpu.pc);
+            PushLong(machine.cpu.pc);
             CheckFetch(target, target, base - 2);
-            cpu.pc = target;
+            machine.cpu.pc = target;
             EndRounded(18);
         } else {
             if (Condition<CC>()) {
                 CheckFetch(target, base, base - 2);
-                cpu.pc = target;
+                machine.cpu.pc = target;
                 TakeCredit();
                 EndRounded(10);
             } else {
@@ -189,18 +192,18 @@ struct DecrementBranch {
     static constexpr bool mayFault = false;
     static void Run(uint32_t opcode) {
         const uint32_t reg = opcode & 7;
-        const uint32_t base = cpu.pc;
+        const uint32_t base = machine.cpu.pc;
         const uint32_t target = base + Disp16(FetchWord());
         if (Condition<CC>()) {
             EndRounded(12);
             return;
         }
-        const uint32_t count = (cpu.d[reg] - 1) & 0xFFFF;
+        const uint32_t count = (machine.cpu.d[reg] - 1) & 0xFFFF;
         if (count != 0xFFFF) {
             // An odd target faults before the counter is written.
-            CheckFetch(target, cpu.pc, base - 2);
+            CheckFetch(target, machine.cpu.pc, base - 2);
             SetDataReg<2>(reg, count);
-            cpu.pc = target;
+            machine.cpu.pc = target;
             TakeCredit();
             EndRounded(10);
         } else {
@@ -240,10 +243,10 @@ struct Jump {
     static constexpr bool mayFault = false;
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
-            const uint32_t start = cpu.pc;
+            const uint32_t start = machine.cpu.pc;
             const uint32_t target = EaAddress<M, 4>(opcode & 7);
             CheckFetch(target, start, start - 2);
-            cpu.pc = target;
+            machine.cpu.pc = target;
             EndRounded(JmpTime[ControlIndex(M)]);
         }
     }
@@ -253,11 +256,11 @@ template <int M>
 struct JumpSubroutine {
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
-            const uint32_t start = cpu.pc;
+            const uint32_t start = machine.cpu.pc;
             const uint32_t target = EaAddress<M, 4>(opcode & 7);
-            CheckFetch(target, cpu.pc, start - 2);
-            PushLong(cpu.pc);
-            cpu.pc = target;
+            CheckFetch(target, machine.cpu.pc, start - 2);
+            PushLong(machine.cpu.pc);
+            machine.cpu.pc = target;
             EndRounded(JsrTime[ControlIndex(M)]);
         }
     }
@@ -267,7 +270,7 @@ template <int M>
 struct LoadEffectiveAddress {
     static void Run(uint32_t opcode) {
         if constexpr (IsControlMode(M)) {
-            cpu.a[(opcode >> 9) & 7] = EaAddress<M, 4>(opcode & 7);
+            machine.cpu.a[(opcode >> 9) & 7] = EaAddress<M, 4>(opcode & 7);
             EndRounded(LeaTime[ControlIndex(M)]);
         }
     }
@@ -287,40 +290,40 @@ struct PushEffectiveAddress {
 // Returns, frames, NOP and traps
 
 void Rts(uint32_t) {
-    const uint32_t sp = cpu.a[7];
+    const uint32_t sp = machine.cpu.a[7];
     const uint32_t target = ReadLong(sp);
-    cpu.a[7] = sp + 4;
-    CheckFetch(target, cpu.pc, OpcodeAddress());
-    cpu.pc = target;
+    machine.cpu.a[7] = sp + 4;
+    CheckFetch(target, machine.cpu.pc, OpcodeAddress());
+    machine.cpu.pc = target;
     EndRounded(16);
 }
 
 void Rtr(uint32_t) {
-    const uint32_t sp = cpu.a[7];
+    const uint32_t sp = machine.cpu.a[7];
     const uint32_t ccr = ReadWord(sp);
     const uint32_t target = ReadLong(sp + 2);
-    cpu.a[7] = sp + 6;
+    machine.cpu.a[7] = sp + 6;
     WriteCcr(static_cast<uint16_t>(ccr));
-    CheckFetch(target, cpu.pc, OpcodeAddress());
-    cpu.pc = target;
+    CheckFetch(target, machine.cpu.pc, OpcodeAddress());
+    machine.cpu.pc = target;
     EndRounded(20);
 }
 
 void Link(uint32_t opcode) {
     const uint32_t reg = opcode & 7;
     const uint32_t disp = Disp16(FetchWord());
-    PushLong(cpu.a[reg]);
-    cpu.a[reg] = cpu.a[7];
-    cpu.a[7] += disp;
+    PushLong(machine.cpu.a[reg]);
+    machine.cpu.a[reg] = machine.cpu.a[7];
+    machine.cpu.a[7] += disp;
     EndRounded(16);
 }
 
 void Unlink(uint32_t opcode) {
     const uint32_t reg = opcode & 7;
-    const uint32_t frame = cpu.a[reg];
+    const uint32_t frame = machine.cpu.a[reg];
     const uint32_t value = ReadLong(frame);
-    cpu.a[7] = frame + 4;
-    cpu.a[reg] = value;
+    machine.cpu.a[7] = frame + 4;
+    machine.cpu.a[reg] = value;
     EndRounded(12);
 }
 
@@ -331,13 +334,13 @@ void Trap(uint32_t opcode) {
         EndRounded(34);
         return;
     }
-    RaiseException(32 + static_cast<int>(opcode & 15), cpu.pc);
+    RaiseException(32 + static_cast<int>(opcode & 15), machine.cpu.pc);
     EndRounded(34);
 }
 
 void TrapOnOverflow(uint32_t) {
-    if (cpu.flagV) {
-        RaiseException(7, cpu.pc);
+    if (machine.cpu.flagV) {
+        RaiseException(7, machine.cpu.pc);
         EndRounded(38);
     } else {
         EndRounded(4);
@@ -360,9 +363,9 @@ struct MovemToMemory {
             if constexpr (M == EaPreDec) {
                 // Mask bit 0 is A7, bit 15 is D0; An is written back once at the
                 // end, so a stored An holds its value before the instruction.
-                uint32_t address = cpu.a[reg];
+                uint32_t address = machine.cpu.a[reg];
                 const uint32_t total = static_cast<uint32_t>(std::popcount(mask));
-                if (uint16_t* p = DirectBlock(cpu.activeRegions->wordWriteDirect,
+                if (uint16_t* p = DirectBlock(machine.cpu.activeRegions->wordWriteDirect,
                                               address - total * S, total * S)) {
                     p += total * S / 2;
                     for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
@@ -387,12 +390,12 @@ struct MovemToMemory {
                         ++count;
                     }
                 }
-                cpu.a[reg] = address;
+                machine.cpu.a[reg] = address;
             } else {
                 uint32_t address = EaAddress<M, S>(reg);
                 const uint32_t total = static_cast<uint32_t>(std::popcount(mask));
-                if (uint16_t* p =
-                        DirectBlock(cpu.activeRegions->wordWriteDirect, address, total * S)) {
+                if (uint16_t* p = DirectBlock(machine.cpu.activeRegions->wordWriteDirect, address,
+                                              total * S)) {
                     for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
                         const uint32_t value = GetRegister(std::countr_zero(bits));
                         if constexpr (S == 4) *p++ = static_cast<uint16_t>(value >> 16);
@@ -425,12 +428,12 @@ struct MovemToRegisters {
             const uint32_t reg = opcode & 7;
             const uint32_t mask = FetchWord();
             uint32_t address;
-            if constexpr (M == EaPostInc) address = cpu.a[reg];
+            if constexpr (M == EaPostInc) address = machine.cpu.a[reg];
             else address = EaAddress<M, S>(reg);
             uint32_t count = 0;
             const uint32_t total = static_cast<uint32_t>(std::popcount(mask));
             if (const uint16_t* p =
-                    DirectBlock(cpu.activeRegions->wordReadDirect, address, total * S)) {
+                    DirectBlock(machine.cpu.activeRegions->wordReadDirect, address, total * S)) {
                 for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
                     uint32_t value;
                     if constexpr (S == 4) {
@@ -455,7 +458,7 @@ struct MovemToRegisters {
                 }
             }
             // The final address wins over a value loaded into An.
-            if constexpr (M == EaPostInc) cpu.a[reg] = address;
+            if constexpr (M == EaPostInc) machine.cpu.a[reg] = address;
             constexpr uint32_t base = MovemToRegBase(M);
             EndRounded(base, base + static_cast<uint32_t>(step) * count);
         }

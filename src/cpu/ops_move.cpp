@@ -15,7 +15,7 @@ void Move(uint32_t opcode) {
     const uint32_t dstReg = (opcode >> 9) & 7;
 
     if constexpr (SM == EaPreDec || SM == EaIndex || SM == EaPcIndex) TakeCredit();
-    else cpu.pairingCredit = 0;
+    else machine.cpu.pairingCredit = 0;
 
     Charge(R4(eaSrc) - (isLong ? 4 : 0));
     const uint32_t value = ReadEa<SM, S>(srcReg);
@@ -28,19 +28,19 @@ void Move(uint32_t opcode) {
     }
     SetLogicFlags<S>(value);
     Charge(isLong ? 8 : 4);
-    cpu.lastNominalCycles = static_cast<uint32_t>(4 + eaSrc + eaDst);
+    machine.cpu.lastNominalCycles = static_cast<uint32_t>(4 + eaSrc + eaDst);
 }
 
 template <int S, int SM>
 void MoveA(uint32_t opcode) {
     const uint32_t value = ReadEa<SM, S>(opcode & 7);
-    cpu.a[(opcode >> 9) & 7] = static_cast<uint32_t>(SignExtend<S>(value));
+    machine.cpu.a[(opcode >> 9) & 7] = static_cast<uint32_t>(SignExtend<S>(value));
     EndRounded(static_cast<uint32_t>(4 + EaTime(SM, S)));
 }
 
 void MoveQ(uint32_t opcode) {
     const uint32_t value = static_cast<uint32_t>(static_cast<int8_t>(opcode & 0xFF));
-    cpu.d[(opcode >> 9) & 7] = value;
+    machine.cpu.d[(opcode >> 9) & 7] = value;
     SetLogicFlags<4>(value);
     EndRounded(4);
 }

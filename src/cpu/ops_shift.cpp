@@ -19,56 +19,56 @@ inline uint32_t DoShift(uint32_t v, uint32_t count) {
     const uint64_t x = v;
     uint64_t result = x;
     if (count == 0) {
-        cpu.flagC = K == ShiftRox ? cpu.flagX : 0;
-        cpu.flagV = 0;
+        machine.cpu.flagC = K == ShiftRox ? machine.cpu.flagX : 0;
+        machine.cpu.flagV = 0;
         SetNZ<S>(v);
         return v;
     }
-    cpu.flagV = 0;
+    machine.cpu.flagV = 0;
     if constexpr (K == ShiftAs || K == ShiftLs) {
         if constexpr (Left) {
             const uint64_t shifted = x << count;
             result = shifted & mask;
-            cpu.flagC = static_cast<uint8_t>((shifted >> bits) & 1);
+            machine.cpu.flagC = static_cast<uint8_t>((shifted >> bits) & 1);
             if constexpr (K == ShiftAs) {
                 // V: the sign bit changed at some point, i.e. the top count + 1
                 // bits of the operand are not all equal.
                 if (count >= bits) {
-                    cpu.flagV = v != 0;
+                    machine.cpu.flagV = v != 0;
                 } else {
                     const uint64_t top = x >> (bits - 1 - count);
-                    cpu.flagV = top != 0 && top != (uint64_t{1} << (count + 1)) - 1;
+                    machine.cpu.flagV = top != 0 && top != (uint64_t{1} << (count + 1)) - 1;
                 }
             }
         } else if constexpr (K == ShiftLs) {
             result = x >> count;
-            cpu.flagC = static_cast<uint8_t>((x >> (count - 1)) & 1);
+            machine.cpu.flagC = static_cast<uint8_t>((x >> (count - 1)) & 1);
         } else {
             const int64_t sx = SignExtend<S>(v);
             const uint32_t c = count < bits ? count : bits;
             result = static_cast<uint64_t>(sx >> c) & mask;
-            cpu.flagC = static_cast<uint8_t>((sx >> (c - 1)) & 1);
+            machine.cpu.flagC = static_cast<uint8_t>((sx >> (c - 1)) & 1);
         }
-        cpu.flagX = cpu.flagC;
+        machine.cpu.flagX = machine.cpu.flagC;
     } else if constexpr (K == ShiftRo) {
         const uint32_t r = count & (bits - 1);
         if constexpr (Left) {
             result = ((x << r) | (x >> (bits - r))) & mask;
-            cpu.flagC = static_cast<uint8_t>(result & 1);
+            machine.cpu.flagC = static_cast<uint8_t>(result & 1);
         } else {
             result = ((x >> r) | (x << (bits - r))) & mask;
-            cpu.flagC = static_cast<uint8_t>((result >> (bits - 1)) & 1);
+            machine.cpu.flagC = static_cast<uint8_t>((result >> (bits - 1)) & 1);
         }
     } else {
         // Rotation through X: a bits + 1 wide rotation of X:operand.
         constexpr uint64_t wideMask = (uint64_t{1} << (bits + 1)) - 1;
         const uint32_t r = count % (bits + 1);
-        const uint64_t e = (static_cast<uint64_t>(cpu.flagX) << bits) | x;
+        const uint64_t e = (static_cast<uint64_t>(machine.cpu.flagX) << bits) | x;
         uint64_t rotated;
         if constexpr (Left) rotated = ((e << r) | (e >> (bits + 1 - r))) & wideMask;
         else rotated = ((e >> r) | (e << (bits + 1 - r))) & wideMask;
         result = rotated & mask;
-        cpu.flagX = cpu.flagC = static_cast<uint8_t>((rotated >> bits) & 1);
+        machine.cpu.flagX = machine.cpu.flagC = static_cast<uint8_t>((rotated >> bits) & 1);
     }
     const uint32_t out = static_cast<uint32_t>(result);
     SetNZ<S>(out);
@@ -89,9 +89,10 @@ struct ShiftRegGen {
         const uint32_t reg = opcode & 7;
         const uint32_t field = (opcode >> 9) & 7;
         uint32_t count;
-        if constexpr (regCount) count = cpu.d[field] & 63;
+        if constexpr (regCount) count = machine.cpu.d[field] & 63;
         else count = field == 0 ? 8 : field;
-        const uint32_t result = DoShift<kind, left, size>(cpu.d[reg] & SizeMask<size>, count);
+        const uint32_t result =
+            DoShift<kind, left, size>(machine.cpu.d[reg] & SizeMask<size>, count);
         SetDataReg<size>(reg, result);
         constexpr uint32_t base = size == 4 ? 8 : 6;
         const uint32_t cycles = base + 2 * count;
@@ -99,10 +100,10 @@ struct ShiftRegGen {
             EndRounded(cycles, base);
             // Byte and word shifts by a non-zero register count leave their
             // 2 idle cycles to the next instruction; long ones never do.
-            if (size != 4 && count != 0) cpu.pairingCredit = 4;
+            if (size != 4 && count != 0) machine.cpu.pairingCredit = 4;
         } else {
             EndRounded(cycles);
-            if ((cycles & 3) == 2) cpu.pairingCredit = 4;
+            if ((cycles & 3) == 2) machine.cpu.pairingCredit = 4;
         }
     }
 };
@@ -142,7 +143,7 @@ enum BitOp : int { BitTst = 0, BitChg = 1, BitClr = 2, BitSet = 3 };
 template <int Op>
 inline uint32_t ApplyBit(uint32_t v, uint32_t n) {
     const uint32_t bit = 1u << n;
-    cpu.flagZ = (v & bit) == 0;
+    machine.cpu.flagZ = (v & bit) == 0;
     if constexpr (Op == BitChg) return v ^ bit;
     else if constexpr (Op == BitClr) return v & ~bit;
     else if constexpr (Op == BitSet) return v | bit;
@@ -156,11 +157,11 @@ struct BitGen {
     struct Gen {
         static void Run(uint32_t opcode) {
             const uint32_t reg = opcode & 7;
-            const uint32_t number = Dynamic ? cpu.d[(opcode >> 9) & 7] : FetchWord();
+            const uint32_t number = Dynamic ? machine.cpu.d[(opcode >> 9) & 7] : FetchWord();
             constexpr int32_t extra = Dynamic ? 0 : 4;
             if constexpr (M == EaDn) {
-                const uint32_t result = ApplyBit<Op>(cpu.d[reg], number & 31);
-                if constexpr (Op != BitTst) cpu.d[reg] = result;
+                const uint32_t result = ApplyBit<Op>(machine.cpu.d[reg], number & 31);
+                if constexpr (Op != BitTst) machine.cpu.d[reg] = result;
                 EndRounded((Op == BitTst ? 6 : 8) + extra);
             } else {
                 uint32_t address = 0;

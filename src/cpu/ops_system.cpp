@@ -35,10 +35,10 @@ void MoveToCcr(uint32_t opcode) {
 // SR writes leave the pairing credit alone and make the run loop look at
 // interrupts and trace again.
 inline void EndSrWrite(uint32_t nominal) {
-    cpu.remainingCycles -= static_cast<int32_t>(nominal);
+    machine.cpu.remainingCycles -= static_cast<int32_t>(nominal);
     RoundCycles();
-    cpu.lastNominalCycles = nominal;
-    cpu.events |= EventSrWritten;
+    machine.cpu.lastNominalCycles = nominal;
+    machine.cpu.events |= EventSrWritten;
 }
 
 template <int M>
@@ -76,13 +76,13 @@ void LogicToSr(uint32_t) {
 
 void MoveToUsp(uint32_t opcode) {
     if (!CheckPrivilege()) return;
-    cpu.otherSp = cpu.a[opcode & 7];
+    machine.cpu.otherSp = machine.cpu.a[opcode & 7];
     EndRounded(4);
 }
 
 void MoveFromUsp(uint32_t opcode) {
     if (!CheckPrivilege()) return;
-    cpu.a[opcode & 7] = cpu.otherSp;
+    machine.cpu.a[opcode & 7] = machine.cpu.otherSp;
     EndRounded(4);
 }
 
@@ -90,40 +90,40 @@ void Stop(uint32_t) {
     if (!CheckPrivilege()) return;
     const uint16_t imm = FetchWord();
     WriteSr(imm);
-    cpu.pendingLevels |= 1;
+    machine.cpu.pendingLevels |= 1;
     Charge(4);
-    cpu.lastNominalCycles = 4;
+    machine.cpu.lastNominalCycles = 4;
     // The rest of the slice passes stopped.
-    if (cpu.remainingCycles > 0) cpu.remainingCycles = 0;
+    if (machine.cpu.remainingCycles > 0) machine.cpu.remainingCycles = 0;
 }
 
 void Reset(uint32_t) {
     if (!CheckPrivilege()) return;
-    if (!cpu.ResetDevices) {
-        cpu.pc = OpcodeAddress();
-        cpu.events |= EventResetNoHook;
+    if (!machine.cpu.ResetDevices) {
+        machine.cpu.pc = OpcodeAddress();
+        machine.cpu.events |= EventResetNoHook;
         return;
     }
-    cpu.ResetDevices();
+    machine.cpu.ResetDevices();
     // The reset line drives no bus cycle: a bus error a device asked for
     // while resetting belongs to no access and must not fall on a later one.
-    cpu.busErrorRequested = false;
+    machine.cpu.busErrorRequested = false;
     EndRounded(132);
 }
 
 void Rte(uint32_t) {
     if (!CheckPrivilege()) return;
-    const uint32_t sp = cpu.a[7];
+    const uint32_t sp = machine.cpu.a[7];
     const uint32_t newSr = ReadWord(sp);
     WriteSr(static_cast<uint16_t>(newSr));
     const uint32_t target = ReadLong(sp + 2);
-    if (Supervisor()) cpu.a[7] = sp + 6;
-    else cpu.otherSp = sp + 6;
-    CheckFetch(target, cpu.pc, OpcodeAddress());
-    cpu.pc = target;
-    cpu.remainingCycles -= 20;
+    if (Supervisor()) machine.cpu.a[7] = sp + 6;
+    else machine.cpu.otherSp = sp + 6;
+    CheckFetch(target, machine.cpu.pc, OpcodeAddress());
+    machine.cpu.pc = target;
+    machine.cpu.remainingCycles -= 20;
     RoundCycles();
-    cpu.lastNominalCycles = 20;
+    machine.cpu.lastNominalCycles = 20;
     RteEndSlice();
 }
 

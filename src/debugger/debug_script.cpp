@@ -18,7 +18,7 @@ enum class Verb { Key, Answer, Cancel, Break, Irq, Print, Dump, Quit };
 struct Command {
     int frame = 0;
     Verb verb = Verb::Print;
-    int value = 0;  // key code, address, box id
+    int value = 0;   // key code, address, box id
     int length = 0;  // bytes of a dump
     bool ctrl = false;
     bool on = false;
@@ -119,7 +119,8 @@ bool Parse(const std::string& line, Command& c) {
 void PrintViews(std::FILE* out, const char* what, int frame) {
     // A stop shows pc, as the page does when it comes back after a run.
     if (std::string(what) == "stop") DebuggerFollowPc();
-    std::fprintf(out, "-- %s %d at frame %d, pc $%06X\n", what, stops, frame, cpu.pc & 0xFFFFFF);
+    std::fprintf(out, "-- %s %d at frame %d, pc $%06X\n", what, stops, frame,
+                 machine.cpu.pc & 0xFFFFFF);
     std::fputs(DebuggerRegisterText().c_str(), out);
     std::fputs("\n", out);
     std::fputs(DebuggerDisassemblyText().c_str(), out);

@@ -40,12 +40,12 @@ void RecomputeBottom() {
     S.disasmBottom = GetDisassemblyAddress();
 }
 
-bool PcInView() { return cpu.pc >= S.disasmTop && cpu.pc < S.disasmBottom; }
+bool PcInView() { return machine.cpu.pc >= S.disasmTop && machine.cpu.pc < S.disasmBottom; }
 
 void Recentre() {
     RecomputeBottom();
     if (!PcInView()) {
-        S.disasmTop = cpu.pc & AddressMask;
+        S.disasmTop = machine.cpu.pc & AddressMask;
         RecomputeBottom();
     }
 }
@@ -63,14 +63,15 @@ void RefreshControls(Page& page) {
         for (uint32_t b : S.breakpoints) list->items.push_back(Hex("%06X", b & AddressMask));
         if (list->selected >= static_cast<int>(list->items.size())) list->selected = -1;
     }
-    SetControlText(page, TrackFieldId, std::to_string(fdc.track));
-    SetControlText(page, SectorFieldId, std::to_string(fdc.sector));
-    SetControlText(page, DataFieldId, std::to_string(fdc.data));
+    SetControlText(page, TrackFieldId, std::to_string(machine.fdc.track));
+    SetControlText(page, SectorFieldId, std::to_string(machine.fdc.sector));
+    SetControlText(page, DataFieldId, std::to_string(machine.fdc.data));
     SetControlText(page, CommandFieldId, "");
-    SetControlText(page, DirectionFieldId, fdc.dmaWrite ? "Write" : "Read");
-    SetControlText(page, AddressFieldId, Hex("%08X", static_cast<uint32_t>(fdc.dmaAddress)));
-    SetControlText(page, EnabledFieldId, fdc.dmaOff ? "No" : "Yes");
-    SetControlText(page, BlockSizeFieldId, std::to_string(fdc.sectorCount));
+    SetControlText(page, DirectionFieldId, machine.fdc.dmaWrite ? "Write" : "Read");
+    SetControlText(page, AddressFieldId,
+                   Hex("%08X", static_cast<uint32_t>(machine.fdc.dmaAddress)));
+    SetControlText(page, EnabledFieldId, machine.fdc.dmaOff ? "No" : "Yes");
+    SetControlText(page, BlockSizeFieldId, std::to_string(machine.fdc.sectorCount));
 }
 
 void Run() {
@@ -169,7 +170,7 @@ void DisassemblyKey(int key) {
             for (int i = 0; i < Lines; ++i) S.disasmTop = DisassembleAt(S.disasmTop);
             break;
         case Vk::Home:
-            if (!PcInView()) S.disasmTop = cpu.pc & AddressMask;
+            if (!PcInView()) S.disasmTop = machine.cpu.pc & AddressMask;
             break;
         default:
             return;
@@ -264,7 +265,7 @@ void Add(std::vector<PaintItem>& items, int x, int y, std::string text,
 // last one the CPU stacked, while it is still there unchanged.
 bool Group0FrameStacked(const Group0Frame& f) {
     if (f.vector == 0) return false;
-    const uint32_t ssp = (CpuGetSr() & 0x2000) ? cpu.a[7] : cpu.otherSp;
+    const uint32_t ssp = (CpuGetSr() & 0x2000) ? machine.cpu.a[7] : machine.cpu.otherSp;
     if ((ssp & AddressMask) > (f.stackAddress & AddressMask)) return false;
     const uint32_t at = f.stackAddress;
     return CpuDebugReadWord(at) == f.accessWord && CpuDebugReadWord(at + 2) == (f.address >> 16) &&
@@ -294,17 +295,17 @@ std::vector<PaintItem> PaintRegisters() {
     for (int i = 0; i < 8; ++i) {
         const int y = i * RowHeight;
         char text[32];
-        std::snprintf(text, sizeof text, "D%d %08X", i, cpu.d[i]);
+        std::snprintf(text, sizeof text, "D%d %08X", i, machine.cpu.d[i]);
         Add(items, 0, y, text);
-        std::snprintf(text, sizeof text, "A%d %08X", i, cpu.a[i]);
+        std::snprintf(text, sizeof text, "A%d %08X", i, machine.cpu.a[i]);
         Add(items, 104, y, text);
-        Add(items, 200, y, MemoryItems(cpu.a[i]));
+        Add(items, 200, y, MemoryItems(machine.cpu.a[i]));
     }
     const uint16_t sr = CpuGetSr();
     Add(items, 0, 8 * RowHeight, Hex("SR %04X", sr));
-    Add(items, 104, 8 * RowHeight, Hex("A7'%08X", cpu.otherSp));
-    Add(items, 200, 8 * RowHeight, MemoryItems(cpu.otherSp));
-    Add(items, 104, 9 * RowHeight, Hex("PC %08X", cpu.pc));
+    Add(items, 104, 8 * RowHeight, Hex("A7'%08X", machine.cpu.otherSp));
+    Add(items, 200, 8 * RowHeight, MemoryItems(machine.cpu.otherSp));
+    Add(items, 104, 9 * RowHeight, Hex("PC %08X", machine.cpu.pc));
     const char* const letters = "CVZNX        S T";
     int x = 24;
     for (int bit = 15; bit >= 0; --bit) {
@@ -313,12 +314,14 @@ std::vector<PaintItem> PaintRegisters() {
             (sr >> bit) & 1 ? TextColour : ClearFlagColour);
         x += 8;
     }
-    Add(items, 104, 10 * RowHeight, Hex("CS %08X", static_cast<uint32_t>(cpu.cycleCounter)));
+    Add(items, 104, 10 * RowHeight,
+        Hex("CS %08X", static_cast<uint32_t>(machine.cpu.cycleCounter)));
     char video[32];
     std::snprintf(video, sizeof video, "Video:%02X%02X%02X", CpuDebugReadWord(0xFF8204) & 0xFF,
                   CpuDebugReadWord(0xFF8206) & 0xFF, CpuDebugReadWord(0xFF8208) & 0xFF);
     Add(items, 104, 11 * RowHeight, video);
-    if (Group0FrameStacked(cpu.lastGroup0)) AddGroup0Frame(items, cpu.lastGroup0, 208, 9);
+    if (Group0FrameStacked(machine.cpu.lastGroup0))
+        AddGroup0Frame(items, machine.cpu.lastGroup0, 208, 9);
     return items;
 }
 
@@ -330,7 +333,7 @@ std::vector<PaintItem> PaintDisassembly() {
         const uint32_t next = DisassembleAt(address);
         std::string text = disassembler.instructionText;
         text.resize(std::max<size_t>(text.size(), 44), ' ');
-        const bool atPc = address == cpu.pc;
+        const bool atPc = address == machine.cpu.pc;
         const uint32_t colour = atPc ? 0xFFFFFF : TextColour;
         const uint32_t background = atPc ? PcLineColour : 0;
         Add(items, 0, y, Hex("%06X  ", address), colour, background);
@@ -396,8 +399,8 @@ void DebugRunStep() {
     if (r == -1) return;
     if (r == 0) {
         CpuServiceInterrupts();
-        if (schedulerState.eventKind >= 0 && schedulerState.eventKind < 8 &&
-            S.breakOnIrq[schedulerState.eventKind]) {
+        if (machine.scheduler.eventKind >= 0 && machine.scheduler.eventKind < 8 &&
+            S.breakOnIrq[machine.scheduler.eventKind]) {
             Stop();
             return;
         }
@@ -407,7 +410,7 @@ void DebugRunStep() {
         MachineReset(true);  // no crash log under the debugger
         return;
     }
-    if (KeyDown(DikF12) || cpu.pc == S.runToAddress) {
+    if (KeyDown(DikF12) || machine.cpu.pc == S.runToAddress) {
         Stop();
         return;
     }
@@ -417,12 +420,12 @@ void DebugRunStep() {
         SetAppState(AppDebugResetHeld);
         return;
     }
-    if (S.cycleTarget > 0 && cpu.cycleCounter >= S.cycleTarget) {
+    if (S.cycleTarget > 0 && machine.cpu.cycleCounter >= S.cycleTarget) {
         S.cycleTarget = -1;
         Stop();
         return;
     }
-    if (std::find(S.breakpoints.begin(), S.breakpoints.end(), cpu.pc & AddressMask) !=
+    if (std::find(S.breakpoints.begin(), S.breakpoints.end(), machine.cpu.pc & AddressMask) !=
         S.breakpoints.end())
         Stop();
 }
@@ -481,11 +484,11 @@ void DebuggerKey(Page& page, int key, bool ctrl) {
             Recentre();
             break;
         case Vk::F7:
-            S.runToAddress = DisassembleAt(cpu.pc);
+            S.runToAddress = DisassembleAt(machine.cpu.pc);
             Run();
             return;
         case Vk::F8:
-            cpu.pc = DisassembleAt(cpu.pc);
+            machine.cpu.pc = DisassembleAt(machine.cpu.pc);
             Recentre();
             break;
         case 'G':

@@ -16,8 +16,6 @@
 #include "floppy/fdi.h"
 #include "floppy/image_stream.h"
 
-DiskImage driveA;
-
 namespace {
 
 constexpr int32_t MsaHeaderSize = 10;
@@ -46,7 +44,7 @@ bool GeometryFits(int64_t tracks, int64_t sides, int64_t sectors) {
 
 void ToSectorBuffer(const uint8_t* bytes, int32_t count) {
     for (int32_t k = 0; k + 1 < count; k += 2)
-        driveA.sectorBuffer[k / 2] = static_cast<uint16_t>((bytes[k] << 8) | bytes[k + 1]);
+        machine.driveA.sectorBuffer[k / 2] = static_cast<uint16_t>((bytes[k] << 8) | bytes[k + 1]);
 }
 
 // Identification by the plain-dump rules: the boot sector, then the size.
@@ -81,8 +79,8 @@ bool IdentifyPlain(const uint8_t* b, int64_t fileSize, DiskImageInfo& info) {
 }
 
 void ReleaseImage() {
-    std::vector<uint8_t>().swap(driveA.data);
-    driveA.loaded = false;
+    std::vector<uint8_t>().swap(machine.driveA.data);
+    machine.driveA.loaded = false;
 }
 
 // Replaces the file at `path` with `bytes`: a temporary file in the same
@@ -111,7 +109,7 @@ bool ReplaceFile(const char* path, const std::vector<uint8_t>& bytes) {
 }
 
 bool EncodeMsa(std::vector<uint8_t>& out) {
-    const DiskImage& d = driveA;
+    const DiskImage& d = machine.driveA;
     const int32_t t = d.sectorsPerTrack * SectorBytes;
     if (!GeometryFits(d.tracks, d.sides, d.sectorsPerTrack)) return false;
     out.clear();
@@ -207,15 +205,15 @@ bool MsaDecode(const uint8_t* file, int32_t fileLength, int32_t tracks, int32_t 
 
 void DiskImagePowerOn() {
     ReleaseImage();
-    driveA.errorText = nullptr;
-    driveA.format = St;
-    driveA.layout = SectorArray;
-    driveA.size = driveA.lastSectorSize = 0;
-    driveA.sides = driveA.tracks = driveA.sectorsPerTrack = 0;
-    driveA.writable = driveA.modified = false;
-    driveA.path[0] = '\0';
-    std::memset(driveA.trackTable, 0, sizeof driveA.trackTable);
-    std::memset(driveA.sectorBuffer, 0, sizeof driveA.sectorBuffer);
+    machine.driveA.errorText = nullptr;
+    machine.driveA.format = St;
+    machine.driveA.layout = SectorArray;
+    machine.driveA.size = machine.driveA.lastSectorSize = 0;
+    machine.driveA.sides = machine.driveA.tracks = machine.driveA.sectorsPerTrack = 0;
+    machine.driveA.writable = machine.driveA.modified = false;
+    machine.driveA.path[0] = '\0';
+    std::memset(machine.driveA.trackTable, 0, sizeof machine.driveA.trackTable);
+    std::memset(machine.driveA.sectorBuffer, 0, sizeof machine.driveA.sectorBuffer);
 }
 
 bool IdentifyImage(const char* path, DiskImageInfo& info) {
@@ -269,7 +267,7 @@ bool IdentifyImage(const char* path, DiskImageInfo& info) {
 }
 
 bool LoadImage(const char* path) {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     d.writable = false;
     DiskImageInfo info;
     if (!path || std::strlen(path) >= ImagePathSize) return false;
@@ -337,7 +335,7 @@ bool LoadImage(const char* path) {
 }
 
 bool InsertImage(const char* path) {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     if (d.loaded) {
         if (d.modified && d.writable && FlushImage()) d.modified = false;
         ReleaseImage();
@@ -348,7 +346,7 @@ bool InsertImage(const char* path) {
 }
 
 bool SwapInImage(const char* path) {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     if (d.loaded && d.modified && d.writable && FlushImage()) d.modified = false;
     // The disk in the drive is set aside whole and comes back when the new
     // one cannot be read.
@@ -362,14 +360,14 @@ bool SwapInImage(const char* path) {
 }
 
 void EjectImage() {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     if (!d.loaded) return;
     if (d.modified && d.writable && FlushImage()) d.modified = false;
     ReleaseImage();
 }
 
 bool FlushImage() {
-    const DiskImage& d = driveA;
+    const DiskImage& d = machine.driveA;
     if (!d.writable) return false;
     if (!d.modified) return true;
     std::vector<uint8_t> bytes;
@@ -385,7 +383,7 @@ bool FlushImage() {
 }
 
 bool ReadSector(int32_t track, int32_t side, int32_t sector) {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     if (!d.loaded || side < 0 || side >= d.sides || track < 0 || track >= d.tracks) return false;
     if (d.layout == SectorArray) {
         if (sector < 1 || sector > d.sectorsPerTrack) return false;
@@ -429,7 +427,7 @@ bool ReadSector(int32_t track, int32_t side, int32_t sector) {
 }
 
 bool WriteSector(int32_t track, int32_t side, int32_t sector, uint32_t source) {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     if (!d.loaded || side < 0 || side >= d.sides || track < 0 || track >= d.tracks) return false;
     if (d.layout != SectorArray || sector < 1 || sector > d.sectorsPerTrack) return true;
     const int64_t at =
@@ -441,7 +439,7 @@ bool WriteSector(int32_t track, int32_t side, int32_t sector, uint32_t source) {
 }
 
 int32_t ScanTrackSectors(uint32_t source, int32_t track, int32_t side) {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     uint8_t raw[WriteTrackBytes];
     for (int32_t i = 0; i < WriteTrackBytes; ++i) raw[i] = RamByte(source + i);
     const int32_t spt = d.sectorsPerTrack;  // the layout in force before this track
@@ -475,7 +473,7 @@ int32_t ScanTrackSectors(uint32_t source, int32_t track, int32_t side) {
 }
 
 void FormatTrack(int32_t track, int32_t side, uint32_t source) {
-    DiskImage& d = driveA;
+    DiskImage& d = machine.driveA;
     if (!d.loaded || !d.writable) return;
     if (track >= 0 && track <= 83 && side >= 0 && side <= 1) {
         const int32_t tracks = d.tracks, sides = d.sides;

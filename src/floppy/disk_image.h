@@ -6,41 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-enum ImageFormat : int32_t { St = 0, Msa = 1, Dim = 2, Fdi = 3 };
-enum ImageLayout : int32_t { SectorArray = 0, DecodedTracks = 1 };
-
-constexpr int32_t ImageBufferSize = 1048576;  // bounds every sector-array image
-constexpr int32_t MaxTrackEntries = 180;      // decoded tracks (track x sides + side)
-constexpr int32_t SectorBufferBytes = 8192;   // largest sector: size code 6
-constexpr int32_t MsaWorkBufferSize = 32768;  // MSA encoding of one track
-constexpr int32_t MaxSectorsPerTrack = 16;    // MSA/DIM headers above this are refused
-constexpr int32_t WriteTrackBytes = 6250;
-constexpr int ImagePathSize = 262;
-
-struct TrackEntry {
-    int32_t length;
-    int32_t start;  // offset into `data`
-};
-
-struct DiskImage {
-    const char* errorText;
-    bool loaded;
-    ImageFormat format;
-    ImageLayout layout;
-    std::vector<uint8_t> data;
-    int32_t size;
-    int32_t lastSectorSize;
-    int32_t sides;
-    int32_t tracks;
-    int32_t sectorsPerTrack;
-    bool writable;
-    bool modified;
-    char path[ImagePathSize];
-    TrackEntry trackTable[MaxTrackEntries];
-    // The last sector read: host word k holds sector bytes 2k (high) and
-    // 2k + 1 (low), as emulated RAM stores a 68000 word.
-    uint16_t sectorBuffer[SectorBufferBytes / 2];
-};
+#include "records/machine.h"
 
 struct DiskImageInfo {
     int32_t sides;
@@ -51,8 +17,6 @@ struct DiskImageInfo {
     bool writable;
     ImageFormat format;
 };
-
-extern DiskImage driveA;
 
 // Start-of-program state: nothing loaded.
 void DiskImagePowerOn();

@@ -5,57 +5,7 @@
 
 #include <cstdint>
 
-enum FdcEventKind : int32_t { FdcNone = 0, CommandDone = 1, MotorOff = 2, NextSector = 3 };
-
-struct FdcState {
-    int32_t eventTime;
-    int32_t eventKind;
-    bool motorOn;
-    int32_t track;
-    int32_t sector;
-    int32_t data;
-    int32_t status;
-    int32_t finalStatus;
-    int32_t stepIn;
-    int32_t dmaAddress;
-    int32_t dmaWrite;
-    int32_t dmaOff;
-    int32_t sectorCount;
-    int32_t sectorsLeft;
-    int32_t pendingDmaAddress;  // -1: none
-    int32_t registerSelect;     // 0 status/command, 1 track, 2 sector, 3 data, 4 count
-    bool hdcSelected;
-    uint32_t randomState;  // the generator of the drive's delays (FdcRandom)
-    bool operator==(const FdcState&) const = default;
-    // In the order of the "FDC!" chunk, which keeps the sound chip's port A
-    // (drive and side select) in the place version 2 gave it.
-    template <class V>
-    void Fields(V& v) {
-        v("eventTime", eventTime);
-        v("eventKind", eventKind);
-        v("motorOn", motorOn);
-        v("track", track);
-        v("sector", sector);
-        v("data", data);
-        v("status", status);
-        v("finalStatus", finalStatus);
-        v("stepIn", stepIn);
-        v("dmaAddress", dmaAddress);
-        v("pendingDmaAddress", pendingDmaAddress);
-        v("dmaWrite", dmaWrite);
-        v("dmaOff", dmaOff);
-        v("sectorCount", sectorCount);
-        v("sectorsLeft", sectorsLeft);
-        v.Since(2);
-        v.Outside("soundPortA");
-        v.Since(3);
-        v("registerSelect", registerSelect);
-        v("hdcSelected", hdcSelected);
-        v("randomState", randomState);
-    }
-};
-
-extern FdcState fdc;
+#include "records/machine.h"
 
 constexpr int32_t StepRateCycles[4] = {48000, 96000, 16000, 24000};
 // The track register's reach in steps either side of 0: a program stepping
@@ -109,8 +59,6 @@ extern FdcHooks fdcHooks;
 int StandardRandom();
 extern int (*fdcRandomSource)();
 int32_t FdcRandom(int32_t k);
-// The generator's state at power-on (FdcState::randomState).
-constexpr uint32_t FdcRandomSeed = 1;
 
 // The controller reads the settings "FastDisk" (commands end after 1024
 // cycles) and "FloppyAProtected" (drive A refuses writes) at each command.
@@ -124,9 +72,9 @@ void FdcPowerOn();
 uint16_t FdcRegisterRead(uint32_t offset, int width);
 void FdcRegisterWrite(uint32_t offset, int width, uint16_t value, int32_t time);
 // The scheduler's floppy slot: whether a timed event waits (at
-// fdc.eventTime), servicing it once due (true when the MFP signal of a
+// machine.fdc.eventTime), servicing it once due (true when the MFP signal of a
 // completion was accepted), and moving its time back at a frame end.
-inline bool FdcEventPending() { return fdc.eventKind != FdcNone; }
+inline bool FdcEventPending() { return machine.fdc.eventKind != FdcNone; }
 bool FdcServiceEvent();
 void FdcRebase(int32_t frameCycles);
 

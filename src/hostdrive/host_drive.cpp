@@ -103,12 +103,12 @@ HostDriveState drive;
 // Emulated memory: reads from RAM and ROM, writes to RAM only.
 
 bool InRam(uint32_t address, uint32_t length) {
-    return address <= RamTop && length <= RamTop + 1 - address;
+    return address <= machine.ramTop && length <= machine.ramTop + 1 - address;
 }
 
 uint8_t PeekByte(uint32_t address) {
     address &= 0xFFFFFF;
-    if (address <= RamTop) return RamByte(address);
+    if (address <= machine.ramTop) return RamByte(address);
     if (address >= IoAreaLow) return 0;
     const uint16_t w = CpuDebugReadWord(address & ~1u);
     return static_cast<uint8_t>(address & 1 ? w : w >> 8);
@@ -124,8 +124,8 @@ void PokeLong(uint32_t a, uint32_t v) {
     PokeWord(a + 2, static_cast<uint16_t>(v));
 }
 
-uint16_t ArgWord(uint32_t offset) { return PeekWord(cpu.a[7] + offset); }
-uint32_t ArgLong(uint32_t offset) { return PeekLong(cpu.a[7] + offset); }
+uint16_t ArgWord(uint32_t offset) { return PeekWord(machine.cpu.a[7] + offset); }
+uint32_t ArgLong(uint32_t offset) { return PeekLong(machine.cpu.a[7] + offset); }
 
 // A NUL-terminated string of the ST; false when it is longer than a path may be.
 bool ReadTosString(uint32_t address, std::string& out) {
@@ -139,7 +139,7 @@ bool ReadTosString(uint32_t address, std::string& out) {
 }
 
 bool Return(int32_t value) {
-    cpu.d[0] = static_cast<uint32_t>(value);
+    machine.cpu.d[0] = static_cast<uint32_t>(value);
     return true;
 }
 
@@ -412,7 +412,7 @@ bool Fread() {
     if (!f->readable) return Return(TosEAccessDenied);
     if (count == 0) return Return(0);
     if (!InRam(buffer, 1)) return Return(TosERange);
-    count = std::min(count, RamTop + 1 - buffer);
+    count = std::min(count, machine.ramTop + 1 - buffer);
     uint32_t done = 0;
     uint8_t chunk[65536];
     while (done < count) {
@@ -435,7 +435,7 @@ bool Fwrite() {
     if (count == 0) return Return(0);
     if (buffer >= IoAreaLow) return Return(TosERange);
     count = std::min(count, IoAreaLow - buffer);
-    if (buffer <= RamTop) count = std::min(count, RamTop + 1 - buffer);
+    if (buffer <= machine.ramTop) count = std::min(count, machine.ramTop + 1 - buffer);
     uint32_t done = 0;
     uint8_t chunk[65536];
     while (done < count) {
@@ -741,7 +741,7 @@ bool NextFree(size_t index) {
         p.step = ExecStep::Freeing;
         PokeWord(p.sp, 0x49);
         PokeLong(p.sp + 2, block);
-        cpu.pc = p.pc;
+        machine.cpu.pc = p.pc;
         return false;
     }
     return FinishExec(index, p.result);
@@ -749,14 +749,14 @@ bool NextFree(size_t index) {
 
 bool ContinueExec(size_t index) {
     PendingExec& p = drive.pending[index];
-    const int32_t d0 = static_cast<int32_t>(cpu.d[0]);
+    const int32_t d0 = static_cast<int32_t>(machine.cpu.d[0]);
     switch (p.step) {
         case ExecStep::Basepage: {
             if (d0 < 0) return FinishExec(index, d0);
             const uint32_t bp = static_cast<uint32_t>(d0);
             if (!InRam(bp, 256)) return FinishExec(index, TosEInternal);
             p.basepage = bp;
-            const uint32_t limit = std::min(PeekLong(bp + 4), RamTop + 1);
+            const uint32_t limit = std::min(PeekLong(bp + 4), machine.ramTop + 1);
             const int32_t loaded = LoadProgram(p.program, bp + 256, limit);
             p.text = Be32(p.program, 2);
             p.data = Be32(p.program, 6);
@@ -779,7 +779,7 @@ bool ContinueExec(size_t index) {
             if (p.mode == 3) return FinishExec(index, static_cast<int32_t>(bp));
             p.step = ExecStep::Running;
             SetExecArgs(p, 0x4B, 4, 0, bp, ExecMark);
-            cpu.pc = p.pc;
+            machine.cpu.pc = p.pc;
             return false;
         }
         case ExecStep::Running:
@@ -795,8 +795,8 @@ bool ContinueExec(size_t index) {
 // Pexec: programs on the drive are loaded by the drive (modes 0 and 3); the
 // steps of a load in progress come back here.
 bool Pexec() {
-    const uint32_t sp = cpu.a[7];
-    const uint32_t trapPc = cpu.pc - 2;
+    const uint32_t sp = machine.cpu.a[7];
+    const uint32_t trapPc = machine.cpu.pc - 2;
     const uint16_t mode = ArgWord(2);
     if (mode != 0 && mode != 3) return false;
     std::string rest;
@@ -808,7 +808,7 @@ bool Pexec() {
     std::error_code ec;
     const uintmax_t size = fs::file_size(r.host, ec);
     if (ec) return Return(TosEFileNotFound);
-    if (size > RamTop + 1) return Return(TosENoMemory);
+    if (size > machine.ramTop + 1) return Return(TosENoMemory);
     PendingExec p;
     p.program.resize(static_cast<size_t>(size));
     std::FILE* file = std::fopen(r.host.string().c_str(), "rb");
@@ -828,7 +828,7 @@ bool Pexec() {
     p.args[2] = ArgLong(12);
     // TOS makes the basepage, with the caller's command line and environment.
     SetExecArgs(p, 0x4B, 5, 0, p.args[1], p.args[2]);
-    cpu.pc = trapPc;
+    machine.cpu.pc = trapPc;
     drive.pending.push_back(std::move(p));
     return false;
 }
@@ -881,18 +881,19 @@ int HostDriveOpenFiles() { return static_cast<int>(drive.files.size()); }
 bool HostDriveTrap(int number) {
     if (number != 1 || !drive.active) return false;
     // TOS has made its own drive list by the first GEMDOS call; C: joins it.
-    if (RamTop >= 0x4C5) SetRamLong(0x4C2, RamLong(0x4C2) | 1u << HostDriveNumber);
+    if (machine.ramTop >= 0x4C5) SetRamLong(0x4C2, RamLong(0x4C2) | 1u << HostDriveNumber);
     // The next step of a program load, when this is its caller's TRAP again.
     for (size_t i = 0; i < drive.pending.size(); ++i)
-        if (drive.pending[i].pc == cpu.pc - 2 && drive.pending[i].sp == cpu.a[7])
+        if (drive.pending[i].pc == machine.cpu.pc - 2 && drive.pending[i].sp == machine.cpu.a[7])
             return ContinueExec(i);
     // A program loaded before the machine was restored from a snapshot ends:
     // its memory goes back as the load would have done, the caller's
     // arguments being unknown.
-    if (ArgWord(0) == 0x4B && ArgWord(2) == 4 && ArgLong(12) == ExecMark && InRam(cpu.a[7], 16)) {
+    if (ArgWord(0) == 0x4B && ArgWord(2) == 4 && ArgLong(12) == ExecMark &&
+        InRam(machine.cpu.a[7], 16)) {
         PendingExec orphan;
-        orphan.pc = cpu.pc - 2;
-        orphan.sp = cpu.a[7];
+        orphan.pc = machine.cpu.pc - 2;
+        orphan.sp = machine.cpu.a[7];
         orphan.step = ExecStep::Running;
         orphan.basepage = ArgLong(8);
         orphan.frees = {PeekLong(orphan.basepage + 0x2C), orphan.basepage};

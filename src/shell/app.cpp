@@ -208,7 +208,7 @@ void MenuBarClick() {
         currentPage = button;
         ShowPage(button);
     } else if (button == MenuBarRun) {
-        if (romLoaded) {
+        if (machine.romLoaded) {
             ShowPage(-1);
             SetAppState(AppRunning);
         } else {
@@ -280,11 +280,11 @@ bool CommandLineHasDebug(int argc, char** argv) {
 bool WriteCrashLog() {
     std::FILE* f = std::fopen(ProgramFile("crashLog.txt").c_str(), "w");
     if (!f) return false;
-    std::fprintf(f, "PC: $%08x  SR: $%04x\n", cpu.pc, CpuGetSr());
+    std::fprintf(f, "PC: $%08x  SR: $%04x\n", machine.cpu.pc, CpuGetSr());
     for (int i = 0; i < 8; ++i)
-        std::fprintf(f, "D%d: $%08x  A%d: $%08x\n", i, cpu.d[i], i, cpu.a[i]);
-    std::fprintf(f, "ASP: $%08x\n", cpu.otherSp);
-    std::fprintf(f, "Odometer: $%08x\n", static_cast<uint32_t>(cpu.cycleCounter));
+        std::fprintf(f, "D%d: $%08x  A%d: $%08x\n", i, machine.cpu.d[i], i, machine.cpu.a[i]);
+    std::fprintf(f, "ASP: $%08x\n", machine.cpu.otherSp);
+    std::fprintf(f, "Odometer: $%08x\n", static_cast<uint32_t>(machine.cpu.cycleCounter));
     std::fprintf(f, "$466 = $%08x\n", RamLong(0x466));
     return std::fclose(f) == 0;
 }

@@ -5,8 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "bus/frame.h"
-#include "bus/machine_config.h"
+#include "records/machine.h"
 #include "shell/settings.h"
 #include "sound/sound_output.h"
 #include "video/osd.h"
@@ -225,7 +224,9 @@ void DisplayShutdown() {
 }
 
 // The monochrome picture needs all 600 rows: it always takes the CPU path.
-bool DisplayUsesTexture() { return settings.useTexture && display.gpuReady && !MonochromeMonitor; }
+bool DisplayUsesTexture() {
+    return settings.useTexture && display.gpuReady && !machine.monochromeMonitor;
+}
 
 namespace {
 
@@ -290,7 +291,7 @@ bool VblSyncPaces() {
     if (!settings.fullscreen || !settings.forceVblSync || settings.frameSkip <= 0) return false;
     // The full screen mode's refresh rate.
     return RefreshMatchesFrameRate(display.refreshRate, settings.frameSkip,
-                                   CurrentFrame.frameCycles);
+                                   machine.currentFrame.frameCycles);
 }
 
 void PresentFrame() {
@@ -318,17 +319,17 @@ void RenderAndPresent() {
     int32_t step = 0;
     uint16_t* pixels = LockFrame(&step);
     if (pixels) {
-        if (machineConfig.lineMode == LineModeInterlace && !DisplayUsesTexture() &&
-            CurrentFrame.kind != FrameKind::Mono) {
+        if (machine.config.lineMode == LineModeInterlace && !DisplayUsesTexture() &&
+            machine.currentFrame.kind != FrameKind::Mono) {
             if (display.interlaceOdd)
                 pixels = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + step);
             display.interlaceOdd = !display.interlaceOdd;
         }
-        RenderFrame(pixels, ScreenCopy, step, display.rowsKept, DisplayUsesTexture());
+        RenderFrame(pixels, machine.screenCopy, step, display.rowsKept, DisplayUsesTexture());
         // Drawing over the picture leaves rows the renderer did not draw: the
         // sound view's all over the picture, the messages' in their bands.
         display.rowsKept = !settings.soundDebug;
-        if (settings.soundDebug) DrawSoundView(pixels, step, soundMix.lastBlockCount);
+        if (settings.soundDebug) DrawSoundView(pixels, step, machine.soundMix.lastBlockCount);
         if (settings.profile) {
             OsdDraw(pixels, step / 2);
             RendererForgetLines(0, OsdLines);

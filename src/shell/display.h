@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "bus/machine_config.h"
 #include "host/host_display.h"
+#include "records/machine.h"
 #include "video/renderer.h"
 
 // The graphics options are read from `settings` (shell/settings.h) where they
 // are used: "VideoAdapter", "VideoRefresh", "bFullscreen", "bForceDesktop",
 // "ForceVBLSync", "FrameSkip", "bUseTexture", "bUseTextureFiltering",
-// "bProfile"; the line mode ("g_softwareMode") from machineConfig, which the
+// "bProfile"; the line mode ("g_softwareMode") from machine.config, which the
 // renderer also follows.
 
 // Failure codes of DisplayInit, with their message texts.

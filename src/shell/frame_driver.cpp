@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "board/scheduler.h"
-#include "bus/frame.h"
 #include "bus/memory.h"
 #include "capture/recording.h"
 #include "capture/screenshot.h"
 #include "capture/video_recording.h"
 #include "floppy/disk_image.h"
 #include "host/input.h"
+#include "records/machine.h"
 #include "shell/display.h"
 #include "shell/settings.h"
 #include "snapshot/snapshot.h"
@@ -66,14 +66,15 @@ void KeepSkippedFrame() {
         skippedCount = 1;
     }
     SkippedFrame& k = skipped[skippedCount++];
-    k.number = schedulerState.frameCount;
-    k.start = renderer;
-    k.geometry = CurrentFrame;
-    k.topOpen = TopBorderOpen;
-    k.bottomOpen = BottomBorderOpen;
-    k.videoCounterBase = VideoCounterBase;
-    k.records.assign(VideoEventLog.records, VideoEventLog.records + VideoEventLog.count + 1);
-    k.screen.assign(ScreenCopy, ScreenCopy + std::size(ScreenCopy));
+    k.number = machine.scheduler.frameCount;
+    k.start = machine.renderer;
+    k.geometry = machine.currentFrame;
+    k.topOpen = machine.topBorderOpen;
+    k.bottomOpen = machine.bottomBorderOpen;
+    k.videoCounterBase = machine.videoCounterBase;
+    k.records.assign(machine.videoEventLog.records,
+                     machine.videoEventLog.records + machine.videoEventLog.count + 1);
+    k.screen.assign(machine.screenCopy, machine.screenCopy + std::size(machine.screenCopy));
 }
 
 // Interlaced lines follow the frame's number, so the picture does not depend
@@ -87,16 +88,17 @@ void DrawFrame(int32_t number) {
 // them and save them at exit.
 void SettingsFollowLoad() {
     // The options page shows the machine that runs: the snapshot's model too.
-    settings.machine = MachineModel == MachineType::Ste ? 1 : 0;
-    settings.monitor = MonochromeMonitor ? 1 : 0;
-    machineConfig.monochrome = MonochromeMonitor;
-    settings.driveA = driveA.loaded ? driveA.path : "";
+    settings.machine = machine.model == MachineType::Ste ? 1 : 0;
+    settings.monitor = machine.monochromeMonitor ? 1 : 0;
+    machine.config.monochrome = machine.monochromeMonitor;
+    settings.driveA = machine.driveA.loaded ? machine.driveA.path : "";
 }
 
 }  // namespace
 
 void FrameDriverSound() {
-    if (soundRecorder) RecorderFrame(*soundRecorder, soundMix.output, soundMix.lastBlockCount);
+    if (soundRecorder)
+        RecorderFrame(*soundRecorder, machine.soundMix.output, machine.soundMix.lastBlockCount);
     SoundOutputFrame(VblSyncPaces(), fastForwardActive);
 }
 
@@ -105,7 +107,7 @@ void FrameDriverRun() {
     // A video being recorded takes every frame's picture, fast-forwarded or not.
     const bool recordVideo = VideoRecordingActive() && !frameOutsideRecordings;
     if (PictureDue() || recordVideo) {
-        DrawFrame(schedulerState.frameCount);
+        DrawFrame(machine.scheduler.frameCount);
         skippedCount = 0;
     } else {
         KeepSkippedFrame();
@@ -117,7 +119,8 @@ void FrameDriverRun() {
     if (recordVideo) {
         static std::vector<uint16_t> picture;
         if (CopyShownPicture(picture))
-            VideoRecordingFrame(picture.data(), soundMix.output, soundMix.lastBlockCount);
+            VideoRecordingFrame(picture.data(), machine.soundMix.output,
+                                machine.soundMix.lastBlockCount);
     }
     ProfileStop(profileSound);
     ProfileStart(profileTotal);
@@ -138,39 +141,39 @@ void FrameDriverShowLastFrame() {
     if (skippedCount == 0) return;
     // The kept frames stand in for the machine's state of the moment while
     // they are drawn; the machine gets all of it back afterwards.
-    const RendererState renderNow = renderer;
-    const FrameGeometry geometryNow = CurrentFrame;
-    const bool topNow = TopBorderOpen, bottomNow = BottomBorderOpen;
-    const uint32_t counterNow = VideoCounterBase;
-    const int countNow = VideoEventLog.count;
-    const std::vector<VideoEvent> recordsNow(VideoEventLog.records,
-                                             VideoEventLog.records + countNow + 1);
+    const RendererState renderNow = machine.renderer;
+    const FrameGeometry geometryNow = machine.currentFrame;
+    const bool topNow = machine.topBorderOpen, bottomNow = machine.bottomBorderOpen;
+    const uint32_t counterNow = machine.videoCounterBase;
+    const int countNow = machine.videoEventLog.count;
+    const std::vector<VideoEvent> recordsNow(machine.videoEventLog.records,
+                                             machine.videoEventLog.records + countNow + 1);
     for (int i = 0; i < skippedCount; ++i) {
         SkippedFrame& k = skipped[i];
-        std::swap_ranges(k.screen.begin(), k.screen.end(), ScreenCopy);
-        renderer = k.start;
-        CurrentFrame = k.geometry;
-        TopBorderOpen = k.topOpen;
-        BottomBorderOpen = k.bottomOpen;
-        VideoCounterBase = k.videoCounterBase;
-        std::copy(k.records.begin(), k.records.end(), VideoEventLog.records);
-        VideoEventLog.count = static_cast<int>(k.records.size()) - 1;
+        std::swap_ranges(k.screen.begin(), k.screen.end(), machine.screenCopy);
+        machine.renderer = k.start;
+        machine.currentFrame = k.geometry;
+        machine.topBorderOpen = k.topOpen;
+        machine.bottomBorderOpen = k.bottomOpen;
+        machine.videoCounterBase = k.videoCounterBase;
+        std::copy(k.records.begin(), k.records.end(), machine.videoEventLog.records);
+        machine.videoEventLog.count = static_cast<int>(k.records.size()) - 1;
         DrawFrame(k.number);
-        std::swap_ranges(k.screen.begin(), k.screen.end(), ScreenCopy);
+        std::swap_ranges(k.screen.begin(), k.screen.end(), machine.screenCopy);
     }
     skippedCount = 0;
-    std::copy(recordsNow.begin(), recordsNow.end(), VideoEventLog.records);
-    VideoEventLog.count = countNow;
-    VideoCounterBase = counterNow;
-    BottomBorderOpen = bottomNow;
-    TopBorderOpen = topNow;
-    CurrentFrame = geometryNow;
-    renderer = renderNow;
+    std::copy(recordsNow.begin(), recordsNow.end(), machine.videoEventLog.records);
+    machine.videoEventLog.count = countNow;
+    machine.videoCounterBase = counterNow;
+    machine.bottomBorderOpen = bottomNow;
+    machine.topBorderOpen = topNow;
+    machine.currentFrame = geometryNow;
+    machine.renderer = renderNow;
 }
 
 bool VideoRecordingStartHere(const std::string& path, bool lossless, std::string& error) {
     // The rate of the frame now running, rounded: 50, 60 or 71.
-    const uint32_t cycles = static_cast<uint32_t>(CurrentFrame.frameCycles);
+    const uint32_t cycles = static_cast<uint32_t>(machine.currentFrame.frameCycles);
     VideoRecordingOptions options;
     options.lossless = lossless;
     options.framesPerSecond = static_cast<int>((CpuClockHz + cycles / 2) / cycles);
@@ -183,7 +186,7 @@ void FrameDriverInstall() {
 }
 
 MachineConfig MachineConfigFromSettings() {
-    MachineConfig config = machineConfig;
+    MachineConfig config = machine.config;
     config.model = settings.machine ? MachineType::Ste : MachineType::Stfm;
     config.ramSizeIndex = settings.ramSize > 2 ? 2 : settings.ramSize;
     config.monochrome = settings.monitor == 1;
@@ -199,7 +202,7 @@ MachineConfig MachineConfigFromSettings() {
 
 void ApplyMachineSettings() {
     const MachineConfig wanted = MachineConfigFromSettings();
-    MachineConfig& c = machineConfig;
+    MachineConfig& c = machine.config;
     c.fastDisk = wanted.fastDisk;
     c.floppyAProtected = wanted.floppyAProtected;
     c.ymSound = wanted.ymSound;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bus/machine_config.h"
+#include "records/machine.h"
 
 // Fast-forward: the machine runs unpaced, its sound muted (nothing queued,
 // no wait for room) and its pictures shown at most at the host's refresh
@@ -45,5 +45,5 @@ bool VideoRecordingStartHere(const std::string& path, bool lossless, std::string
 MachineConfig MachineConfigFromSettings();
 // Carries the options the chips read as they run (fast disk, write
 // protection, sound sources, low-pass, line mode) from the settings to
-// machineConfig; model, RAM and monitor change only as the shell applies them.
+// machine.config; model, RAM and monitor change only as the shell applies them.
 void ApplyMachineSettings();

@@ -29,7 +29,7 @@ constexpr size_t MostSnapshotBytes = size_t{1} << 26;
 constexpr size_t MostPending = 2 * (HostQueueMostKeys + HostQueueMostMouse);
 
 MovieMode mode = MovieMode::None;
-int32_t origin = 0;  // schedulerState.frameCount at the movie's frame 0
+int32_t origin = 0;  // machine.scheduler.frameCount at the movie's frame 0
 
 // The host table while a movie runs: the one chosen at start-up with the
 // keyboard processor's clock (and, in a replay, the device reads) replaced.
@@ -69,7 +69,7 @@ struct Player {
 int* const soundSettings[4] = {&settings.ymSound, &settings.dacSound, &settings.diskSound,
                                &settings.lowPass};
 
-int32_t Frame() { return schedulerState.frameCount - origin; }
+int32_t Frame() { return machine.scheduler.frameCount - origin; }
 
 // The emulator's own keys (reset, menu, fast-forward, screenshot) are not the
 // machine's input: a reset is recorded as such, the others change nothing in it.
@@ -225,8 +225,8 @@ bool Nameable(const std::string& path) { return path.find_first_of("\r\n") == st
 bool FinishRecording(int32_t endFrame, std::string& error);
 
 void RecordDisk() {
-    const bool loaded = driveA.loaded;
-    const std::string path = loaded ? driveA.path : "";
+    const bool loaded = machine.driveA.loaded;
+    const std::string path = loaded ? machine.driveA.path : "";
     if (loaded == rec.diskLoaded && path == rec.diskPath) return;
     if (!Nameable(path)) {
         std::string error;
@@ -462,14 +462,14 @@ bool MovieRecordStart(const std::string& path, std::string& error) {
     Movie& m = rec.movie;
     m.snapshot = fs::path(path).filename().string() + ".snapshot";
     // The image as the machine sees it, so its hash names what a replay needs.
-    if (driveA.loaded && driveA.modified && driveA.writable && FlushImage())
-        driveA.modified = false;
-    if (driveA.loaded && !Nameable(driveA.path)) {
+    if (machine.driveA.loaded && machine.driveA.modified && machine.driveA.writable && FlushImage())
+        machine.driveA.modified = false;
+    if (machine.driveA.loaded && !Nameable(machine.driveA.path)) {
         error = "A disk image whose name holds a line break cannot be named in a movie.";
         return false;
     }
-    if (driveA.loaded) {
-        m.disk = driveA.path;
+    if (machine.driveA.loaded) {
+        m.disk = machine.driveA.path;
         m.diskSha256 = DiskHash(m.disk);
     }
     m.arrowForJoystick = inputOptions.arrowForJoystick;
@@ -481,8 +481,8 @@ bool MovieRecordStart(const std::string& path, std::string& error) {
                 " cannot be written.";
         return false;
     }
-    origin = schedulerState.frameCount;
-    rec.diskLoaded = driveA.loaded;
+    origin = machine.scheduler.frameCount;
+    rec.diskLoaded = machine.driveA.loaded;
     rec.diskPath = m.disk;
     RecordSync();
     Hook(MovieMode::Recording, RecordTap, RecordClock);
@@ -531,7 +531,7 @@ bool MoviePlayStart(const std::string& path, std::string& error) {
         *soundSettings[i] = play.movie.sound[i] ? 1 : 0;
     }
     joystickOverride = 0;
-    origin = schedulerState.frameCount;
+    origin = machine.scheduler.frameCount;
     Hook(MovieMode::Playing, PlayTap, PlayClock);
     return true;
 }

@@ -94,10 +94,11 @@ bool LoadScript(const std::string& path, const char* kind, int (*load)(const std
 // Drive A is ejected when the program ends, so a changed image is written
 // back. Returns false when that write-back failed.
 bool EjectDriveAtExit() {
-    const bool pending = driveA.loaded && driveA.modified && driveA.writable;
+    const bool pending =
+        machine.driveA.loaded && machine.driveA.modified && machine.driveA.writable;
     EjectImage();
-    if (pending && driveA.modified) {
-        std::fprintf(stderr, "The disk image %s could not be written back.\n", driveA.path);
+    if (pending && machine.driveA.modified) {
+        std::fprintf(stderr, "The disk image %s could not be written back.\n", machine.driveA.path);
         return false;
     }
     return true;
@@ -323,8 +324,8 @@ const char* RomFailureReason(const std::string& rom, int32_t loaded) {
 // The RAM the machine has, byte for byte from address 0, through a temporary
 // file and a rename.
 bool SaveMemoryDump(const std::string& path) {
-    std::vector<char> bytes(static_cast<size_t>(RamTop) + 1);
-    for (uint32_t a = 0; a <= RamTop; ++a) bytes[a] = static_cast<char>(RamByte(a));
+    std::vector<char> bytes(static_cast<size_t>(machine.ramTop) + 1);
+    for (uint32_t a = 0; a <= machine.ramTop; ++a) bytes[a] = static_cast<char>(RamByte(a));
     const std::string temporary = path + ".tmp";
     std::FILE* f = std::fopen(temporary.c_str(), "wb");
     bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -371,7 +372,7 @@ constexpr std::chrono::milliseconds MenuSettleTime(500);
 // One pass of the program's loop: input, a frame of the machine or of the
 // menu; false when the run ends.
 bool LoopPass(RunLoop& l) {
-    const int frame = schedulerState.frameCount - l.firstFrame;
+    const int frame = machine.scheduler.frameCount - l.firstFrame;
     if (!l.untilClosed && frame >= l.options.frames) return false;
     if (PumpMessages()) return false;
     if (l.debugScripted) {
@@ -386,10 +387,10 @@ bool LoopPass(RunLoop& l) {
             PictureBeforeLastFrame();
     }
     // The frame now running has the length chosen at its start.
-    const int32_t countBefore = schedulerState.frameCount;
-    const int32_t cyclesOfFrame = CurrentFrame.frameCycles;
+    const int32_t countBefore = machine.scheduler.frameCount;
+    const int32_t cyclesOfFrame = machine.currentFrame.frameCycles;
     AppStep();
-    if (schedulerState.frameCount == countBefore + 1) l.machineCycles += cyclesOfFrame;
+    if (machine.scheduler.frameCount == countBefore + 1) l.machineCycles += cyclesOfFrame;
     if (l.windowed && AppState == AppMenu) {
         // The paused menu draws (the menu over the last picture) at
         // about 60 frames a second only for a while after each window
@@ -419,7 +420,7 @@ int FinishRun(RunLoop& l) {
     if (l.options.profile) {
         // Machine time from the frames' real lengths: 50.05, 60.04 or 71.48
         // frames a second of it.
-        const int32_t frames = schedulerState.frameCount - l.firstFrame;
+        const int32_t frames = machine.scheduler.frameCount - l.firstFrame;
         const double seconds = static_cast<double>(l.machineCycles) / CpuClockHz;
         std::printf(
             "Frames run: %d; machine time %.2f s, %.2f frames per second; the sound queue held "
@@ -538,7 +539,7 @@ int RunProgram(const RunnerOptions& options) noexcept {
         refuse("The disk image " + options.disk + " cannot be read.", "Disk Error");
         if (!windowed) return 1;
     }
-    if ((options.disk.empty() || !driveA.loaded) && !InsertImage(settings.driveA.c_str())) {
+    if ((options.disk.empty() || !machine.driveA.loaded) && !InsertImage(settings.driveA.c_str())) {
         // The disk of the last session, else the default disk (the drive may stay empty).
         settings.driveA = ProgramFile("TavroDefault.ST");
         InsertImage(settings.driveA.c_str());
@@ -600,7 +601,7 @@ int RunProgram(const RunnerOptions& options) noexcept {
         }
         sdlOverlayDraw = PageViewDraw;
         sdlPictureFit = [] {
-            return SdlPictureFit{settings.wholeNumberScaling != 0, MonochromeMonitor};
+            return SdlPictureFit{settings.wholeNumberScaling != 0, machine.monochromeMonitor};
         };
         sdlEventHook = PageViewEvent;
         DebuggerViewInstall();
@@ -672,7 +673,8 @@ int RunProgram(const RunnerOptions& options) noexcept {
             return endEarly(1);
         }
     }
-    if (windowed && !fileRefused && (options.run || !options.playMovie.empty()) && romLoaded) {
+    if (windowed && !fileRefused && (options.run || !options.playMovie.empty()) &&
+        machine.romLoaded) {
         ShowPage(-1);
         SetAppState(AppRunning);
     }
@@ -695,7 +697,7 @@ int RunProgram(const RunnerOptions& options) noexcept {
     run->overrides = overrides;
     run->windowed = windowed;
     run->debugScripted = debugScripted;
-    run->firstFrame = schedulerState.frameCount;
+    run->firstFrame = machine.scheduler.frameCount;
     run->untilClosed = windowed && !options.framesGiven;
     run->lastMenuDraw = std::chrono::steady_clock::now();
     run->lastMenuEvent = run->lastMenuDraw;

@@ -7,7 +7,6 @@
 #include "board/reset.h"
 #include "board/rom_list.h"
 #include "board/scheduler.h"
-#include "bus/machine_config.h"
 #include "bus/memory.h"
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
@@ -15,6 +14,7 @@
 #include "cpu/cpu.h"
 #include "floppy/disk_image.h"
 #include "floppy/fdc.h"
+#include "records/machine.h"
 #include "snapshot/chunk_fields.h"
 #include "snapshot/snapshot.h"
 #include "sound/dma_sound.h"
@@ -33,11 +33,11 @@ constexpr const char* ProgramVersionText = "Tavro v1.32";
 
 bool SaveMain(SnapshotFile& f) {
     WriteInt32(f, 2);
-    WriteInt32(f, static_cast<int32_t>(MachineModel));
+    WriteInt32(f, static_cast<int32_t>(machine.model));
     WriteText(f, ProgramVersionText);
-    WriteText(f, driveA.loaded ? driveA.path : "");
+    WriteText(f, machine.driveA.loaded ? machine.driveA.path : "");
     WriteInt32(f, RomListActiveId(false));
-    WriteText(f, romPath);
+    WriteText(f, machine.romPath);
     return !f.failed;
 }
 
@@ -49,8 +49,9 @@ bool LoadMain(SnapshotFile& f) {
     ReadText(f, nullptr, 0);
     ReadText(f, &drive, 512);
     if (f.failed) return false;
-    MachineModel = machineConfig.model = (model & 1) ? MachineType::Ste : MachineType::Stfm;
-    if (SnapshotInsertsDisks && !(SnapshotKeepsSameDisk && driveA.loaded && drive == driveA.path))
+    machine.model = machine.config.model = (model & 1) ? MachineType::Ste : MachineType::Stfm;
+    if (SnapshotInsertsDisks &&
+        !(SnapshotKeepsSameDisk && machine.driveA.loaded && drive == machine.driveA.path))
         InsertImage(drive.c_str());
     if (version < 2) return true;
     const int32_t romId = ReadInt32(f);
@@ -108,7 +109,7 @@ bool LoadCpu(SnapshotFile& f) {
 
 bool SaveMfp(SnapshotFile& f) {
     WriteInt32(f, MfpStateVersion);
-    MfpState s = mfp;
+    MfpState s = machine.mfp;
     ChunkWriter w(f);
     s.Fields(w);
     return !f.failed;
@@ -117,7 +118,7 @@ bool SaveMfp(SnapshotFile& f) {
 bool LoadMfp(SnapshotFile& f) {
     // Any version word other than 2 reads as version 1.
     const int32_t version = ReadInt32(f) == 2 ? 2 : 1;
-    MfpState s = mfp;
+    MfpState s = machine.mfp;
     ChunkReader r(f, version);
     s.Fields(r);
     MfpOlderFields(s, version);
@@ -133,14 +134,15 @@ bool LoadMfp(SnapshotFile& f) {
 // one; a version 2 chunk has the monitor its frame kind implies.
 bool SaveScheduler(SnapshotFile& f) {
     const int64_t owed = SoundSampleRemainder();
-    const bool plain = CurrentFrame.kind == FrameKind::Colour50 && !MonochromeMonitor && owed == 0;
+    const bool plain =
+        machine.currentFrame.kind == FrameKind::Colour50 && !machine.monochromeMonitor && owed == 0;
     WriteInt32(f, plain ? 1 : 3);
-    SchedulerState s = schedulerState;
+    SchedulerState s = machine.scheduler;
     ChunkWriter w(f);  // the reserved word written as 0
     s.Fields(w);
     if (!plain) {
-        WriteInt32(f, static_cast<int32_t>(CurrentFrame.kind));
-        WriteInt32(f, MonochromeMonitor ? 1 : 0);
+        WriteInt32(f, static_cast<int32_t>(machine.currentFrame.kind));
+        WriteInt32(f, machine.monochromeMonitor ? 1 : 0);
         WriteInt32(f, static_cast<int32_t>(owed));
     }
     return !f.failed;
@@ -170,12 +172,12 @@ bool LoadScheduler(SnapshotFile& f) {
                       FrameTimeFits(s.hblTime) && FrameTimeFits(s.lineEventTime) &&
                       s.frameCount >= 0 && s.frameCount < (1 << 30);
     if (!fits) return false;
-    schedulerState = s;
-    CurrentFrame = g;
+    machine.scheduler = s;
+    machine.currentFrame = g;
     // The snapshot's monitor replaces the machine's (the shell's settings
     // follow it after the load).
-    MonochromeMonitor = monitor == 1;
-    machineConfig.monochrome = MonochromeMonitor;
+    machine.monochromeMonitor = monitor == 1;
+    machine.config.monochrome = machine.monochromeMonitor;
     SoundSetSampleRemainder(owed);
     ResetLineBorders();
     return true;
@@ -207,7 +209,7 @@ bool LoadShifter(SnapshotFile& f) {
     if (s.version < 3) {
         // Older snapshots did not keep the renderer's line offset: the line
         // width register has it. They never showed a pixel offset.
-        s.lineOffset = MachineModel == MachineType::Ste ? s.regs[0x0F] : 0;
+        s.lineOffset = machine.model == MachineType::Ste ? s.regs[0x0F] : 0;
     }
     if (f.failed || s.version < 1 || s.version > ShifterSnapshotVersion) return false;
     ShifterLoadState(s);
@@ -260,8 +262,8 @@ bool LoadRam(SnapshotFile& f) {
         m.ram.size != RamBytesForIndex(m.ramSizeIndex))
         return false;
     SetRamSize(m.ramSizeIndex);
-    std::memcpy(MachineMemory, m.ram.data, m.ram.size);
-    if (version >= 2) MmuConfig = m.mmuConfig;
+    std::memcpy(machine.memory, m.ram.data, m.ram.size);
+    if (version >= 2) machine.mmuConfig = m.mmuConfig;
     return true;
 }
 
@@ -269,8 +271,8 @@ bool LoadRam(SnapshotFile& f) {
 
 bool SaveBlitter(SnapshotFile& f) {
     WriteInt32(f, BlitterStateVersion);
-    WriteBytes(f, BlitterRegisters, sizeof BlitterRegisters);
-    BlitterProgress s = blitterProgress;
+    WriteBytes(f, machine.blitterRegisters, sizeof machine.blitterRegisters);
+    BlitterProgress s = machine.blitter;
     ChunkWriter w(f);
     s.Fields(w);
     return !f.failed;
@@ -279,7 +281,7 @@ bool SaveBlitter(SnapshotFile& f) {
 bool LoadBlitter(SnapshotFile& f) {
     // Any version word other than 2 reads as version 1 (no transfer).
     const int32_t version = ReadInt32(f) == 2 ? 2 : 1;
-    uint8_t regs[sizeof BlitterRegisters];
+    uint8_t regs[sizeof machine.blitterRegisters];
     ReadBytes(f, regs, sizeof regs);
     BlitterProgress s{};
     ChunkReader r(f, version);
@@ -292,7 +294,7 @@ bool LoadBlitter(SnapshotFile& f) {
 
 bool SaveFdc(SnapshotFile& f) {
     WriteInt32(f, FdcStateVersion);
-    FdcState s = fdc;
+    FdcState s = machine.fdc;
     ChunkWriter w(f);
     w.outside = fdcHooks.soundPortA ? fdcHooks.soundPortA() : 0xFF;
     s.Fields(w);
@@ -304,7 +306,7 @@ bool SaveFdc(SnapshotFile& f) {
 bool LoadFdc(SnapshotFile& f) {
     const int32_t version = ReadInt32(f);
     if (f.failed || version < 1 || version > FdcStateVersion) return false;
-    FdcState s = fdc;
+    FdcState s = machine.fdc;
     ChunkReader r(f, version);
     s.Fields(r);
     if (f.failed || !FdcLoadState(s)) return false;
@@ -319,8 +321,8 @@ static_assert(sizeof(YmSnapshot::driveNoisePosition) / sizeof(int32_t) == DriveN
 
 YmSnapshot SavedSound() {
     YmSnapshot s = YmSaveState();
-    s.lowPassHistory[0] = soundMix.lowPassHistory[0];
-    s.lowPassHistory[1] = soundMix.lowPassHistory[1];
+    s.lowPassHistory[0] = machine.soundMix.lowPassHistory[0];
+    s.lowPassHistory[1] = machine.soundMix.lowPassHistory[1];
     s.driveNoiseCurrent = DriveNoiseCurrent();
     for (int c = 0; c < DriveNoiseCueCount; ++c)
         s.driveNoisePosition[c] = DriveNoisePosition(static_cast<DriveNoiseCue>(c));
@@ -345,8 +347,8 @@ bool LoadYm(SnapshotFile& f) {
         return false;
     if (!YmLoadState(s)) return false;
     if (s.version >= 2) {
-        soundMix.lowPassHistory[0] = s.lowPassHistory[0];
-        soundMix.lowPassHistory[1] = s.lowPassHistory[1];
+        machine.soundMix.lowPassHistory[0] = s.lowPassHistory[0];
+        machine.soundMix.lowPassHistory[1] = s.lowPassHistory[1];
     }
     return true;
 }
@@ -373,20 +375,20 @@ bool LoadDma(SnapshotFile& f) {
 }  // namespace
 
 void TakeSavedMachine(SavedMachine& m) {
-    m.model = MachineModel;
+    m.model = machine.model;
     m.cpu = CpuSaveState();
-    m.mfp = mfp;
-    m.scheduler = schedulerState;
-    m.frameKind = CurrentFrame.kind;
-    m.monochrome = MonochromeMonitor;
+    m.mfp = machine.mfp;
+    m.scheduler = machine.scheduler;
+    m.frameKind = machine.currentFrame.kind;
+    m.monochrome = machine.monochromeMonitor;
     m.soundRemainder = SoundSampleRemainder();
-    m.fdc = fdc;
+    m.fdc = machine.fdc;
     m.shifter = SavedShifter();
     m.keyboard = IkbdSaveState();
     m.sound = SavedSound();
     m.memory = MemorySaveState();
-    std::memcpy(m.blitterRegisters, BlitterRegisters, sizeof m.blitterRegisters);
-    m.blitter = blitterProgress;
+    std::memcpy(m.blitterRegisters, machine.blitterRegisters, sizeof m.blitterRegisters);
+    m.blitter = machine.blitter;
     m.dma = DmaSavedState();
 }
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "board/scheduler.h"
-#include "bus/frame.h"
 #include "bus/memory.h"
 #include "chips/blitter.h"
 #include "chips/ikbd.h"
 #include "chips/mfp.h"
 #include "cpu/cpu.h"
 #include "floppy/fdc.h"
+#include "records/machine.h"
 #include "snapshot/preview.h"
 #include "sound/dma_sound.h"
 #include "sound/ym2149.h"

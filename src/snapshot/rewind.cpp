@@ -53,12 +53,12 @@ bool LzoReady() {
 // Drive A's disk for a new state: the last copy while its bytes are
 // unchanged, else a new one.
 std::shared_ptr<const DiskCopy> DiskNow() {
-    if (!driveA.loaded || driveA.data.empty() || !LzoReady()) return nullptr;
-    const std::vector<uint8_t>& data = driveA.data;
-    if (ring.lastDisk && ring.lastDisk->path == driveA.path && ring.diskSeen == data)
+    if (!machine.driveA.loaded || machine.driveA.data.empty() || !LzoReady()) return nullptr;
+    const std::vector<uint8_t>& data = machine.driveA.data;
+    if (ring.lastDisk && ring.lastDisk->path == machine.driveA.path && ring.diskSeen == data)
         return ring.lastDisk;
     auto copy = std::make_shared<DiskCopy>();
-    copy->path = driveA.path;
+    copy->path = machine.driveA.path;
     copy->rawSize = data.size();
     copy->packed.resize(data.size() + data.size() / 16 + 64 + 3);
     std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
@@ -92,7 +92,8 @@ void Trim() {
 
 // Drive A's bytes as they were at the state, when the same disk is in it.
 void PutDiskBack(const DiskCopy* disk) {
-    if (!disk || !driveA.loaded || disk->path != driveA.path || disk->rawSize != driveA.data.size())
+    if (!disk || !machine.driveA.loaded || disk->path != machine.driveA.path ||
+        disk->rawSize != machine.driveA.data.size())
         return;
     std::vector<uint8_t> raw(disk->rawSize);
     lzo_uint outSize = raw.size();
@@ -100,9 +101,9 @@ void PutDiskBack(const DiskCopy* disk) {
                               nullptr) != LZO_E_OK ||
         outSize != raw.size())
         return;
-    if (raw == driveA.data) return;
-    driveA.data = std::move(raw);
-    driveA.modified = true;  // written back to its file as any write is
+    if (raw == machine.driveA.data) return;
+    machine.driveA.data = std::move(raw);
+    machine.driveA.modified = true;  // written back to its file as any write is
 }
 
 bool LoadNewest() {
@@ -192,7 +193,7 @@ bool RewindStepBack(void (*showPicture)()) {
     ring.framesSince = 0;
     // What the disk now holds is compared with the state's copy from here on.
     ring.lastDisk = ring.states.back().disk;
-    ring.diskSeen = driveA.loaded ? driveA.data : std::vector<uint8_t>();
+    ring.diskSeen = machine.driveA.loaded ? machine.driveA.data : std::vector<uint8_t>();
     return true;
 }
 

@@ -85,7 +85,7 @@ std::vector<uint8_t> packScratch, workScratch, rawScratch, backupScratch;
 // long path). `out` keeps its larger size, so that the next save finds its
 // room ready.
 bool SaveChunksToMemory(std::vector<uint8_t>& out, size_t& used) {
-    const size_t ram = size_t{RamTop} + 1;
+    const size_t ram = size_t{machine.ramTop} + 1;
     size_t room = std::max(out.size(), ram + ram / 16 + 2 * sizeof SlotPreview + 0x10000);
     for (int attempt = 0; attempt < 8; ++attempt, room *= 2) {
         if (out.size() < room) out.resize(room);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bus/frame.h"
 #include "host/host.h"
 #include "host/host_dialogs.h"
+#include "records/machine.h"
 #include "video/osd.h"
 
 SoundOutputState soundOutput;
@@ -22,7 +22,7 @@ const char* const AudioErrorText[5] = {
 };
 
 // The frame just run, in nanoseconds of the 8,021,247 Hz clock.
-int64_t FrameNs() { return int64_t{CurrentFrame.frameCycles} * 1000000000LL / CpuClockHz; }
+int64_t FrameNs() { return int64_t{machine.currentFrame.frameCycles} * 1000000000LL / CpuClockHz; }
 
 int64_t NowNs() { return HostClock().nowNs(); }
 
@@ -145,7 +145,7 @@ int SamplesForVblSync() {
 
 void SoundOutputFrame(bool vblSync, bool muted) {
     SoundOutputState& s = soundOutput;
-    const int frameSamples = soundMix.lastBlockCount;
+    const int frameSamples = machine.soundMix.lastBlockCount;
     int count = frameSamples;
 #ifdef __EMSCRIPTEN__
     // The page cannot sleep: its loop runs a frame only when the sound queue
@@ -160,14 +160,14 @@ void SoundOutputFrame(bool vblSync, bool muted) {
     }
     if (muted) return;  // fast-forward: muted and unpaced
     if (count <= 0 || count > SoundMaxBlock || frameSamples <= 0) return;
-    const int16_t* block = soundMix.output;
+    const int16_t* block = machine.soundMix.output;
     if (count != frameSamples) {
         // The display's blanks pace the run: the frame's samples are
         // stretched to what the device played, so the machine's sound does
         // not depend on the host's timing.
         static int16_t stretched[SoundMaxBlock];
         for (int i = 0; i < count; ++i)
-            stretched[i] = soundMix.output[static_cast<int64_t>(i) * frameSamples / count];
+            stretched[i] = machine.soundMix.output[static_cast<int64_t>(i) * frameSamples / count];
         block = stretched;
     }
     SoundWrite(block, 2 * count, waitForRoom);
@@ -185,10 +185,10 @@ void DrawSoundView(uint16_t* pixels, int32_t frameStep, int count) {
     const uint32_t step = static_cast<uint32_t>(count) * 65536u / 400u;
     uint32_t position = 0;
     for (int x = 0; x < 400; ++x) {
-        const int a = static_cast<int8_t>(soundMix.output[position >> 16] >> 8);
+        const int a = static_cast<int8_t>(machine.soundMix.output[position >> 16] >> 8);
         position += step;
         const int b = static_cast<int8_t>(
-            soundMix.output[std::min<uint32_t>(position >> 16, count - 1)] >> 8);
+            machine.soundMix.output[std::min<uint32_t>(position >> 16, count - 1)] >> 8);
         pixel(149, 2 * x) = pixel(149, 2 * x + 1) = 0xFF00;
         const int from = 22 + 127 - a, to = 22 + 127 - b;
         for (int line = std::min(from, to); line <= std::max(from, to); ++line)

@@ -6,13 +6,9 @@
 #include "bus/io_bus.h"
 #include "sound/sound_chip_support.h"
 
-uint8_t ymSelect;
-uint8_t ymRegisters[16];
-YmWriteLogT YmWriteLog;
 int32_t YmVolumeTable[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
                              2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
 uint8_t YmEnvelopeTable[16][64];
-YmGenerator ym;
 
 namespace {
 
@@ -27,7 +23,7 @@ bool volumesDivided = false;
 // Log
 
 void LogAppend(int reg, uint8_t value, int32_t time) {
-    YmWriteLogT& log = YmWriteLog;
+    YmWriteLogT& log = machine.ymWriteLog;
     if (log.count >= YmLogCapacity) {
         log.lateMask |= static_cast<uint16_t>(1u << reg);
         log.lateValue[reg] = value;
@@ -44,46 +40,48 @@ void LogAppend(int reg, uint8_t value, int32_t time) {
 // Generator
 
 void ToneStep(int c) {
-    YmChannel& ch = ym.channel[c];
-    const uint32_t period = 256u * (ym.regs[2 * c + 1] & 0xF) + ym.regs[2 * c];
+    YmChannel& ch = machine.ym.channel[c];
+    const uint32_t period = 256u * (machine.ym.regs[2 * c + 1] & 0xF) + machine.ym.regs[2 * c];
     if (period <= 5) {
         ch.step = 0;
         ch.phase = 0x80000000u;  // held high
         return;
     }
-    ch.step = static_cast<uint32_t>(ym.clock / (ym.sampleRate * period * 8) * 2147483648.0);
+    ch.step = static_cast<uint32_t>(machine.ym.clock / (machine.ym.sampleRate * period * 8) *
+                                    2147483648.0);
 }
 
 void NoiseStep() {
-    const uint32_t period = ym.regs[6] & 0x1F;
+    const uint32_t period = machine.ym.regs[6] & 0x1F;
     if (period < 3) {
-        ym.noiseStep = 0;
-        ym.noiseAccumulator = 0;
-        ym.noiseOutput = High;  // held high: noise gates nothing
+        machine.ym.noiseStep = 0;
+        machine.ym.noiseAccumulator = 0;
+        machine.ym.noiseOutput = High;  // held high: noise gates nothing
         return;
     }
-    ym.noiseStep = static_cast<uint32_t>(ym.clock / (ym.sampleRate * period * 8) * 32768.0);
+    machine.ym.noiseStep =
+        static_cast<uint32_t>(machine.ym.clock / (machine.ym.sampleRate * period * 8) * 32768.0);
 }
 
 void EnvelopeStep() {
-    const uint32_t period = 256u * ym.regs[12] + ym.regs[11];
-    ym.envelopeStep =
-        period == 0
-            ? 0
-            : static_cast<uint32_t>(ym.clock / (period * ym.sampleRate * 512) * 4294967296.0);
+    const uint32_t period = 256u * machine.ym.regs[12] + machine.ym.regs[11];
+    machine.ym.envelopeStep =
+        period == 0 ? 0
+                    : static_cast<uint32_t>(machine.ym.clock /
+                                            (period * machine.ym.sampleRate * 512) * 4294967296.0);
 }
 
 void SetVolume(int c, uint8_t value) {
-    ym.regs[8 + c] = value & 0x1F;
-    ym.channel[c].amplitude = static_cast<uint32_t>(YmVolumeTable[value & 0xF]);
-    ym.channel[c].useEnvelope = (value & 0x10) != 0;
+    machine.ym.regs[8 + c] = value & 0x1F;
+    machine.ym.channel[c].amplitude = static_cast<uint32_t>(YmVolumeTable[value & 0xF]);
+    machine.ym.channel[c].useEnvelope = (value & 0x10) != 0;
 }
 
 void SetMixer(uint8_t value) {
-    ym.regs[7] = value;
+    machine.ym.regs[7] = value;
     for (int c = 0; c < 3; ++c) {
-        ym.channel[c].toneOff = (value >> c) & 1 ? High : 0;
-        ym.channel[c].noiseOff = (value >> (c + 3)) & 1 ? High : 0;
+        machine.ym.channel[c].toneOff = (value >> c) & 1 ? High : 0;
+        machine.ym.channel[c].noiseOff = (value >> (c + 3)) & 1 ? High : 0;
     }
 }
 
@@ -92,17 +90,17 @@ void Apply(int reg, uint32_t value) {
         case 0:
         case 2:
         case 4:
-            ym.regs[reg] = value & 0xFF;
+            machine.ym.regs[reg] = value & 0xFF;
             ToneStep(reg / 2);
             break;
         case 1:
         case 3:
         case 5:
-            ym.regs[reg] = value & 0xF;
+            machine.ym.regs[reg] = value & 0xF;
             ToneStep(reg / 2);
             break;
         case 6:
-            ym.regs[6] = value & 0x1F;
+            machine.ym.regs[6] = value & 0x1F;
             NoiseStep();
             break;
         case 7:
@@ -115,15 +113,15 @@ void Apply(int reg, uint32_t value) {
             break;
         case 11:
         case 12:
-            ym.regs[reg] = value & 0xFF;
+            machine.ym.regs[reg] = value & 0xFF;
             EnvelopeStep();
             break;
         case 13:
-            ym.regs[13] = value & 0xF;
-            ym.shape = value & 0xF;
-            ym.envelopePhase = 0;
-            ym.firstCycleDone = false;
-            ym.envelopeRestarted = true;
+            machine.ym.regs[13] = value & 0xF;
+            machine.ym.shape = value & 0xF;
+            machine.ym.envelopePhase = 0;
+            machine.ym.firstCycleDone = false;
+            machine.ym.envelopeRestarted = true;
             break;
         default:
             break;  // ports A and B make no sound
@@ -131,26 +129,27 @@ void Apply(int reg, uint32_t value) {
 }
 
 inline int32_t OneSample() {
-    if (ym.noiseAccumulator >= 0x10000) {
-        const uint32_t feedback = (ym.noiseShift ^ (ym.noiseShift >> 2)) & 1;
-        ym.noiseShift = (ym.noiseShift >> 1) | (feedback << 16);
-        if (feedback == 0) ym.noiseOutput ^= High;
-        ym.noiseAccumulator &= 0xFFFF;
+    if (machine.ym.noiseAccumulator >= 0x10000) {
+        const uint32_t feedback = (machine.ym.noiseShift ^ (machine.ym.noiseShift >> 2)) & 1;
+        machine.ym.noiseShift = (machine.ym.noiseShift >> 1) | (feedback << 16);
+        if (feedback == 0) machine.ym.noiseOutput ^= High;
+        machine.ym.noiseAccumulator &= 0xFFFF;
     }
-    ym.envelopeAmplitude =
-        static_cast<uint32_t>(YmVolumeTable[YmEnvelopeTable[ym.shape][32 * ym.firstCycleDone +
-                                                                      (ym.envelopePhase >> 27)]]);
+    machine.ym.envelopeAmplitude = static_cast<uint32_t>(
+        YmVolumeTable[YmEnvelopeTable[machine.ym.shape][32 * machine.ym.firstCycleDone +
+                                                        (machine.ym.envelopePhase >> 27)]]);
     int32_t sample = -32768;
-    for (YmChannel& ch : ym.channel) {
+    for (YmChannel& ch : machine.ym.channel) {
         const uint32_t tone = (ch.phase & 0x80000000u) ? 0xFFFFFFFFu : 0;
-        const uint32_t amplitude = ch.useEnvelope ? ym.envelopeAmplitude : ch.amplitude;
-        sample +=
-            static_cast<int32_t>((tone | ch.toneOff) & (ym.noiseOutput | ch.noiseOff) & amplitude);
+        const uint32_t amplitude = ch.useEnvelope ? machine.ym.envelopeAmplitude : ch.amplitude;
+        sample += static_cast<int32_t>((tone | ch.toneOff) &
+                                       (machine.ym.noiseOutput | ch.noiseOff) & amplitude);
         ch.phase += ch.step;
     }
-    ym.noiseAccumulator += ym.noiseStep;
-    ym.envelopePhase += ym.envelopeStep;
-    if (!ym.firstCycleDone && ym.envelopePhase < ym.envelopeStep) ym.firstCycleDone = true;
+    machine.ym.noiseAccumulator += machine.ym.noiseStep;
+    machine.ym.envelopePhase += machine.ym.envelopeStep;
+    if (!machine.ym.firstCycleDone && machine.ym.envelopePhase < machine.ym.envelopeStep)
+        machine.ym.firstCycleDone = true;
     return sample;
 }
 
@@ -178,16 +177,16 @@ void BuildEnvelopes() {
 // modulo 4; odd addresses read 0xFF and ignore writes.
 
 void DataWrite(uint8_t value, int32_t time) {
-    if (ymSelect > 15) return;
-    ymRegisters[ymSelect] = value;
-    LogAppend(ymSelect, value, time);
+    if (machine.ymSelect > 15) return;
+    machine.ymRegisters[machine.ymSelect] = value;
+    LogAppend(machine.ymSelect, value, time);
 }
 
-uint8_t ReadData() { return ymSelect <= 15 ? ymRegisters[ymSelect] : 0xFF; }
+uint8_t ReadData() { return machine.ymSelect <= 15 ? machine.ymRegisters[machine.ymSelect] : 0xFF; }
 
 uint8_t PageReadByte(uint32_t address, int32_t) {
     if (address & 1) return 0xFF;
-    return (address & 2) ? ymSelect : ReadData();
+    return (address & 2) ? machine.ymSelect : ReadData();
 }
 
 void PageWriteByte(uint32_t address, uint8_t value, int32_t time) {
@@ -195,12 +194,12 @@ void PageWriteByte(uint32_t address, uint8_t value, int32_t time) {
     if (address & 2) {
         DataWrite(value, time);
     } else {
-        ymSelect = value;
+        machine.ymSelect = value;
     }
 }
 
 uint16_t PageReadWord(uint32_t address, int32_t) {
-    const uint8_t high = (address & 2) ? ymSelect : ReadData();
+    const uint8_t high = (address & 2) ? machine.ymSelect : ReadData();
     return static_cast<uint16_t>((high << 8) | 0xFF);
 }
 
@@ -209,7 +208,7 @@ void PageWriteWord(uint32_t address, uint16_t value, int32_t time) {
     if (address & 2) {
         DataWrite(high, time);
     } else {
-        ymSelect = high;
+        machine.ymSelect = high;
     }
 }
 
@@ -219,15 +218,15 @@ const IoRegisterTable ymPage =
 }  // namespace
 
 void YmLogClear() {
-    YmWriteLog.count = 0;
-    YmWriteLog.lastTime = 0;
-    YmWriteLog.lateTime = 0;
-    YmWriteLog.lateMask = 0;
-    YmWriteLog.entries[0] = {YmLogEnd, 0, 0};
+    machine.ymWriteLog.count = 0;
+    machine.ymWriteLog.lastTime = 0;
+    machine.ymWriteLog.lateTime = 0;
+    machine.ymWriteLog.lateMask = 0;
+    machine.ymWriteLog.entries[0] = {YmLogEnd, 0, 0};
 }
 
 void YmLogClose() {
-    YmWriteLogT& log = YmWriteLog;
+    YmWriteLogT& log = machine.ymWriteLog;
     if (log.lateMask) {
         bool first = true;
         for (int reg = 0; reg < 16; ++reg) {
@@ -244,10 +243,10 @@ void YmLogClose() {
 }
 
 void YmInit(double cpuClock, int divider, double sampleRate) {
-    ym = YmGenerator{};
-    ym.cyclesPerSampleQ12 = 4096.0 / sampleRate * cpuClock;
-    ym.clock = cpuClock / divider;
-    ym.sampleRate = sampleRate;
+    machine.ym = YmGenerator{};
+    machine.ym.cyclesPerSampleQ12 = 4096.0 / sampleRate * cpuClock;
+    machine.ym.clock = cpuClock / divider;
+    machine.ym.sampleRate = sampleRate;
     if (!volumesDivided) {
         for (int32_t& v : YmVolumeTable) v /= 3;
         volumesDivided = true;
@@ -255,8 +254,8 @@ void YmInit(double cpuClock, int divider, double sampleRate) {
     BuildEnvelopes();
     SetMixer(0x7F);
     for (int c = 0; c < 3; ++c) SetVolume(c, 0);
-    ym.noiseOutput = High;
-    ym.noiseShift = 1;
+    machine.ym.noiseOutput = High;
+    machine.ym.noiseShift = 1;
 }
 
 void YmGenerate(const YmWriteLogT& log, int32_t* out, int count) {
@@ -264,19 +263,20 @@ void YmGenerate(const YmWriteLogT& log, int32_t* out, int count) {
     if (count == 0) return;
     int32_t low = 32767, high = -32768;
     const uint32_t period =
-        count == NormalCount ? static_cast<uint32_t>(ym.cyclesPerSampleQ12)
-                             : static_cast<uint32_t>(ym.cyclesPerSampleQ12 * NormalCount / count);
-    if (ym.sampleCarry >= period) ym.sampleCarry = 0;
+        count == NormalCount
+            ? static_cast<uint32_t>(machine.ym.cyclesPerSampleQ12)
+            : static_cast<uint32_t>(machine.ym.cyclesPerSampleQ12 * NormalCount / count);
+    if (machine.ym.sampleCarry >= period) machine.ym.sampleCarry = 0;
 
     // A machine reset happens between frames: the chip is silenced before the
     // writes of the frame that follows it, which the program makes after the
     // reset.
-    if (ym.resetPending) {
+    if (machine.ym.resetPending) {
         for (int c = 0; c < 3; ++c) SetVolume(c, 0);
         SetMixer(0x7F);
-        ym.noiseOutput = High;
-        ym.noiseShift = 1;
-        ym.resetPending = false;
+        machine.ym.noiseOutput = High;
+        machine.ym.noiseShift = 1;
+        machine.ym.resetPending = false;
     }
 
     // Past the last entry nothing more is applied (the closing entry's delay
@@ -288,47 +288,47 @@ void YmGenerate(const YmWriteLogT& log, int32_t* out, int count) {
     uint32_t t = delayOf(0);
     int produced = 0;
     while (produced < count) {
-        if (period - ym.sampleCarry > t) {
+        if (period - machine.ym.sampleCarry > t) {
             Apply(log.entries[index].reg, static_cast<uint32_t>(log.entries[index].value));
-            ym.sampleCarry += t;
+            machine.ym.sampleCarry += t;
             t = delayOf(++index);
         } else {
             const int32_t s = OneSample();
             out[produced++] = s;
             low = std::min(low, s);
             high = std::max(high, s);
-            t -= period - ym.sampleCarry;
-            ym.sampleCarry = 0;
+            t -= period - machine.ym.sampleCarry;
+            machine.ym.sampleCarry = 0;
         }
     }
     const int32_t centre = (low + high) >> 1;
     for (int i = 0; i < count; ++i) out[i] -= centre;
 }
 
-void YmRequestReset() { ym.resetPending = true; }
+void YmRequestReset() { machine.ym.resetPending = true; }
 
 void YmSnapshotRegisters(uint8_t* dest14, bool* envelopeRestarted) {
-    std::memcpy(dest14, ym.regs, 14);
-    if (envelopeRestarted) *envelopeRestarted = ym.envelopeRestarted;
-    ym.envelopeRestarted = false;
+    std::memcpy(dest14, machine.ym.regs, 14);
+    if (envelopeRestarted) *envelopeRestarted = machine.ym.envelopeRestarted;
+    machine.ym.envelopeRestarted = false;
 }
 
 YmSnapshot YmSaveState() {
-    ym.envelopeRestarted = false;
+    machine.ym.envelopeRestarted = false;
     YmSnapshot s{};
     s.version = s.versionAgain = YmStateVersion;
-    std::memcpy(s.regs, ym.regs, sizeof s.regs);
-    s.select = ymSelect;
-    std::memcpy(s.registers, ymRegisters, sizeof s.registers);
-    for (int c = 0; c < 3; ++c) s.phase[c] = ym.channel[c].phase;
-    s.noiseAccumulator = ym.noiseAccumulator;
-    s.noiseShift = ym.noiseShift;
-    s.noiseOutput = ym.noiseOutput;
-    s.envelopePhase = ym.envelopePhase;
-    s.firstCycleDone = ym.firstCycleDone;
-    s.envelopeAmplitude = ym.envelopeAmplitude;
-    s.sampleCarry = ym.sampleCarry;
-    s.resetPending = ym.resetPending;
+    std::memcpy(s.regs, machine.ym.regs, sizeof s.regs);
+    s.select = machine.ymSelect;
+    std::memcpy(s.registers, machine.ymRegisters, sizeof s.registers);
+    for (int c = 0; c < 3; ++c) s.phase[c] = machine.ym.channel[c].phase;
+    s.noiseAccumulator = machine.ym.noiseAccumulator;
+    s.noiseShift = machine.ym.noiseShift;
+    s.noiseOutput = machine.ym.noiseOutput;
+    s.envelopePhase = machine.ym.envelopePhase;
+    s.firstCycleDone = machine.ym.firstCycleDone;
+    s.envelopeAmplitude = machine.ym.envelopeAmplitude;
+    s.sampleCarry = machine.ym.sampleCarry;
+    s.resetPending = machine.ym.resetPending;
     return s;
 }
 
@@ -336,35 +336,35 @@ bool YmLoadState(const YmSnapshot& s) {
     if (s.version > YmStateVersion) return false;
     for (int reg = 0; reg < 14; ++reg) Apply(reg, s.regs[reg]);
     if (s.version < 2) return true;
-    ymSelect = s.select;
+    machine.ymSelect = s.select;
     // Port A (register 14) travels with the floppy controller's state.
     for (int reg = 0; reg < 16; ++reg)
-        if (reg != 14) ymRegisters[reg] = s.registers[reg];
-    for (int c = 0; c < 3; ++c) ym.channel[c].phase = s.phase[c];
-    ym.noiseAccumulator = s.noiseAccumulator;
-    ym.noiseShift = s.noiseShift & 0x1FFFF;
-    ym.noiseOutput = s.noiseOutput ? High : 0;
-    ym.envelopePhase = s.envelopePhase;
-    ym.firstCycleDone = s.firstCycleDone != 0;
-    ym.envelopeAmplitude = s.envelopeAmplitude;
-    ym.sampleCarry = s.sampleCarry;
-    ym.resetPending = s.resetPending != 0;
-    ym.envelopeRestarted = false;  // the envelope goes on where it stood
+        if (reg != 14) machine.ymRegisters[reg] = s.registers[reg];
+    for (int c = 0; c < 3; ++c) machine.ym.channel[c].phase = s.phase[c];
+    machine.ym.noiseAccumulator = s.noiseAccumulator;
+    machine.ym.noiseShift = s.noiseShift & 0x1FFFF;
+    machine.ym.noiseOutput = s.noiseOutput ? High : 0;
+    machine.ym.envelopePhase = s.envelopePhase;
+    machine.ym.firstCycleDone = s.firstCycleDone != 0;
+    machine.ym.envelopeAmplitude = s.envelopeAmplitude;
+    machine.ym.sampleCarry = s.sampleCarry;
+    machine.ym.resetPending = s.resetPending != 0;
+    machine.ym.envelopeRestarted = false;  // the envelope goes on where it stood
     return true;
 }
 
 void YmPowerOn() {
-    ymSelect = 0;
-    std::memset(ymRegisters, 0, sizeof ymRegisters);
+    machine.ymSelect = 0;
+    std::memset(machine.ymRegisters, 0, sizeof machine.ymRegisters);
     // Port A's lines idle high until a program drives them: side 0, no
     // drive selected.
-    ymRegisters[14] = 0xFF;
+    machine.ymRegisters[14] = 0xFF;
     YmLogClear();
     YmInit(8000000.0, 4, 44100.0);
     IoMapPage(SoundPage, &ymPage);
 }
 
 void YmResetRegisters() {
-    ymRegisters[7] = 0xFF;
-    ymRegisters[8] = ymRegisters[9] = ymRegisters[10] = 0;
+    machine.ymRegisters[7] = 0xFF;
+    machine.ymRegisters[8] = machine.ymRegisters[9] = machine.ymRegisters[10] = 0;
 }

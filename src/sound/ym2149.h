@@ -8,44 +8,13 @@
 
 #include <vector>
 #include "base/fields.h"
+#include "records/machine.h"
 
 // ---------------------------------------------------------------------------
 // Register file (CPU side)
 
-extern uint8_t ymSelect;         // register number last selected (the whole byte)
-extern uint8_t ymRegisters[16];  // raw values last written; 14 port A, 15 port B
-
 // ---------------------------------------------------------------------------
 // The frame's write log
-
-// One write: cycles since the previous entry (the first: since the frame
-// start), register 0-15, value.
-struct YmLogEntry {
-    int32_t delay;
-    int32_t reg;
-    int32_t value;
-};
-
-// Delay of the entry that closes a log; no sample period reaches it.
-constexpr int32_t YmLogEnd = 0x7FFFFF;
-// Writes one frame can log. A data write costs the CPU at least 8 cycles, so
-// a 160,256-cycle frame makes at most about 20,000 of them.
-constexpr int YmLogCapacity = 20480;
-
-// When a frame writes more than the capacity, the log keeps its first
-// YmLogCapacity writes; of the later ones only each register's last value
-// survives: closing the log appends those in register order, the first of
-// them at the time of the frame's last write, the rest with no delay. The
-// generator therefore still ends the frame in the state the program left.
-struct YmWriteLogT {
-    YmLogEntry entries[YmLogCapacity + 16 + 1];  // writes, folded overflow, closing entry
-    int count;                                   // entries in use, without the closing entry
-    int32_t lastTime;                            // frame time of the last logged write
-    int32_t lateTime;                            // frame time of the last write past the capacity
-    uint16_t lateMask;                           // registers written past the capacity
-    uint8_t lateValue[16];
-};
-extern YmWriteLogT YmWriteLog;
 
 // Empties the log for a new frame.
 void YmLogClear();
@@ -60,38 +29,6 @@ void YmLogClose();
 // channels sum within 16 bits), and 16 envelope shapes of 64 levels.
 extern int32_t YmVolumeTable[16];
 extern uint8_t YmEnvelopeTable[16][64];
-
-struct YmChannel {
-    uint32_t phase;
-    uint32_t step;
-    uint32_t toneOff;    // 0xFFFF when the mixer disables the tone
-    uint32_t noiseOff;   // 0xFFFF when the mixer disables the noise
-    uint32_t amplitude;  // fixed amplitude from the volume register
-    bool useEnvelope;
-    bool operator==(const YmChannel&) const = default;
-};
-
-struct YmGenerator {
-    double cyclesPerSampleQ12;  // CPU cycles per sample x 4096
-    double clock;               // chip clock in Hz
-    double sampleRate;
-    uint8_t regs[14];  // registers 0-13 masked as written
-    YmChannel channel[3];
-    uint32_t noiseAccumulator;  // 16.16
-    uint32_t noiseStep;
-    uint32_t noiseShift;   // 17-bit shift register
-    uint32_t noiseOutput;  // 0 or 0xFFFF
-    uint32_t envelopePhase;
-    uint32_t envelopeStep;
-    bool firstCycleDone;
-    int shape;
-    uint32_t envelopeAmplitude;
-    uint32_t sampleCarry;  // elapsed part of the sample period, cycles x 4096
-    bool envelopeRestarted;
-    bool resetPending;
-    bool operator==(const YmGenerator&) const = default;
-};
-extern YmGenerator ym;
 
 // Sets the clocks (called with 8,000,000, 4, 44,100), builds the tables and
 // puts the generator in its initial state.

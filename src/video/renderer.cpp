@@ -4,15 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "bus/frame.h"
-#include "bus/machine_config.h"
 #include "bus/memory.h"
+#include "records/machine.h"
 #include "video/shifter.h"
 
-uint16_t ScreenCopy[0x8000];
 uint16_t StColourTable[65536];
 uint32_t PlaneExpandTables[3][256];
-RendererState renderer;
 
 namespace {
 
@@ -28,7 +25,7 @@ struct Frame {
     int count;
     int cursor;
     int64_t t;  // cycles from the current position to the next record
-    // Source: ScreenCopy (64 KB, wraps) until a video counter record moves it
+    // Source: machine.screenCopy (64 KB, wraps) until a video counter record moves it
     // to live RAM (4 MB area, wraps).
     const uint16_t* sourceWords;
     uint32_t sourceMask;  // byte offsets
@@ -52,23 +49,24 @@ inline uint32_t Pair(uint16_t colour) { return colour * 0x00010001u; }
 bool ApplyLastingRecord(const VideoEvent& r) {
     const uint32_t kind = r.kindWord & 0xFFFF;
     if (kind <= 0x1E) {
-        renderer.hostPalette[kind / 2] = Pair(StColourTable[r.data & 0xFFFF]);
-        if (kind == 0) renderer.monoColour0Bit = (r.data >> 8) & 1;  // the word comes byte-swapped
+        machine.renderer.hostPalette[kind / 2] = Pair(StColourTable[r.data & 0xFFFF]);
+        if (kind == 0)
+            machine.renderer.monoColour0Bit = (r.data >> 8) & 1;  // the word comes byte-swapped
         return true;
     }
     switch (kind) {
         case ResolutionEventKind:
-            renderer.resolution = static_cast<int32_t>(r.data & 3);
+            machine.renderer.resolution = static_cast<int32_t>(r.data & 3);
             return true;
         case FineScrollEventKind:
-            renderer.fineScroll =
-                MachineModel == MachineType::Ste ? static_cast<int32_t>(r.data & 15) : 0;
+            machine.renderer.fineScroll =
+                machine.model == MachineType::Ste ? static_cast<int32_t>(r.data & 15) : 0;
             return true;
         case LineWidthEventKind:
             // Words skipped after each line: 0-255, never backwards.
-            renderer.lineOffset = MachineModel == MachineType::Ste
-                                      ? static_cast<int32_t>((r.kindWord >> 16) & 0xFF)
-                                      : 0;
+            machine.renderer.lineOffset = machine.model == MachineType::Ste
+                                              ? static_cast<int32_t>((r.kindWord >> 16) & 0xFF)
+                                              : 0;
             return true;
         default:
             return false;
@@ -80,7 +78,7 @@ void ApplyRecord(Frame& f) {
     if (!ApplyLastingRecord(r)) {
         switch (r.kindWord & 0xFFFF) {
             case VideoCounterEventKind:
-                f.sourceWords = MachineMemory;
+                f.sourceWords = machine.memory;
                 f.sourceMask = RamAreaSize - 1;
                 f.source = r.data & f.sourceMask;
                 break;
@@ -106,13 +104,13 @@ void ApplyRecord(Frame& f) {
                 f.lineCut = true;
                 break;
             case ScreenByteWriteKind: {
-                const uint32_t offset = (r.data - VideoCounterBase) & 0xFFFF;
+                const uint32_t offset = (r.data - machine.videoCounterBase) & 0xFFFF;
                 reinterpret_cast<uint8_t*>(f.screenCopy)[offset ^ 1] =
                     static_cast<uint8_t>(r.kindWord >> 16);
                 break;
             }
             case ScreenWordWriteKind: {
-                const uint32_t offset = (r.data - VideoCounterBase) & 0xFFFF;
+                const uint32_t offset = (r.data - machine.videoCounterBase) & 0xFFFF;
                 uint8_t* bytes = reinterpret_cast<uint8_t*>(f.screenCopy);
                 bytes[offset ^ 1] = static_cast<uint8_t>(r.kindWord >> 24);
                 bytes[((offset + 1) & 0xFFFF) ^ 1] = static_cast<uint8_t>(r.kindWord >> 16);
@@ -141,7 +139,7 @@ void DrawBackground(Frame& f, int32_t count) {
     while (count > 0) {
         ApplyDue(f);
         const int32_t run = static_cast<int32_t>(f.t < count ? f.t : count);
-        const uint32_t c = renderer.hostPalette[0];
+        const uint32_t c = machine.renderer.hostPalette[0];
         for (int32_t i = 0; i < run; ++i) f.line[f.x + i] = c;
         f.x += run;
         f.t -= run;
@@ -176,14 +174,14 @@ void ConvertBlock(const Frame& f, uint32_t offset, Block& b) {
     if (!b.medium) {
         const uint32_t e = w[0] | static_cast<uint32_t>(w[1]) << 16;
         const uint32_t ff = w[2] | static_cast<uint32_t>(w[3]) << 16;
-        if (e != renderer.cacheE || ff != renderer.cacheF) {
-            renderer.cacheE = e;
-            renderer.cacheF = ff;
-            renderer.cacheLo = Expand4(e, ff, 24, 8);
-            renderer.cacheHi = Expand4(e, ff, 16, 0);
+        if (e != machine.renderer.cacheE || ff != machine.renderer.cacheF) {
+            machine.renderer.cacheE = e;
+            machine.renderer.cacheF = ff;
+            machine.renderer.cacheLo = Expand4(e, ff, 24, 8);
+            machine.renderer.cacheHi = Expand4(e, ff, 16, 0);
         }
-        b.lo = renderer.cacheLo;
-        b.hi = renderer.cacheHi;
+        b.lo = machine.renderer.cacheLo;
+        b.hi = machine.renderer.cacheHi;
         return;
     }
     const uint32_t* t2 = PlaneExpandTables[1];
@@ -202,7 +200,7 @@ void ConvertBlock(const Frame& f, uint32_t offset, Block& b) {
 }
 
 inline uint32_t BlockPosition(const Block& b, int32_t i) {
-    const uint32_t* pal = renderer.hostPalette;
+    const uint32_t* pal = machine.renderer.hostPalette;
     if (!b.medium) return pal[((i < 8 ? b.lo >> (4 * i) : b.hi >> (4 * (i - 8)))) & 15];
     return (pal[b.pair[i][0]] & 0xFFFF) | (pal[b.pair[i][1]] & 0xFFFF0000u);
 }
@@ -219,7 +217,7 @@ inline uint32_t ShiftedPosition(const Block& b, const Block& next, int32_t i, in
         const Block& from = m < 32 ? b : next;
         return from.pair[(m & 31) >> 1][m & 1];
     };
-    const uint32_t* pal = renderer.hostPalette;
+    const uint32_t* pal = machine.renderer.hostPalette;
     const int32_t m = 2 * i + fine;
     return (pal[index(m)] & 0xFFFF) | (pal[index(m + 1)] & 0xFFFF0000u);
 }
@@ -257,7 +255,7 @@ void DrawPartial(Frame& f, const Block& b, int32_t first, int32_t count) {
 }
 
 // Cycles hidden at the start of a line: 4 fewer in the 508-cycle 60 Hz line.
-int32_t HiddenLeft() { return CurrentFrame.lineCycles - VisiblePositions - HiddenCycles; }
+int32_t HiddenLeft() { return machine.currentFrame.lineCycles - VisiblePositions - HiddenCycles; }
 
 void BorderLine(Frame& f) {
     f.x = 0;
@@ -278,9 +276,9 @@ void DisplayLine(Frame& f) {
     const bool leftDrawn = f.leftBorder != 0;
     if (leftDrawn) {
         DrawBackground(f, LeftBorderWidth);
-        f.medium = (renderer.resolution & 1) != 0;
+        f.medium = (machine.renderer.resolution & 1) != 0;
     } else {
-        f.medium = (renderer.resolution & 1) != 0;
+        f.medium = (machine.renderer.resolution & 1) != 0;
         ConvertBlock(f, f.source - 8, b);
         DrawPartial(f, b, 8, 8);
     }
@@ -288,7 +286,7 @@ void DisplayLine(Frame& f) {
     f.rightBorder = RightBorderWidth;
     // The pixel offset counts from where the line's data starts (lines whose
     // left border was opened keep their own timing and are drawn unshifted).
-    const int32_t fine = leftDrawn ? renderer.fineScroll : 0;
+    const int32_t fine = leftDrawn ? machine.renderer.fineScroll : 0;
     if (fine != 0) DrawShiftedBlocks(f, fine);
     // Border records repeated within one line add blocks the line cannot
     // hold: drawing stops at its last position.
@@ -317,7 +315,7 @@ void DisplayLine(Frame& f) {
     // A line always covers 400 positions; anything else would be a fault in
     // the record handling above.
     if (f.x < VisiblePositions) DrawBackground(f, VisiblePositions - f.x);
-    f.source += static_cast<uint32_t>(f.lineAdjust + 2 * renderer.lineOffset);
+    f.source += static_cast<uint32_t>(f.lineAdjust + 2 * machine.renderer.lineOffset);
     Skip(f, HiddenCycles);
 }
 
@@ -356,7 +354,7 @@ void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
     constexpr int32_t Rows = 2 * PictureLines;
     constexpr int32_t Border = (2 * VisiblePositions - MonoWidth) / 2;
     constexpr int32_t LineBytes = MonoWidth / 8;
-    const FrameGeometry& g = CurrentFrame;
+    const FrameGeometry& g = machine.currentFrame;
     uint16_t line[2 * VisiblePositions];
     int32_t drawn = -1;
     int32_t now = 0;
@@ -374,7 +372,7 @@ void RenderMono(Frame& f, uint8_t* out, int32_t rowStep) {
             now = lineEnd;
             ApplyDue(f);
             // Set bits are white unless bit 0 of colour 0 inverts the picture.
-            const uint64_t flip = renderer.monoColour0Bit ? ~uint64_t{0} : 0;
+            const uint64_t flip = machine.renderer.monoColour0Bit ? ~uint64_t{0} : 0;
             std::fill(line, line + Border, uint16_t{0});
             std::fill(line + Border + MonoWidth, line + 2 * VisiblePositions, uint16_t{0});
             for (int32_t b = 0; b < LineBytes; ++b) {
@@ -418,13 +416,13 @@ void FillLineInputs(const Frame& f, bool display, LineInputs& in) {
     if (!display) {
         std::memset(&in, 0, sizeof in);
         in.kind = 1;
-        in.palette[0] = renderer.hostPalette[0];
+        in.palette[0] = machine.renderer.hostPalette[0];
         return;
     }
     in.kind = 2;
-    in.medium = renderer.resolution & 1;
-    in.fine = static_cast<uint32_t>(renderer.fineScroll);
-    std::memcpy(in.palette, renderer.hostPalette, sizeof in.palette);
+    in.medium = machine.renderer.resolution & 1;
+    in.fine = static_cast<uint32_t>(machine.renderer.fineScroll);
+    std::memcpy(in.palette, machine.renderer.hostPalette, sizeof in.palette);
     constexpr uint32_t bytes = sizeof in.words;
     const uint32_t first = f.source & f.sourceMask & ~1u;
     if (first + bytes <= f.sourceMask + 1) {
@@ -440,9 +438,9 @@ void PassLine(Frame& f, const LineInputs& in) {
     if (in.kind == 2) {
         uint32_t read = 8 * BlocksPerLine;
         if (in.fine != 0) read += in.medium ? 4 : 8;  // the extra word per plane
-        f.source += read + static_cast<uint32_t>(2 * renderer.lineOffset);
+        f.source += read + static_cast<uint32_t>(2 * machine.renderer.lineOffset);
     }
-    f.t -= CurrentFrame.lineCycles;
+    f.t -= machine.currentFrame.lineCycles;
 }
 
 LineCache lineCache;
@@ -458,9 +456,9 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool
                  bool texture) {
     static Frame f;
     LineCache& cache = lineCache;
-    const FrameGeometry& g = CurrentFrame;
-    f.records = VideoEventLog.records;
-    f.count = VideoEventLog.count;
+    const FrameGeometry& g = machine.currentFrame;
+    f.records = machine.videoEventLog.records;
+    f.count = machine.videoEventLog.count;
     f.cursor = 0;
     // The 60 Hz frame's picture starts at its first line, the 50 Hz one at line 21.
     const int32_t pictureStart = g.kind == FrameKind::Colour50 ? PictureStartCycle : 0;
@@ -478,12 +476,13 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool
     while (f.t < 0) ApplyRecord(f);
 
     const int32_t pictureFirstLine = pictureStart / LineCycles;
-    const int32_t topLines = TopBorderOpen ? 13 : g.firstDisplayLine - pictureFirstLine;
+    const int32_t topLines = machine.topBorderOpen ? 13 : g.firstDisplayLine - pictureFirstLine;
     const int32_t bottomLines =
-        BottomBorderOpen ? 15
-                         : PictureLines - (g.firstDisplayLine + g.displayLines - pictureFirstLine);
+        machine.bottomBorderOpen
+            ? 15
+            : PictureLines - (g.firstDisplayLine + g.displayLines - pictureFirstLine);
     const int32_t displayEnd = PictureLines - bottomLines;
-    const int32_t mode = machineConfig.lineMode;
+    const int32_t mode = machine.config.lineMode;
     uint8_t* out = reinterpret_cast<uint8_t*>(pixels);
     if (!reuseLines || cache.pixels != pixels || cache.frameStep != frameStep ||
         cache.mode != mode || cache.texture != texture) {
@@ -517,14 +516,14 @@ void RenderFrame(uint16_t* pixels, uint16_t* screenCopy, int32_t frameStep, bool
 void RendererFinishFrame() {
     // Each lasting record sets its value outright, so applying the whole log
     // again after a drawing that applied part or all of it ends alike.
-    const VideoEvent* records = VideoEventLog.records;
-    for (int i = 0; i < VideoEventLog.count; ++i) ApplyLastingRecord(records[i]);
+    const VideoEvent* records = machine.videoEventLog.records;
+    for (int i = 0; i < machine.videoEventLog.count; ++i) ApplyLastingRecord(records[i]);
 }
 
 void RendererReset() {
-    renderer.resolution = 0;
-    renderer.lineOffset = 0;
-    renderer.fineScroll = 0;
+    machine.renderer.resolution = 0;
+    machine.renderer.lineOffset = 0;
+    machine.renderer.fineScroll = 0;
 }
 
 void BuildColourTables() {
@@ -548,41 +547,41 @@ void BuildColourTables() {
     }
 }
 
-void RendererResetResolution() { renderer.resolution = 0; }
+void RendererResetResolution() { machine.renderer.resolution = 0; }
 
 void RendererPowerOn() {
     BuildColourTables();
-    renderer = RendererState{};
-    renderer.cacheLo = renderer.cacheHi = 0;  // all-zero planes give index 0
-    renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
+    machine.renderer = RendererState{};
+    machine.renderer.cacheLo = machine.renderer.cacheHi = 0;  // all-zero planes give index 0
+    machine.renderer.monoColour0Bit = machine.shifter.regs[ShifterPaletteOffset + 1] & 1;
     // The host palette and the resolution travel in the Shifter's chunk.
 }
 
 void RendererSaveState(uint32_t palette[16], uint32_t* resolution, int32_t* lineOffset,
                        uint32_t* fineScroll) {
-    std::memcpy(palette, renderer.hostPalette, sizeof renderer.hostPalette);
-    *resolution = static_cast<uint32_t>(renderer.resolution);
-    *lineOffset = renderer.lineOffset;
-    *fineScroll = static_cast<uint32_t>(renderer.fineScroll);
+    std::memcpy(palette, machine.renderer.hostPalette, sizeof machine.renderer.hostPalette);
+    *resolution = static_cast<uint32_t>(machine.renderer.resolution);
+    *lineOffset = machine.renderer.lineOffset;
+    *fineScroll = static_cast<uint32_t>(machine.renderer.fineScroll);
 }
 
 void RendererLoadState(const uint32_t palette[16], uint32_t resolution, int32_t lineOffset,
                        uint32_t fineScroll) {
-    std::memcpy(renderer.hostPalette, palette, sizeof renderer.hostPalette);
-    renderer.resolution = static_cast<int32_t>(resolution & 3);
-    renderer.monoColour0Bit = shifter.regs[ShifterPaletteOffset + 1] & 1;
+    std::memcpy(machine.renderer.hostPalette, palette, sizeof machine.renderer.hostPalette);
+    machine.renderer.resolution = static_cast<int32_t>(resolution & 3);
+    machine.renderer.monoColour0Bit = machine.shifter.regs[ShifterPaletteOffset + 1] & 1;
     // Older snapshots kept the byte as a signed value; its low 8 bits are
     // the byte either way.
-    renderer.lineOffset = lineOffset & 0xFF;
-    renderer.fineScroll = static_cast<int32_t>(fineScroll & 15);
+    machine.renderer.lineOffset = lineOffset & 0xFF;
+    machine.renderer.fineScroll = static_cast<int32_t>(fineScroll & 15);
 }
 
 void TakeScreenCopy() {
-    const uint32_t base = VideoCounterBase & 0x3FFFFE;
-    const uint32_t untilEnd = std::min<uint32_t>(sizeof ScreenCopy, RamAreaSize - base);
-    std::memcpy(ScreenCopy, MemoryBytes() + base, untilEnd);
+    const uint32_t base = machine.videoCounterBase & 0x3FFFFE;
+    const uint32_t untilEnd = std::min<uint32_t>(sizeof machine.screenCopy, RamAreaSize - base);
+    std::memcpy(machine.screenCopy, MemoryBytes() + base, untilEnd);
     // A screen at the top of the 4 MB area wraps to its start.
-    std::memcpy(reinterpret_cast<uint8_t*>(ScreenCopy) + untilEnd, MemoryBytes(),
-                sizeof ScreenCopy - untilEnd);
-    SetScreenWriteWindow(VideoCounterBase);
+    std::memcpy(reinterpret_cast<uint8_t*>(machine.screenCopy) + untilEnd, MemoryBytes(),
+                sizeof machine.screenCopy - untilEnd);
+    SetScreenWriteWindow(machine.videoCounterBase);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "records/machine.h"
+
 constexpr int32_t PictureWidth = 800;  // host pixels per ST line
 constexpr int32_t PictureLines = 300;  // ST lines
 constexpr int32_t ScreenRows = 600;    // two rows per ST line
@@ -27,24 +29,7 @@ constexpr int32_t VisiblePositions = 400;
 constexpr int32_t MonoWidth = 640;
 constexpr int32_t MonoLines = 400;
 
-// Kept from frame to frame.
-struct RendererState {
-    uint32_t hostPalette[16];  // RGB565 of each colour in both halves
-    int32_t resolution;        // 0-3; only bit 0 counts (1 = medium)
-    int32_t lineOffset;        // STE line width: words skipped after each line, 0-255
-    int32_t fineScroll;        // STE pixel offset, 0-15
-    // The last block converted to low-resolution indices.
-    uint32_t cacheE, cacheF;    // plane words 0-1 and 2-3 as read
-    uint32_t cacheLo, cacheHi;  // nibbles of pixels 0-7 and 8-15
-    uint32_t monoColour0Bit;    // bit 0 of colour 0: the monochrome picture's polarity
-    bool operator==(const RendererState&) const = default;
-};
-extern RendererState renderer;
-
-// The renderer's copy of the 64 KB of screen memory taken at the frame
-// start, in the memory's word layout.
-extern uint16_t ScreenCopy[0x8000];
-// Takes that copy at VideoCounterBase and points the screen write window
+// Takes that copy at machine.videoCounterBase and points the screen write window
 // there: at each frame start, and after a snapshot has replaced the machine
 // between frames.
 void TakeScreenCopy();

@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bus/frame.h"
 #include "bus/io_bus.h"
 #include "bus/memory.h"
-
-VideoEventLogState VideoEventLog;
-ShifterState shifter;
-uint32_t ScreenBase = 0;
-uint32_t VideoCounterBase = 0;
-LineBorder LineBorderTable[FrameLines];
-bool ShifterSelects60Hz = false;
+#include "records/machine.h"
 
 namespace {
 
@@ -49,7 +42,7 @@ bool IsHighResCutPosition(int32_t p) { return p >= 164 && p <= 176 && (p & 3) ==
 constexpr uint8_t InitialLowRegisters[16] = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
                                              0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00};
 
-bool IsSte() { return MachineModel == MachineType::Ste; }
+bool IsSte() { return machine.model == MachineType::Ste; }
 
 // ---------------------------------------------------------------------------
 // Video counter cache: bytes counted from the frame's base up to `cursor`.
@@ -63,7 +56,8 @@ struct VideoCounterCache {
 VideoCounterCache counterCache{0, 0, 0, true};
 
 uint16_t RegisterWord(int offset) {
-    return static_cast<uint16_t>((shifter.regs[offset] << 8) | shifter.regs[offset + 1]);
+    return static_cast<uint16_t>((machine.shifter.regs[offset] << 8) |
+                                 machine.shifter.regs[offset + 1]);
 }
 
 // ---------------------------------------------------------------------------
@@ -89,39 +83,39 @@ uint8_t CounterByte(int offset, int32_t time) {
 int CounterShift(int offset) { return offset == 0x05 ? 16 : offset == 0x07 ? 8 : 0; }
 
 void WriteScreenBase(int offset, uint8_t b) {
-    shifter.regs[offset] = b;
-    ReplaceByte(ScreenBase, offset == 0x01 ? 16 : offset == 0x03 ? 8 : 0, b);
+    machine.shifter.regs[offset] = b;
+    ReplaceByte(machine.screenBase, offset == 0x01 ? 16 : offset == 0x03 ? 8 : 0, b);
 }
 
 void WriteVideoCounter(int offset, uint8_t b, int32_t time) {
     if (!IsSte()) return;
-    ReplaceByte(VideoCounterBase, CounterShift(offset), b);
-    LogVideoEvent(time, VideoCounterEventKind, VideoCounterBase & 0x3FFFFF);
+    ReplaceByte(machine.videoCounterBase, CounterShift(offset), b);
+    LogVideoEvent(time, VideoCounterEventKind, machine.videoCounterBase & 0x3FFFFF);
 }
 
 void WriteSync(uint8_t value, int32_t now) {
     const uint8_t v = value & 3;
-    shifter.regs[ShifterSyncOffset] = v;
-    ShifterSelects60Hz = (v & 2) == 0;
+    machine.shifter.regs[ShifterSyncOffset] = v;
+    machine.shifterSelects60Hz = (v & 2) == 0;
     // The border tricks below are those of the 50 Hz colour frame.
-    if (v & 2 || CurrentFrame.kind != FrameKind::Colour50) return;
+    if (v & 2 || machine.currentFrame.kind != FrameKind::Colour50) return;
     if (now >= BottomOpenLow && now <= BottomOpenHigh) {
-        DisplayEnable = true;
-        BottomBorderOpen = true;
+        machine.displayEnable = true;
+        machine.bottomBorderOpen = true;
     }
     if (now >= TopOpenLow && now <= TopOpenHigh) {
-        DisplayEnable = true;
-        TopBorderOpen = true;
+        machine.displayEnable = true;
+        machine.topBorderOpen = true;
     }
     const int32_t line = now / LineCycles;
-    if (line == FirstDisplayLine) DisplayEnable = true;
-    if (!DisplayEnable || v != 0 || line < 0 || line >= FrameLines) return;
+    if (line == FirstDisplayLine) machine.displayEnable = true;
+    if (!machine.displayEnable || v != 0 || line < 0 || line >= FrameLines) return;
     const int32_t p = now & (LineCycles - 1);
     if (IsSyncCutPosition(p)) {
-        LineBorderTable[line].end -= SyncCut;
+        machine.lineBorders[line].end -= SyncCut;
         LogVideoEvent(now, SyncCutEventKind, 0);
     } else if (p == RightBorderPosition) {
-        LineBorderTable[line].end += RightBorderExtra;
+        machine.lineBorders[line].end += RightBorderExtra;
         LogVideoEvent(now, RightBorderEventKind, 0);
     }
 }
@@ -129,20 +123,21 @@ void WriteSync(uint8_t value, int32_t now) {
 void WriteResolution(uint8_t value, int32_t now) {
     const uint8_t v = value & 3;
     const int32_t line = now / LineCycles;
-    if (v == 2 && CurrentFrame.kind == FrameKind::Colour50 && line >= 0 && line < FrameLines) {
+    if (v == 2 && machine.currentFrame.kind == FrameKind::Colour50 && line >= 0 &&
+        line < FrameLines) {
         const int32_t p = now & (LineCycles - 1);
         if (IsLeftBorderPosition(p)) {
-            LineBorderTable[line].start -= LeftBorderExtra;
+            machine.lineBorders[line].start -= LeftBorderExtra;
             LogVideoEvent(now, LeftBorderEventKind, 0);
             return;
         }
         if (IsHighResCutPosition(p)) {
-            LineBorderTable[line].end -= HighResCut;
+            machine.lineBorders[line].end -= HighResCut;
             LogVideoEvent(now, HighResCutEventKind, 0);
             return;
         }
     }
-    shifter.regs[ShifterResolutionOffset] = v;
+    machine.shifter.regs[ShifterResolutionOffset] = v;
     LogVideoEvent(now, ResolutionEventKind, v);
 }
 
@@ -152,12 +147,12 @@ void WriteResolution(uint8_t value, int32_t now) {
 void WriteFineScroll(uint8_t b, int32_t time) {
     if (!IsSte()) return;
     const uint8_t v = b & 0x0F;
-    shifter.regs[0x64] = shifter.regs[ShifterFineScrollOffset] = v;
+    machine.shifter.regs[0x64] = machine.shifter.regs[ShifterFineScrollOffset] = v;
     LogVideoEvent(time, FineScrollEventKind, v);
 }
 
 void WriteLineWidth(uint8_t b, int32_t time) {
-    shifter.regs[ShifterLineWidthOffset] = b;
+    machine.shifter.regs[ShifterLineWidthOffset] = b;
     LogVideoEvent(time, LineWidthEventKind | (static_cast<uint32_t>(b) << 16), 0);
 }
 
@@ -167,7 +162,7 @@ void LogPalette(int offset, int32_t time) {
     const int even = offset & ~1;
     const uint32_t index = static_cast<uint32_t>(even - ShifterPaletteOffset) / 2;
     const uint32_t swapped =
-        (static_cast<uint32_t>(shifter.regs[even + 1]) << 8) | shifter.regs[even];
+        (static_cast<uint32_t>(machine.shifter.regs[even + 1]) << 8) | machine.shifter.regs[even];
     LogVideoEvent(time, PaletteEventKind + 2 * index, swapped);
 }
 
@@ -213,15 +208,15 @@ uint8_t ReadByte(uint32_t address, int32_t time) {
         case 0x60:
         case 0x64:
         case 0x65:
-            return shifter.regs[offset];
+            return machine.shifter.regs[offset];
         case 0x05:
         case 0x07:
         case 0x09:
             return CounterByte(offset, time);
         case 0x0D:
-            return IsSte() ? shifter.regs[offset] : 0xFF;
+            return IsSte() ? machine.shifter.regs[offset] : 0xFF;
         default:
-            return IsPalette(offset) ? shifter.regs[offset] : 0xFF;
+            return IsPalette(offset) ? machine.shifter.regs[offset] : 0xFF;
     }
 }
 
@@ -249,7 +244,7 @@ uint16_t ReadWord(uint32_t address, int32_t time) {
 void WriteByte(uint32_t address, uint8_t value, int32_t time) {
     const int offset = static_cast<int>(address & 0xFF);
     if (IsPalette(offset)) {
-        shifter.regs[offset] = value;
+        machine.shifter.regs[offset] = value;
         LogPalette(offset, time);
     } else if (offset == ShifterSyncOffset) {
         WriteSync(value, time);
@@ -265,8 +260,8 @@ void WriteByte(uint32_t address, uint8_t value, int32_t time) {
 void WriteWord(uint32_t address, uint16_t value, int32_t time) {
     const int offset = static_cast<int>(address & 0xFE);
     if (IsPalette(offset)) {
-        shifter.regs[offset] = static_cast<uint8_t>(value >> 8);
-        shifter.regs[offset + 1] = static_cast<uint8_t>(value);
+        machine.shifter.regs[offset] = static_cast<uint8_t>(value >> 8);
+        machine.shifter.regs[offset + 1] = static_cast<uint8_t>(value);
         LogPalette(offset, time);
     } else if (offset == ShifterSyncOffset) {
         WriteSync(static_cast<uint8_t>(value >> 8), time);
@@ -294,7 +289,7 @@ constexpr IoRegisterTable shifterTable = MakeShifterTable();
 
 // The log as the screen write window's sink.
 constexpr VideoEventSink logSink{
-    .runningTime = []() { return VideoEventLog.runningTime; },
+    .runningTime = []() { return machine.videoEventLog.runningTime; },
     .append = [](uint32_t kindWord, uint32_t data,
                  int32_t time) { LogVideoEvent(time, kindWord, data); },
 };
@@ -305,7 +300,7 @@ constexpr VideoEventSink logSink{
 // Log
 
 void LogVideoEvent(int32_t time, uint32_t kindWord, uint32_t data) {
-    VideoEventLogState& log = VideoEventLog;
+    VideoEventLogState& log = machine.videoEventLog;
     if (log.count >= VideoEventCapacity) {
         ++log.dropped;
         return;
@@ -315,20 +310,22 @@ void LogVideoEvent(int32_t time, uint32_t kindWord, uint32_t data) {
 }
 
 void VideoEventLogEnd() {
-    VideoEventLog.records[VideoEventLog.count] = VideoEvent{VideoEventEndDelta, 0, 0};
+    machine.videoEventLog.records[machine.videoEventLog.count] =
+        VideoEvent{VideoEventEndDelta, 0, 0};
 }
 
 void VideoEventLogClear() {
-    VideoEventLog.count = 0;
-    VideoEventLog.runningTime = 0;
-    VideoEventLog.dropped = 0;
+    machine.videoEventLog.count = 0;
+    machine.videoEventLog.runningTime = 0;
+    machine.videoEventLog.dropped = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Timing
 
 void ResetLineBorders() {
-    for (LineBorder& b : LineBorderTable) b = {CurrentFrame.displayStart, CurrentFrame.displayEnd};
+    for (LineBorder& b : machine.lineBorders)
+        b = {machine.currentFrame.displayStart, machine.currentFrame.displayEnd};
     counterCache.stale = true;
 }
 
@@ -336,27 +333,27 @@ uint32_t ReadVideoCounter(int32_t time) {
     VideoCounterCache& c = counterCache;
     const int32_t target = time + CounterLead;
     if (c.stale || target <= c.cursor) c = {0, 0, 0, false};
-    uint32_t base = VideoCounterBase;
-    const FrameGeometry& g = CurrentFrame;
+    uint32_t base = machine.videoCounterBase;
+    const FrameGeometry& g = machine.currentFrame;
     const int32_t lineCycles = g.lineCycles;
-    const int32_t firstLine = TopBorderOpen ? OpenTopFirstLine : g.firstDisplayLine;
+    const int32_t firstLine = machine.topBorderOpen ? OpenTopFirstLine : g.firstDisplayLine;
     const int32_t lastLine =
-        BottomBorderOpen ? OpenBottomLastLine : g.firstDisplayLine + g.displayLines;
+        machine.bottomBorderOpen ? OpenBottomLastLine : g.firstDisplayLine + g.displayLines;
     const int32_t nextFrameLine = g.lines - (FrameLines313 - NextFrameLine);
     // STE: words skipped after each line, and one more block per plane
     // (4, 2 or 1 words) read when a pixel offset is set.
     const bool ste = IsSte();
-    const uint32_t skipped = 2u * shifter.regs[ShifterLineWidthOffset];
-    const int planeShift = std::min(shifter.regs[ShifterResolutionOffset] & 3, 2);
+    const uint32_t skipped = 2u * machine.shifter.regs[ShifterLineWidthOffset];
+    const int planeShift = std::min(machine.shifter.regs[ShifterResolutionOffset] & 3, 2);
     const uint32_t extraFetch =
-        (shifter.regs[ShifterFineScrollOffset] & 15) ? 8u >> planeShift : 0u;
+        (machine.shifter.regs[ShifterFineScrollOffset] & 15) ? 8u >> planeShift : 0u;
     while (c.cursor < target) {
         const int32_t p = c.cursor % lineCycles;
         const int32_t step = std::min(lineCycles - p, target - c.cursor);
         if (c.line >= firstLine && c.line < lastLine && c.line < FrameLines) {
             int32_t q = (c.cursor + step) % lineCycles;
             if (q == 0) q = lineCycles;
-            const LineBorder& b = LineBorderTable[c.line];
+            const LineBorder& b = machine.lineBorders[c.line];
             if (q > b.start && p < b.end) {
                 c.offset +=
                     static_cast<uint32_t>(((std::min(q, b.end) - std::max(p, b.start)) / 2) & ~1);
@@ -367,7 +364,7 @@ uint32_t ReadVideoCounter(int32_t time) {
             if (ste && p < b.end && q >= b.end) c.offset += skipped;
         }
         if (c.line >= nextFrameLine) {
-            base = ScreenBase;
+            base = machine.screenBase;
             c.offset = 0;
         }
         c.cursor += step;
@@ -380,13 +377,13 @@ uint32_t ReadVideoCounter(int32_t time) {
 // Life cycle
 
 void ShifterPowerOn() {
-    std::memset(shifter.regs, 0xFF, sizeof shifter.regs);
-    std::memcpy(shifter.regs, InitialLowRegisters, sizeof InitialLowRegisters);
-    std::memset(shifter.regs + ShifterPaletteOffset, 0, 32);
-    shifter.regs[0x60] = shifter.regs[0x64] = shifter.regs[0x65] = 0;
-    ScreenBase = 0;
-    VideoCounterBase = 0;
-    ShifterSelects60Hz = false;
+    std::memset(machine.shifter.regs, 0xFF, sizeof machine.shifter.regs);
+    std::memcpy(machine.shifter.regs, InitialLowRegisters, sizeof InitialLowRegisters);
+    std::memset(machine.shifter.regs + ShifterPaletteOffset, 0, 32);
+    machine.shifter.regs[0x60] = machine.shifter.regs[0x64] = machine.shifter.regs[0x65] = 0;
+    machine.screenBase = 0;
+    machine.videoCounterBase = 0;
+    machine.shifterSelects60Hz = false;
     ResetLineBorders();
     VideoEventLogClear();
     IoMapPage(ShifterPage, &shifterTable);
@@ -394,15 +391,15 @@ void ShifterPowerOn() {
 }
 
 void ShifterReset() {
-    ScreenBase = 0;
-    VideoCounterBase = 0;
-    shifter.regs[0x01] = shifter.regs[0x03] = shifter.regs[0x0D] = 0;
+    machine.screenBase = 0;
+    machine.videoCounterBase = 0;
+    machine.shifter.regs[0x01] = machine.shifter.regs[0x03] = machine.shifter.regs[0x0D] = 0;
     // The monochrome monitor's shifter runs in high resolution.
-    shifter.regs[ShifterResolutionOffset] = MonochromeMonitor ? 2 : 0;
-    shifter.regs[ShifterSyncOffset] = 2;
-    ShifterSelects60Hz = false;
-    shifter.regs[ShifterLineWidthOffset] = 0;
-    shifter.regs[0x64] = shifter.regs[ShifterFineScrollOffset] = 0;
+    machine.shifter.regs[ShifterResolutionOffset] = machine.monochromeMonitor ? 2 : 0;
+    machine.shifter.regs[ShifterSyncOffset] = 2;
+    machine.shifterSelects60Hz = false;
+    machine.shifter.regs[ShifterLineWidthOffset] = 0;
+    machine.shifter.regs[0x64] = machine.shifter.regs[ShifterFineScrollOffset] = 0;
 }
 
 uint8_t ShifterReadByte(uint32_t address, int32_t time) { return ReadByte(address, time); }
@@ -420,16 +417,16 @@ void ShifterWriteWord(uint32_t address, uint16_t value, int32_t time) {
 ShifterSnapshot ShifterSaveState() {
     ShifterSnapshot s{};
     s.version = ShifterSnapshotVersion;
-    s.videoCounterBase = VideoCounterBase;
-    s.screenBase = ScreenBase;
-    std::memcpy(s.regs, shifter.regs, sizeof s.regs);
+    s.videoCounterBase = machine.videoCounterBase;
+    s.screenBase = machine.screenBase;
+    std::memcpy(s.regs, machine.shifter.regs, sizeof s.regs);
     return s;
 }
 
 void ShifterLoadState(const ShifterSnapshot& state) {
-    VideoCounterBase = state.videoCounterBase;
-    ScreenBase = state.screenBase & 0xFFFFFF;
-    std::memcpy(shifter.regs, state.regs, sizeof shifter.regs);
-    ShifterSelects60Hz = (shifter.regs[ShifterSyncOffset] & 2) == 0;
+    machine.videoCounterBase = state.videoCounterBase;
+    machine.screenBase = state.screenBase & 0xFFFFFF;
+    std::memcpy(machine.shifter.regs, state.regs, sizeof machine.shifter.regs);
+    machine.shifterSelects60Hz = (machine.shifter.regs[ShifterSyncOffset] & 2) == 0;
     counterCache.stale = true;
 }

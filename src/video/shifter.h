@@ -6,43 +6,10 @@
 #include <cstdint>
 
 #include "base/fields.h"
+#include "records/machine.h"
 
 // ---------------------------------------------------------------------------
 // Video event log
-
-// One timed event, 12 bytes: three little-endian 32-bit fields.
-struct VideoEvent {
-    int32_t delta;      // cycles since the previous record (the first: since the frame start)
-    uint32_t kindWord;  // bits 15-0 the kind (even), bits 31-16 a value for some kinds
-    uint32_t data;      // depends on the kind
-};
-static_assert(sizeof(VideoEvent) == 12);
-
-// Event kinds. Palette writes use 2 * colour index (0x00-0x1E).
-constexpr uint32_t PaletteEventKind = 0x00;
-constexpr uint32_t VideoCounterEventKind = 0x20;
-constexpr uint32_t ResolutionEventKind = 0x22;
-constexpr uint32_t RightBorderEventKind = 0x24;
-constexpr uint32_t LeftBorderEventKind = 0x26;
-constexpr uint32_t HighResCutEventKind = 0x28;
-constexpr uint32_t SyncCutEventKind = 0x2A;
-constexpr uint32_t LineWidthEventKind = 0x2C;
-// 0x2E and 0x30 are the screen write window's (memory.h).
-constexpr uint32_t FineScrollEventKind = 0x32;  // data: the STE pixel offset, 0-15
-
-// Delta of the record that closes a frame's log.
-constexpr int32_t VideoEventEndDelta = 0x7FFFFFFF;
-// Records one frame can hold. A record beyond this is dropped (and counted);
-// the slot after the last record is always free for the end marker.
-constexpr int VideoEventCapacity = 62346;
-
-struct VideoEventLogState {
-    VideoEvent records[VideoEventCapacity + 1];
-    int count;            // records written, the end marker not counted
-    int32_t runningTime;  // time of the last record; 0 at the frame start
-    uint32_t dropped;     // records refused this frame because the log was full
-};
-extern VideoEventLogState VideoEventLog;
 
 // Appends a record at `time`: delta = time - running time, then the running
 // time becomes `time`. When the log is full the record is dropped and the
@@ -57,41 +24,12 @@ void VideoEventLogClear();
 // ---------------------------------------------------------------------------
 // Registers and timing
 
-// The register page as stored, one byte per offset, in 68000 byte order.
-// `regs` is the page's `ShifterRegisters`.
-struct ShifterState {
-    uint8_t regs[256];
-    bool operator==(const ShifterState&) const = default;
-};
-extern ShifterState shifter;
-inline uint8_t (&ShifterRegisters)[256] = shifter.regs;
-
 // Offsets of the stored registers.
 constexpr int ShifterSyncOffset = 0x0A;
 constexpr int ShifterLineWidthOffset = 0x0F;
 constexpr int ShifterPaletteOffset = 0x40;
 constexpr int ShifterResolutionOffset = 0x60;
 constexpr int ShifterFineScrollOffset = 0x65;  // STE pixel offset; FF8264 reaches it too
-
-// Screen base for the next frame (FF8201, FF8203, FF820D as bits 23-16,
-// 15-8, 7-0) and the video address at the start of the current frame.
-extern uint32_t ScreenBase, VideoCounterBase;
-
-// Per line of the frame, the positions within the line between which the
-// chip fetches display data. {96, 416} at 50 Hz: 160 bytes, one per 2 cycles.
-// Sized for the longest frame (the monochrome monitor's 501 lines).
-constexpr int FrameLines = 501;
-constexpr int32_t LineDisplayStart = 96;
-constexpr int32_t LineDisplayEnd = 416;
-struct LineBorder {
-    int32_t start;
-    int32_t end;
-};
-extern LineBorder LineBorderTable[FrameLines];
-
-// Whether the sync register last selected 60 Hz; the scheduler latches it at
-// each frame start. Power-on leaves 50 Hz.
-extern bool ShifterSelects60Hz;
 
 // Every line back to the current frame's display positions; the video
 // counter's cache restarts. Called at each frame start.

@@ -76,7 +76,7 @@ protected:
     static void YmFrame() {
         YmLogClose();
         int32_t out[881];
-        YmGenerate(YmWriteLog, out, 881);
+        YmGenerate(machine.ymWriteLog, out, 881);
         YmLogClear();
     }
 
@@ -119,7 +119,7 @@ TEST_F(Recording, WavFileIsReadBackByAStandardReader) {
 
 TEST_F(Recording, YmFileOfThreeThousandFrames) {
     SoundRecorder r;
-    RecorderStart(r, &ym, false);
+    RecorderStart(r, &machine.ym, false);
     EXPECT_EQ(r.path, (folder / "song_000.ym").string());
     YmSet(7, 0x38);
     for (int frame = 0; frame < 3000; ++frame) {
@@ -181,7 +181,7 @@ TEST_F(Recording, TimeShownIsWholeSecondsOfRecordedSamples) {
 
 TEST_F(Recording, WaitingForTheChipThenCancelledWritesNothing) {
     SoundRecorder r;
-    RecorderStart(r, &ym, true);
+    RecorderStart(r, &machine.ym, true);
     EXPECT_EQ(r.state, RecWaiting);
     EXPECT_TRUE(Showing("Waiting for YM Chip access..."));
     YmSet(7, 0x3F);  // everything disabled
@@ -203,7 +203,7 @@ TEST_F(Recording, WaitingForTheChipThenCancelledWritesNothing) {
 
 TEST_F(Recording, WaitingEndsWithTheFirstAudibleFrame) {
     SoundRecorder r;
-    RecorderStart(r, &ym, true);
+    RecorderStart(r, &machine.ym, true);
     YmFrame();
     RecorderFrame(r, block, 881);
     YmSet(7, 0x3E);
@@ -237,13 +237,13 @@ TEST_F(Recording, YmPlayerRateFollowsTheFrameAtTheStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.atStart) * 10 + c.wait);
-        CurrentFrame = FrameGeometryOf(c.atStart);
+        machine.currentFrame = FrameGeometryOf(c.atStart);
         SoundRecorder r;
         YmSet(7, 0x3F);  // silent
-        RecorderStart(r, &ym, c.wait);
+        RecorderStart(r, &machine.ym, c.wait);
         YmFrame();
         RecorderFrame(r, block, 881);
-        CurrentFrame = FrameGeometryOf(c.later);
+        machine.currentFrame = FrameGeometryOf(c.later);
         YmSet(7, 0x3E);  // a tone: a waiting recording starts here
         YmSet(8, 15);
         for (int frame = 0; frame < 3; ++frame) {
@@ -257,7 +257,7 @@ TEST_F(Recording, YmPlayerRateFollowsTheFrameAtTheStart) {
         EXPECT_EQ(Be32(b, 12), c.wait ? 3u : 4u);
         fs::remove(r.path);
     }
-    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+    machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
 }
 
 TEST_F(Recording, NextRecordingTakesTheFirstFreeNumber) {
@@ -278,7 +278,7 @@ TEST_F(Recording, NextRecordingTakesTheFirstFreeNumber) {
 TEST_F(Recording, FailedGrowthEndsTheRecording) {
     recorderYmLimit = 0;
     SoundRecorder r;
-    RecorderStart(r, &ym, false);
+    RecorderStart(r, &machine.ym, false);
     YmFrame();
     RecorderFrame(r, block, 881);
     EXPECT_EQ(r.state, RecFailed);

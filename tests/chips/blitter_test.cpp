@@ -60,11 +60,11 @@ protected:
 
     static void Put(int n, uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
-            BlitterRegisters[n + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+            machine.blitterRegisters[n + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
     }
     static uint32_t Get(int n, int bytes) {
         uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = (v << 8) | BlitterRegisters[n + i];
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | machine.blitterRegisters[n + i];
         return v;
     }
 
@@ -86,10 +86,10 @@ protected:
         Put(0x3C, s.control, 1);
         // The start ORs busy into the control byte, as programs do.
         RamWord(Code + 2) = static_cast<uint16_t>(0x80 | s.control);
-        cpu.pc = Code;
-        const int32_t before = cpu.cycleCounter;
+        machine.cpu.pc = Code;
+        const int32_t before = machine.cpu.cycleCounter;
         EXPECT_EQ(CpuExecute(4), SliceDone);
-        return cpu.cycleCounter - before - StartInstructionCycles;
+        return machine.cpu.cycleCounter - before - StartInstructionCycles;
     }
 };
 
@@ -104,7 +104,7 @@ TEST_F(Blitter, TwoByTwoCopy) {
     EXPECT_EQ(Get(0x36, 2), 2u) << "the X count is reloaded at each line";
     EXPECT_EQ(Get(0x38, 2), 0u) << "the Y count ran down";
     EXPECT_EQ(IoReadByte(0xFF8A3C, MemoryRegion{}, 0) & 0x80, 0u) << "busy clear after the write";
-    EXPECT_EQ(cpu.pc, Code + 8);
+    EXPECT_EQ(machine.cpu.pc, Code + 8);
 }
 
 TEST_F(Blitter, EveryLogicOperation) {
@@ -159,7 +159,7 @@ TEST_F(Blitter, AddressesOutsideRamStayInsideEmulatedMemory) {
     RamWord(Src) = 0x5A5A;
     Blit({1, 1, 0, 0, 0, 0, Src, 0xFFF000, 3});
     EXPECT_EQ(RamWord(0x3FF000), 0x5A5A);
-    EXPECT_EQ(cpu.pc, Code + 8);
+    EXPECT_EQ(machine.cpu.pc, Code + 8);
 }
 
 TEST_F(Blitter, HalftoneOperations) {
@@ -287,10 +287,10 @@ TEST_F(Blitter, StartingAgainWithNoLinesLeftMovesNothing) {
     // Programs set busy again until they find it clear: the registers now
     // point at the next line, but the Y count is 0.
     RamWord(Src + 2) = 0x2222;
-    cpu.pc = Code;
-    const int32_t before = cpu.cycleCounter;
+    machine.cpu.pc = Code;
+    const int32_t before = machine.cpu.cycleCounter;
     EXPECT_EQ(CpuExecute(4), SliceDone);
-    EXPECT_EQ(cpu.cycleCounter - before, StartInstructionCycles);
+    EXPECT_EQ(machine.cpu.cycleCounter - before, StartInstructionCycles);
     EXPECT_EQ(RamWord(Dst + 2), 0) << "no second line";
     EXPECT_EQ(Get(0x3C, 1) & 0x80, 0u);
 }
@@ -304,20 +304,20 @@ TEST(BlitterStfm, PageRaisesBusError) {
     for (int i = 0; i < 4; ++i) RamWord(Code + 2 * i) = start[i];
     ASSERT_EQ(CpuReset(), 0);
     CpuExecute(4);
-    EXPECT_EQ(cpu.pc, 0x900u);
+    EXPECT_EQ(machine.cpu.pc, 0x900u);
     EXPECT_EQ(RamLong(0x8000 - 12), 0xFF8A3Cu) << "fault address in the frame";
 }
 
 TEST(BlitterState, LoadTheRegisterFileAndTransfer) {
     uint8_t regs[256];
     for (int i = 0; i < 256; ++i) regs[i] = static_cast<uint8_t>(i * 3);
-    for (int i = 0; i < 256; ++i) BlitterRegisters[i] = 0;
+    for (int i = 0; i < 256; ++i) machine.blitterRegisters[i] = 0;
     EXPECT_TRUE(BlitterLoadState(regs, BlitterProgress{}));
-    EXPECT_EQ(BlitterRegisters[100], static_cast<uint8_t>(300));
+    EXPECT_EQ(machine.blitterRegisters[100], static_cast<uint8_t>(300));
     EXPECT_FALSE(BlitterLoadState(regs, BlitterProgress{true, 0x7FFFFFF0, 0, 0}))
         << "a turn the clock cannot reach";
     EXPECT_TRUE(BlitterLoadState(regs, BlitterProgress{false, 0x7FFFFFF0, 3, 4}));
-    EXPECT_TRUE(blitterProgress == BlitterProgress{}) << "no transfer: nothing of one kept";
+    EXPECT_TRUE(machine.blitter == BlitterProgress{}) << "no transfer: nothing of one kept";
 }
 
 // The assembled program: ticks of its Timer A stopwatch (652 cycles each)
@@ -332,11 +332,11 @@ int32_t BlitTicks(uint8_t control, uint16_t mode) {
     RamWord(0x602) = mode;
     EXPECT_EQ(CpuReset(), 0);
     EXPECT_EQ(FrameLoop(nullptr), FrameResult::Completed);
-    EXPECT_EQ(cpu.d[7], 1u);
+    EXPECT_EQ(machine.cpu.d[7], 1u);
     for (uint32_t i = 0; i < 64 * 50; ++i)
         EXPECT_EQ(RamWord(0x30000 + 2 * i), static_cast<uint16_t>(i)) << "word " << i;
-    EXPECT_EQ(BlitterRegisters[0x3C] & 0x80, 0);
-    return static_cast<uint8_t>(cpu.d[5] - cpu.d[6]);
+    EXPECT_EQ(machine.blitterRegisters[0x3C] & 0x80, 0);
+    return static_cast<uint8_t>(machine.cpu.d[5] - machine.cpu.d[6]);
 }
 
 TEST(BlitterProgram, HogKeepsTheBusSharingHalvesTheSpeed) {
@@ -357,8 +357,8 @@ TEST(BlitterProgram, BusyLineInterruptsOnGpip3AtTheEnd) {
     const int32_t hog = BlitTicks(0xC0, 0);
     const int32_t shared = BlitTicks(0x80, 2);
     EXPECT_NEAR(static_cast<double>(shared) / hog, 2.0, 0.1);
-    EXPECT_EQ(mfp.regs[MfpGpip] & 0x08, 0) << "the busy line is low again";
-    EXPECT_EQ(mfp.regs[MfpIprb] & 0x08, 0) << "the interrupt was taken";
+    EXPECT_EQ(machine.mfp.regs[MfpGpip] & 0x08, 0) << "the busy line is low again";
+    EXPECT_EQ(machine.mfp.regs[MfpIprb] & 0x08, 0) << "the interrupt was taken";
 }
 
 TEST(BlitterState, TransferUnderWaySurvivesASnapshot) {
@@ -372,20 +372,20 @@ TEST(BlitterState, TransferUnderWaySurvivesASnapshot) {
     RamByte(0x600) = 0x80;
     RamWord(0x602) = 0;
     ASSERT_EQ(CpuReset(), 0);
-    while (!(BlitterRegisters[0x3C] & 0x80)) {
+    while (!(machine.blitterRegisters[0x3C] & 0x80)) {
         const int32_t budget = MachineScheduler();
         ASSERT_NE(budget, -1);
         if (budget > 0) CpuExecute(budget);
     }
-    const BlitterProgress saved = blitterProgress;
+    const BlitterProgress saved = machine.blitter;
     uint8_t regs[256];
-    std::copy(BlitterRegisters, BlitterRegisters + 256, regs);
+    std::copy(machine.blitterRegisters, machine.blitterRegisters + 256, regs);
     EXPECT_TRUE(saved.active);
-    EXPECT_EQ(mfp.regs[MfpGpip] & 0x08, 0x08) << "busy line high";
+    EXPECT_EQ(machine.mfp.regs[MfpGpip] & 0x08, 0x08) << "busy line high";
     BlitterPowerOn();
     ASSERT_TRUE(BlitterLoadState(regs, saved));
     ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
-    EXPECT_EQ(cpu.d[7], 1u);
+    EXPECT_EQ(machine.cpu.d[7], 1u);
     EXPECT_EQ(RamWord(0x30000 + 2 * (64 * 50 - 1)), 64 * 50 - 1);
 }
 

@@ -221,7 +221,7 @@ void InstallFlatMap() {
     flat.low = 0;
     flat.high = AddressMask;
     flat.storage = memory.data();
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
         *set = RegionSet{};  // every entry starts as a list terminator (low = RegionListEnd)
         set->fetch[0] = FetchRegion{0, AddressMask, memory.data()};
         set->byteRead[0] = flat;
@@ -239,29 +239,29 @@ void LoadState(const VectorState& s) {
     PokeWord(opcodeAddress + 2, static_cast<uint16_t>(s.prefetch[1]));
     for (const MemWord& w : s.memory) PokeWord(w.address, w.value);
 
-    cpu.activeRegions = &supervisorRegions;
-    cpu.sr = 0x2700;
+    machine.cpu.activeRegions = &machine.supervisorRegions;
+    machine.cpu.sr = 0x2700;
     CpuSetSr(static_cast<uint16_t>(s.sr));
-    std::copy(std::begin(s.d), std::end(s.d), cpu.d);
-    std::copy(std::begin(s.a), std::end(s.a), cpu.a);
+    std::copy(std::begin(s.d), std::end(s.d), machine.cpu.d);
+    std::copy(std::begin(s.a), std::end(s.a), machine.cpu.a);
     const bool supervisor = (s.sr & SrBitS) != 0;
-    cpu.a[7] = supervisor ? s.ssp : s.usp;
-    cpu.otherSp = supervisor ? s.usp : s.ssp;
-    cpu.pc = opcodeAddress;
+    machine.cpu.a[7] = supervisor ? s.ssp : s.usp;
+    machine.cpu.otherSp = supervisor ? s.usp : s.ssp;
+    machine.cpu.pc = opcodeAddress;
 
-    cpu.cycleCounter = 0;
-    cpu.pendingLevels = 0;
-    cpu.sliceBudget = cpu.remainingCycles = cpu.parkedCycles = 0;
-    cpu.pairingCredit = 0;
-    cpu.lastNominalCycles = 0;
-    cpu.prefetchWords[0] = static_cast<uint16_t>(s.prefetch[0]);
-    cpu.prefetchWords[1] = static_cast<uint16_t>(s.prefetch[1]);
-    cpu.usePrefetch = false;
-    cpu.ioTouched = cpu.busErrorRequested = false;
-    cpu.traceArmed = cpu.inGroup0 = cpu.running = false;
-    cpu.events = 0;
+    machine.cpu.cycleCounter = 0;
+    machine.cpu.pendingLevels = 0;
+    machine.cpu.sliceBudget = machine.cpu.remainingCycles = machine.cpu.parkedCycles = 0;
+    machine.cpu.pairingCredit = 0;
+    machine.cpu.lastNominalCycles = 0;
+    machine.cpu.prefetchWords[0] = static_cast<uint16_t>(s.prefetch[0]);
+    machine.cpu.prefetchWords[1] = static_cast<uint16_t>(s.prefetch[1]);
+    machine.cpu.usePrefetch = false;
+    machine.cpu.ioTouched = machine.cpu.busErrorRequested = false;
+    machine.cpu.traceArmed = machine.cpu.inGroup0 = machine.cpu.running = false;
+    machine.cpu.events = 0;
     // RESET tests expect the chip's plain behaviour: the instruction completes.
-    cpu.ResetDevices = NoResetDevices;
+    machine.cpu.ResetDevices = NoResetDevices;
 }
 
 // Puts back zeros where a vector placed or expected data, so the next vector
@@ -295,21 +295,22 @@ bool Compare(const VectorState& want, uint16_t srMask, bool stopped, uint32_t ru
     check("result", SliceDone, runResult);
     static const char* const dNames[8] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
     static const char* const aNames[7] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6"};
-    for (int i = 0; i < 8; ++i) check(dNames[i], want.d[i], cpu.d[i]);
-    for (int i = 0; i < 7; ++i) check(aNames[i], want.a[i], cpu.a[i]);
+    for (int i = 0; i < 8; ++i) check(dNames[i], want.d[i], machine.cpu.d[i]);
+    for (int i = 0; i < 7; ++i) check(aNames[i], want.a[i], machine.cpu.a[i]);
 
     const uint16_t sr = CpuGetSr();
     const bool supervisor = (sr & SrBitS) != 0;
-    check("USP", want.usp, supervisor ? cpu.otherSp : cpu.a[7]);
-    check("SSP", want.ssp, supervisor ? cpu.a[7] : cpu.otherSp);
+    check("USP", want.usp, supervisor ? machine.cpu.otherSp : machine.cpu.a[7]);
+    check("SSP", want.ssp, supervisor ? machine.cpu.a[7] : machine.cpu.otherSp);
     const uint16_t srDiff = static_cast<uint16_t>((want.sr ^ sr) & 0xFFFF);
     maskHit = (srDiff & srMask) != 0;
     if (srDiff & ~srMask) check("SR", want.sr, sr);
-    check("PC", stopped ? want.pc : want.pc - 4, cpu.pc);
-    check("stopped", stopped, cpu.pendingLevels & 1u);
+    check("PC", stopped ? want.pc : want.pc - 4, machine.cpu.pc);
+    check("stopped", stopped, machine.cpu.pendingLevels & 1u);
     if (cycles) {
-        check("nominal cycles", *cycles, cpu.lastNominalCycles);
-        check("charged cycles", (*cycles + 3) & ~3u, static_cast<uint32_t>(cpu.cycleCounter));
+        check("nominal cycles", *cycles, machine.cpu.lastNominalCycles);
+        check("charged cycles", (*cycles + 3) & ~3u,
+              static_cast<uint32_t>(machine.cpu.cycleCounter));
     }
 
     for (const MemWord& w : want.memory) {
@@ -485,7 +486,8 @@ int main(int argc, char** argv) {
         total.masked += res.masked;
     }
 
-    std::printf("%" PRIu64 " of the vectors raise an address error (compared like the others, "
+    std::printf("%" PRIu64
+                " of the vectors raise an address error (compared like the others, "
                 "cycles included)\n",
                 total.addressErrors);
     for (const auto& [family, count] : maskedByFamily) {

@@ -16,30 +16,30 @@ using CpuCore = CpuTest;
 TEST_F(CpuCore, BudgetRunsWholeInstructionsAndCountsOverrun) {
     Code({Nop, Nop, Nop, Nop, Nop, Nop, 0x2039, 0x00E0, 0x0000, Nop});
     EXPECT_EQ(Run(4), 4);  // exactly one instruction
-    EXPECT_EQ(cpu.pc, CodeBase + 2);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 2);
     EXPECT_EQ(Run(12), 12);
-    EXPECT_EQ(cpu.pc, CodeBase + 8);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 8);
     // Two NOPs, then MOVE.L abs.L,D0 (16) with 8 wait cycles per device word:
     // the slice overruns and cycleCounter counts every cycle used.
     m.waitCycles = 8;
     EXPECT_EQ(Run(12), 4 + 4 + 20 + 16);
-    EXPECT_EQ(cpu.pc, CodeBase + 18);
-    EXPECT_EQ(cpu.remainingCycles, 0);
-    EXPECT_EQ(cpu.sliceBudget, 0);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 18);
+    EXPECT_EQ(machine.cpu.remainingCycles, 0);
+    EXPECT_EQ(machine.cpu.sliceBudget, 0);
 }
 
 TEST_F(CpuCore, StopWithMaskSevenIsWokenButNotInterrupted) {
     Code({0x4E72, 0x2700, Nop, Nop});
     EXPECT_EQ(Run(100), 100);  // STOP, then the slice passes stopped
-    EXPECT_TRUE(cpu.pendingLevels & 1);
+    EXPECT_TRUE(machine.cpu.pendingLevels & 1);
     EXPECT_EQ(Run(40), 40);
     EXPECT_EQ(Run(-8), 0) << "an overdue event's negative budget never turns time back";
-    EXPECT_EQ(cpu.pc, CodeBase + 4);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 4);
     EXPECT_EQ(CpuRequestInterrupt(4, -1), 0);
-    EXPECT_FALSE(cpu.pendingLevels & 1);
+    EXPECT_FALSE(machine.cpu.pendingLevels & 1);
     EXPECT_EQ(Run(4), 4);  // the instruction after STOP, no interrupt
-    EXPECT_EQ(cpu.pc, CodeBase + 6);
-    EXPECT_TRUE(cpu.pendingLevels & (1 << 4));
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 6);
+    EXPECT_TRUE(machine.cpu.pendingLevels & (1 << 4));
 }
 
 TEST_F(CpuCore, StopWithLowMaskTakesInterruptAtNextCall) {
@@ -48,25 +48,25 @@ TEST_F(CpuCore, StopWithLowMaskTakesInterruptAtNextCall) {
     EXPECT_EQ(CpuRequestInterrupt(4, -1), 0);
     // The interrupt, then the first instruction of its handler.
     EXPECT_EQ(Run(4), 56 + 4);
-    EXPECT_EQ(cpu.pc, VectorHandler(28) + 2);
-    EXPECT_EQ(cpu.a[7], StackTop - 6);
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(28) + 2);
+    EXPECT_EQ(machine.cpu.a[7], StackTop - 6);
     EXPECT_EQ(Peek(StackTop - 6), 0x2300);            // stacked sr, old mask
     EXPECT_EQ(PeekLong(StackTop - 4), CodeBase + 4);  // the instruction after STOP
-    EXPECT_EQ(cpu.sr & 0x0700, 0x0400);
-    EXPECT_EQ(cpu.pendingLevels, 0);
+    EXPECT_EQ(machine.cpu.sr & 0x0700, 0x0400);
+    EXPECT_EQ(machine.cpu.pendingLevels, 0);
 }
 
 TEST_F(CpuCore, InterruptPriorityAgainstMask) {
     Code({Nop, Nop, Nop, Nop});
-    cpu.sr = 0x2300;
+    machine.cpu.sr = 0x2300;
     EXPECT_EQ(CpuRequestInterrupt(3, -1), 0);
     Run(4);
-    EXPECT_EQ(cpu.pc, CodeBase + 2) << "level 3 must wait while the mask is 3";
-    cpu.sr = 0x2700;
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 2) << "level 3 must wait while the mask is 3";
+    machine.cpu.sr = 0x2700;
     EXPECT_EQ(CpuRequestInterrupt(7, -1), 0);
     Run(4);
-    EXPECT_EQ(cpu.pc, VectorHandler(31) + 2) << "level 7 is taken whatever the mask";
-    EXPECT_EQ(cpu.sr & 0x0700, 0x0700);
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(31) + 2) << "level 7 is taken whatever the mask";
+    EXPECT_EQ(machine.cpu.sr & 0x0700, 0x0700);
 }
 
 TEST_F(CpuCore, RequestArgumentsAndPendingLevels) {
@@ -77,12 +77,12 @@ TEST_F(CpuCore, RequestArgumentsAndPendingLevels) {
                           {6, 70, 0}, {6, 71, 1}, {2, -2, 0},  {5, 255, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(CpuRequestInterrupt(c.level, c.vector), c.result) << c.level << "," << c.vector;
-    EXPECT_EQ(cpu.pendingVector[6], 70) << "a pending vector is never replaced";
-    EXPECT_EQ(cpu.pendingVector[2], 24) << "-2 is the spurious vector";
+    EXPECT_EQ(machine.cpu.pendingVector[6], 70) << "a pending vector is never replaced";
+    EXPECT_EQ(machine.cpu.pendingVector[2], 24) << "-2 is the spurious vector";
     Code({Nop});
-    cpu.sr = 0x2000;
+    machine.cpu.sr = 0x2000;
     Run(4);
-    EXPECT_EQ(cpu.pc, VectorHandler(70) + 2);
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(70) + 2);
 }
 
 TEST_F(CpuCore, InterruptRequestedDuringSliceParksTheRest) {
@@ -91,20 +91,20 @@ TEST_F(CpuCore, InterruptRequestedDuringSliceParksTheRest) {
     Code({0x33C0, 0x00E0, 0x0000, Nop, Nop});
     PokeLong(30 * 4, 0x2000);
     Poke(0x2000, {Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop, Nop});
-    cpu.sr = 0x2000;
+    machine.cpu.sr = 0x2000;
     m.endSliceAddress = 0xFFFFFFFF;
     m.busErrorAddress = 0xFFFFFFFF;
     static bool requested;
     requested = false;
-    supervisorRegions.wordWrite[1].write = [](uint32_t a, uint32_t v, const MemoryRegion& r,
-                                              int32_t t) {
+    machine.supervisorRegions.wordWrite[1].write = [](uint32_t a, uint32_t v, const MemoryRegion& r,
+                                                      int32_t t) {
         DevWriteWord(a, v, r, t);
         if (!requested) CpuRequestInterrupt(6, -1);
         requested = true;
     };
     EXPECT_EQ(Run(100), 100);
     // MOVE 16, interrupt 56, then 7 NOPs of the handler use the last 28.
-    EXPECT_EQ(cpu.pc, 0x2000 + 14);
+    EXPECT_EQ(machine.cpu.pc, 0x2000 + 14);
 }
 
 TEST_F(CpuCore, LongSliceRunsInASmallStack) {
@@ -117,9 +117,10 @@ TEST_F(CpuCore, LongSliceRunsInASmallStack) {
     ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
     struct Slice {
         static void* Run(void* used) {
-            const int32_t before = cpu.cycleCounter;
+            const int32_t before = machine.cpu.cycleCounter;
             const uint32_t result = CpuExecute(20000000);
-            *static_cast<int32_t*>(used) = result == SliceDone ? cpu.cycleCounter - before : -1;
+            *static_cast<int32_t*>(used) =
+                result == SliceDone ? machine.cpu.cycleCounter - before : -1;
             return nullptr;
         }
     };
@@ -129,16 +130,16 @@ TEST_F(CpuCore, LongSliceRunsInASmallStack) {
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
     pthread_attr_destroy(&attr);
     EXPECT_EQ(used, 20000000);
-    EXPECT_EQ(cpu.d[7], 1000000u);
-    EXPECT_EQ(cpu.pc, CodeBase);
+    EXPECT_EQ(machine.cpu.d[7], 1000000u);
+    EXPECT_EQ(machine.cpu.pc, CodeBase);
 }
 
 TEST_F(CpuCore, RteEndsTheSlice) {
     Code({0x4E40, Nop, Nop, Nop});  // TRAP #0
     Poke(VectorHandler(32), {Rte});
     EXPECT_EQ(Run(1000), 36 + 20);
-    EXPECT_EQ(cpu.pc, CodeBase + 2);
-    EXPECT_EQ(cpu.a[7], StackTop);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 2);
+    EXPECT_EQ(machine.cpu.a[7], StackTop);
 }
 
 TEST_F(CpuCore, TraceFollowsEveryInstructionAndHandlerRunsUntraced) {
@@ -146,30 +147,30 @@ TEST_F(CpuCore, TraceFollowsEveryInstructionAndHandlerRunsUntraced) {
     Poke(VectorHandler(9), {Rte});
     // ORI (20), traced NOP (4), trace (36), RTE in the untraced handler (20).
     EXPECT_EQ(Run(1000), 80);
-    EXPECT_EQ(cpu.pc, CodeBase + 6);
-    EXPECT_TRUE(cpu.sr & 0x8000);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 6);
+    EXPECT_TRUE(machine.cpu.sr & 0x8000);
     EXPECT_EQ(Run(1000), 4 + 36 + 20);
-    EXPECT_EQ(cpu.pc, CodeBase + 8);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 8);
 }
 
 TEST_F(CpuCore, AddressErrorStacksFourteenByteFrame) {
     Code({0x33C0, 0x0000, 0x1001, Nop});  // MOVE.W D0,$1001
-    cpu.d[0] = 0x1234;
-    cpu.sr = 0x2700;  // flags clear: the move sets them before its write
+    machine.cpu.d[0] = 0x1234;
+    machine.cpu.sr = 0x2700;  // flags clear: the move sets them before its write
     // The instruction's cycles up to the faulting write (12), then the
     // exception's 54, rounded up to the bus's 4-cycle grain.
     EXPECT_EQ(Run(4), 68);
-    EXPECT_EQ(cpu.pc, VectorHandler(3));
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(3));
     const uint32_t sp = StackTop - 14;
-    EXPECT_EQ(cpu.a[7], sp);
+    EXPECT_EQ(machine.cpu.a[7], sp);
     EXPECT_EQ(Peek(sp), 0x33C0 | 0x05);    // instruction register bits, write, supervisor data
     EXPECT_EQ(PeekLong(sp + 2), 0x1001u);  // fault address
     EXPECT_EQ(Peek(sp + 6), 0x33C0);       // instruction register
     EXPECT_EQ(Peek(sp + 8), 0x2700);       // status register
     EXPECT_EQ(PeekLong(sp + 10), CodeBase + 6);  // position within the instruction
     EXPECT_EQ(Peek(0x1000), 0x33C0) << "the faulted write stores nothing";
-    EXPECT_EQ(cpu.lastGroup0.accessWord, 0x33C5);
-    EXPECT_EQ(cpu.lastGroup0.stackAddress, sp);
+    EXPECT_EQ(machine.cpu.lastGroup0.accessWord, 0x33C5);
+    EXPECT_EQ(machine.cpu.lastGroup0.stackAddress, sp);
 }
 
 // A faulting instruction costs the chip's cycles up to and including the
@@ -209,15 +210,15 @@ TEST_F(CpuCore, FaultCycles) {
     for (const Case& c : cases) {
         SetUp();
         Code(c.code);
-        cpu.a[0] = c.a0;
-        cpu.a[1] = 0x3001;
+        machine.cpu.a[0] = c.a0;
+        machine.cpu.a[1] = 0x3001;
         if (c.busErrorAddress) m.busErrorAddress = c.busErrorAddress;
         m.waitCycles = c.waitCycles;
-        cpu.a[7] -= 4;
-        PokeLong(cpu.a[7], CodeBase + 0x101);
+        machine.cpu.a[7] -= 4;
+        PokeLong(machine.cpu.a[7], CodeBase + 0x101);
         EXPECT_EQ(Run(4), c.wantCharged) << c.name;
-        EXPECT_EQ(cpu.pc, VectorHandler(c.wantVector)) << c.name;
-        EXPECT_EQ(cpu.lastNominalCycles, c.wantNominal) << c.name;
+        EXPECT_EQ(machine.cpu.pc, VectorHandler(c.wantVector)) << c.name;
+        EXPECT_EQ(machine.cpu.lastNominalCycles, c.wantNominal) << c.name;
     }
 }
 
@@ -225,12 +226,12 @@ TEST_F(CpuCore, FaultCycles) {
 // fault gives back only what the instruction charged itself.
 TEST_F(CpuCore, FaultAfterSliceEndKeepsTheSliceEnded) {
     Code({0x2080, Nop, Nop});  // MOVE.L D0,(A0): high word ends the slice, low word refused
-    cpu.a[0] = DevLow;
+    machine.cpu.a[0] = DevLow;
     m.endSliceAddress = DevLow;
     m.busErrorAddress = DevLow + 2;
     EXPECT_EQ(Run(1000), 60);
-    EXPECT_EQ(cpu.pc, VectorHandler(2));
-    EXPECT_EQ(cpu.lastNominalCycles, 4u + 54u);
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(2));
+    EXPECT_EQ(machine.cpu.lastNominalCycles, 4u + 54u);
 }
 
 // RESET makes no bus cycle: a bus error asked for while the devices reset
@@ -238,11 +239,11 @@ TEST_F(CpuCore, FaultAfterSliceEndKeepsTheSliceEnded) {
 TEST_F(CpuCore, BusErrorDuringResetIsDropped) {
     Code({0x4E70, 0x3039, 0x00E0, 0x0000, Nop});  // RESET; MOVE.W $E00000,D0
     m.dev[0] = 0x1234;
-    cpu.ResetDevices = [] { BusError(); };
+    machine.cpu.ResetDevices = [] { BusError(); };
     Run(132 + 16);
-    EXPECT_EQ(cpu.lastGroup0.vector, 0) << "no bus or address error taken";
-    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0x1234u);
-    EXPECT_EQ(cpu.pc, CodeBase + 8);
+    EXPECT_EQ(machine.cpu.lastGroup0.vector, 0) << "no bus or address error taken";
+    EXPECT_EQ(machine.cpu.d[0] & 0xFFFF, 0x1234u);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 8);
 }
 
 // The instruction stops at the faulting access: what came after it in the
@@ -271,12 +272,12 @@ TEST_F(CpuCore, FaultAbandonsTheRestOfTheInstruction) {
     for (const Case& c : cases) {
         SetUp();
         Code({c.op, Nop, Nop, Nop, Nop});
-        cpu.a[0] = c.a0;
-        cpu.d[0] = 0x11111111;
+        machine.cpu.a[0] = c.a0;
+        machine.cpu.d[0] = 0x11111111;
         Run(4);
-        EXPECT_EQ(cpu.pc, VectorHandler(3)) << c.name;
-        EXPECT_EQ(cpu.a[0], c.wantA0) << c.name;
-        EXPECT_EQ(cpu.d[0], c.wantD0) << c.name;
+        EXPECT_EQ(machine.cpu.pc, VectorHandler(3)) << c.name;
+        EXPECT_EQ(machine.cpu.a[0], c.wantA0) << c.name;
+        EXPECT_EQ(machine.cpu.d[0], c.wantD0) << c.name;
         const uint32_t sp = StackTop - 14;
         EXPECT_EQ(PeekLong(sp + 2), c.wantAddress) << c.name;
         EXPECT_EQ(Peek(sp) & 0x1F, c.wantAccess) << c.name;
@@ -302,14 +303,14 @@ TEST_F(CpuCore, OddProgramCounterFaultsAtTheFetch) {
     for (const Case& c : cases) {
         SetUp();
         Code({c.op, Nop, Nop, Nop, Nop});
-        cpu.a[0] = CodeBase + 0x101;
-        cpu.a[7] -= 4;
-        PokeLong(cpu.a[7], CodeBase + 0x101);
-        const uint32_t spBefore = cpu.a[7];
+        machine.cpu.a[0] = CodeBase + 0x101;
+        machine.cpu.a[7] -= 4;
+        PokeLong(machine.cpu.a[7], CodeBase + 0x101);
+        const uint32_t spBefore = machine.cpu.a[7];
         const bool pushes = c.op == 0x6105;
         Run(4);
-        EXPECT_EQ(cpu.pc, VectorHandler(3)) << c.name;
-        const uint32_t sp = cpu.a[7];
+        EXPECT_EQ(machine.cpu.pc, VectorHandler(3)) << c.name;
+        const uint32_t sp = machine.cpu.a[7];
         EXPECT_EQ(sp + 14, spBefore - (pushes ? 4 : 0) + (c.op == 0x4E75 ? 4 : 0)) << c.name;
         EXPECT_EQ(Peek(sp) & 0x1F, 0x16) << c.name << ": read, supervisor program";
         EXPECT_EQ(PeekLong(sp + 2), CodeBase + c.wantTarget) << c.name;
@@ -335,7 +336,7 @@ TEST_F(CpuCore, BusErrorSources) {
         m.busErrorAddress = 0xE00002;  // the long read faults on its second word
         Code(c.code);
         Run(4);
-        EXPECT_EQ(cpu.pc, VectorHandler(2)) << c.what;
+        EXPECT_EQ(machine.cpu.pc, VectorHandler(2)) << c.what;
         EXPECT_EQ(PeekLong(StackTop - 12), c.faultAddress) << c.what;
         EXPECT_EQ(PeekLong(StackTop - 4), CodeBase + 6) << c.what;
     }
@@ -347,12 +348,12 @@ TEST_F(CpuCore, ReadsOfNothingReturnOnesWithoutFault) {
     Run(4);
     Run(4);
     Run(4);
-    EXPECT_EQ(cpu.d[0] & 0xFF, 0xFFu);
-    EXPECT_EQ(cpu.d[1] & 0xFFFF, 0xFFFFu);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFF, 0xFFu);
+    EXPECT_EQ(machine.cpu.d[1] & 0xFFFF, 0xFFFFu);
     // A long at the last word of RAM takes its low word from what holds the
     // next address: nothing, so all ones.
-    EXPECT_EQ(cpu.d[2], 0xABCDFFFFu);
-    EXPECT_EQ(cpu.pc, CodeBase + 18);
+    EXPECT_EQ(machine.cpu.d[2], 0xABCDFFFFu);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 18);
     EXPECT_EQ(CpuDebugReadWord(0x300000), 0xFFFF);
     CpuDebugWriteByte(0x300000, 0x12);  // ignored, no fault
     CpuDebugWriteByte(0x2001, 0x5A);
@@ -361,13 +362,13 @@ TEST_F(CpuCore, ReadsOfNothingReturnOnesWithoutFault) {
 
 TEST_F(CpuCore, WriteReachesEveryRegionHoldingIt) {
     std::vector<uint16_t> shadow(0x800);
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
         set->wordWrite[2] = set->wordWrite[1];
         set->wordWrite[1] = set->wordWrite[0];
         set->wordWrite[0] = {0x2000, 0x2FFF, nullptr, nullptr, shadow.data()};
     }
     Code({0x33C0, 0x0000, 0x2002});  // MOVE.W D0,$2002
-    cpu.d[0] = 0xBEEF;
+    machine.cpu.d[0] = 0xBEEF;
     Run(4);
     EXPECT_EQ(shadow[1], 0xBEEF);
     EXPECT_EQ(Peek(0x2002), 0xBEEF);
@@ -465,19 +466,19 @@ TEST(DirectRanges, DerivedFromTheLists) {
 // and writes that one plain entry holds alone land in it.
 TEST_F(CpuCore, DirectRangesKeepWritesReachingEveryEntry) {
     std::vector<uint16_t> shadow(0x800);
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
         set->wordWrite[2] = set->wordWrite[1];
         set->wordWrite[1] = {0x2000, 0x2FFF, nullptr, nullptr, shadow.data()};
         DeriveDirectRanges(*set);
     }
     Code({0x33C0, 0x0000, 0x2002,    // MOVE.W D0,$2002
           0x23C1, 0x0000, 0x1800});  // MOVE.L D1,$1800 (in the direct range)
-    cpu.d[0] = 0xBEEF;
-    cpu.d[1] = 0x12345678;
+    machine.cpu.d[0] = 0xBEEF;
+    machine.cpu.d[1] = 0x12345678;
     Run(40);
     EXPECT_EQ(shadow[1], 0xBEEF);
     EXPECT_EQ(Peek(0x2002), 0xBEEF);
-    EXPECT_EQ(supervisorRegions.wordWriteDirect.high, 0x1FFFu);
+    EXPECT_EQ(machine.supervisorRegions.wordWriteDirect.high, 0x1FFFu);
     EXPECT_EQ(Peek(0x1800), 0x1234);
     EXPECT_EQ(Peek(0x1802), 0x5678);
 }
@@ -486,9 +487,9 @@ TEST_F(CpuCore, LongHandlerAccessesAreFourCyclesApart) {
     Code({0x2039, 0x00E0, 0x0010, 0x23C0, 0x00E0, 0x0020});
     m.dev[8] = 0x1122;
     m.dev[9] = 0x3344;
-    const int32_t start = cpu.cycleCounter;
+    const int32_t start = machine.cpu.cycleCounter;
     EXPECT_EQ(Run(32), 20 + 20);
-    EXPECT_EQ(cpu.d[0], 0x11223344u);
+    EXPECT_EQ(machine.cpu.d[0], 0x11223344u);
     ASSERT_EQ(m.log.size(), 4u);
     EXPECT_EQ(m.log[0].address, 0xE00010u);
     EXPECT_EQ(m.log[1].address, 0xE00012u);
@@ -504,16 +505,16 @@ TEST_F(CpuCore, EndTimeSliceFromHandler) {
     Code({Nop, 0x33C0, 0x00E0, 0x0000, Nop, Nop, Nop});
     m.endSliceAddress = DevLow;
     EXPECT_EQ(Run(1000), 4 + 16);
-    EXPECT_EQ(cpu.pc, CodeBase + 8);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 8);
     EndTimeSlice();  // outside a call: no effect
     EXPECT_EQ(Run(8), 8);
 }
 
 TEST_F(CpuCore, DoubleFaultHalts) {
     Code({0x33C0, 0x0000, 0x1001});
-    cpu.a[7] = 0x7001;  // stacking the address error faults again
+    machine.cpu.a[7] = 0x7001;  // stacking the address error faults again
     EXPECT_EQ(CpuExecute(100), SliceDone);
-    EXPECT_TRUE(cpu.pc & 1);
+    EXPECT_TRUE(machine.cpu.pc & 1);
     EXPECT_EQ(CpuExecute(100), Halted);
     EXPECT_EQ(CpuExecute(100), Halted);
     EXPECT_EQ(CpuReset(), 0);
@@ -522,15 +523,15 @@ TEST_F(CpuCore, DoubleFaultHalts) {
 
 TEST_F(CpuCore, InterruptRequestLeavesAHaltedCpuHalted) {
     Code({0x33C0, 0x0000, 0x1001});
-    cpu.a[7] = 0x7001;
+    machine.cpu.a[7] = 0x7001;
     EXPECT_EQ(CpuExecute(100), SliceDone);
-    ASSERT_TRUE(cpu.pc & 1);
-    const uint32_t pc = cpu.pc;
+    ASSERT_TRUE(machine.cpu.pc & 1);
+    const uint32_t pc = machine.cpu.pc;
     EXPECT_NE(CpuRequestInterrupt(6, 70), 0) << "refused while halted";
     EXPECT_NE(CpuRequestInterrupt(4, -1), 0);
     CpuServiceInterrupts();
     EXPECT_EQ(CpuExecute(100), Halted);
-    EXPECT_EQ(cpu.pc, pc);
+    EXPECT_EQ(machine.cpu.pc, pc);
     EXPECT_EQ(CpuReset(), 0);
     EXPECT_EQ(CpuRequestInterrupt(6, 70), 0) << "accepted again after the reset";
 }
@@ -538,18 +539,18 @@ TEST_F(CpuCore, InterruptRequestLeavesAHaltedCpuHalted) {
 TEST_F(CpuCore, FetchFaults) {
     Code({0x4EF9, 0x0030, 0x0000});  // JMP $300000
     EXPECT_EQ(Run(100, FetchFault), 12);
-    EXPECT_EQ(cpu.pc, 0x300000u);
-    const int32_t before = cpu.cycleCounter;
+    EXPECT_EQ(machine.cpu.pc, 0x300000u);
+    const int32_t before = machine.cpu.cycleCounter;
     EXPECT_EQ(CpuExecute(100), FetchFault);
-    EXPECT_EQ(cpu.cycleCounter, before);
+    EXPECT_EQ(machine.cpu.cycleCounter, before);
     // An interrupt whose handler lies nowhere ends the call the same way.
     SetUp();
     Code({Nop, Nop});
     PokeLong(30 * 4, 0x300000);
-    cpu.sr = 0x2000;
+    machine.cpu.sr = 0x2000;
     CpuRequestInterrupt(6, -1);
     EXPECT_EQ(CpuExecute(100), FetchFault);
-    EXPECT_EQ(cpu.pc, 0x300000u);
+    EXPECT_EQ(machine.cpu.pc, 0x300000u);
     // An extension word past the region's end (a fuzzer's ROM): the fetch
     // faults instead of looking it up for ever.
     SetUp();
@@ -565,24 +566,24 @@ TEST_F(CpuCore, ResetCases) {
     EXPECT_EQ(CpuExecute(100), Halted);
     PokeLong(4, CodeBase);
     EXPECT_EQ(CpuReset(), 0);
-    EXPECT_EQ(cpu.a[7], StackTop);
-    EXPECT_EQ(cpu.sr, 0x2700);
-    RegionSet saved = supervisorRegions;
-    supervisorRegions.fetch[0] = FetchRegion{};
+    EXPECT_EQ(machine.cpu.a[7], StackTop);
+    EXPECT_EQ(machine.cpu.sr, 0x2700);
+    RegionSet saved = machine.supervisorRegions;
+    machine.supervisorRegions.fetch[0] = FetchRegion{};
     EXPECT_EQ(CpuReset(), 1);
-    supervisorRegions = saved;
+    machine.supervisorRegions = saved;
 }
 
 TEST_F(CpuCore, ResetInstruction) {
     Code({Nop, 0x4E70, Nop});
     EXPECT_EQ(CpuExecute(100), CodeBase + 2) << "no callback: the instruction's address";
-    EXPECT_EQ(cpu.pc, CodeBase + 2);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 2);
     static int calls;
     calls = 0;
-    cpu.ResetDevices = [] { ++calls; };
+    machine.cpu.ResetDevices = [] { ++calls; };
     EXPECT_EQ(Run(4), 132);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(cpu.pc, CodeBase + 4);
+    EXPECT_EQ(machine.cpu.pc, CodeBase + 4);
 }
 
 TEST_F(CpuCore, UserModeExceptionReadsVectorThroughUserList) {
@@ -590,74 +591,74 @@ TEST_F(CpuCore, UserModeExceptionReadsVectorThroughUserList) {
     std::vector<uint16_t> userLow(0x200);
     userLow[(32 * 4) >> 1] = 0x0000;
     userLow[(32 * 4 + 2) >> 1] = 0x3000;
-    userRegions.wordRead[2] = userRegions.wordRead[1];
-    userRegions.wordRead[1] = userRegions.wordRead[0];
-    userRegions.wordRead[0] = {0, 0x3FF, nullptr, nullptr, userLow.data()};
+    machine.userRegions.wordRead[2] = machine.userRegions.wordRead[1];
+    machine.userRegions.wordRead[1] = machine.userRegions.wordRead[0];
+    machine.userRegions.wordRead[0] = {0, 0x3FF, nullptr, nullptr, userLow.data()};
     Code({0x027C, 0xDFFF, 0x4E40});  // ANDI #$DFFF,SR; TRAP #0
-    cpu.otherSp = 0x6000;
+    machine.cpu.otherSp = 0x6000;
     Run(4);
-    EXPECT_EQ(cpu.activeRegions, &userRegions);
-    EXPECT_EQ(cpu.a[7], 0x6000u);
+    EXPECT_EQ(machine.cpu.activeRegions, &machine.userRegions);
+    EXPECT_EQ(machine.cpu.a[7], 0x6000u);
     Run(4);
-    EXPECT_EQ(cpu.pc, 0x3000u);
-    EXPECT_EQ(cpu.activeRegions, &supervisorRegions);
-    EXPECT_EQ(cpu.otherSp, 0x6000u);
-    EXPECT_EQ(cpu.a[7], StackTop - 6);
+    EXPECT_EQ(machine.cpu.pc, 0x3000u);
+    EXPECT_EQ(machine.cpu.activeRegions, &machine.supervisorRegions);
+    EXPECT_EQ(machine.cpu.otherSp, 0x6000u);
+    EXPECT_EQ(machine.cpu.a[7], StackTop - 6);
 }
 
 TEST_F(CpuCore, PrivilegeViolationAndIllegal) {
     Code({0x027C, 0xDFFF, 0x4E72, 0x2000, 0x4AFC});
-    cpu.otherSp = 0x6000;
+    machine.cpu.otherSp = 0x6000;
     Run(4);
     EXPECT_EQ(Run(4), 36);  // STOP in user mode
-    EXPECT_EQ(cpu.pc, VectorHandler(8));
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(8));
     EXPECT_EQ(PeekLong(StackTop - 4), CodeBase + 4);
-    cpu.pc = CodeBase + 8;
+    machine.cpu.pc = CodeBase + 8;
     EXPECT_EQ(Run(4), 36);
-    EXPECT_EQ(cpu.pc, VectorHandler(4));
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(4));
     EXPECT_EQ(PeekLong(StackTop - 10), CodeBase + 8);
 }
 
 TEST_F(CpuCore, SaveAndLoadStateSwitchesRegionSet) {
-    cpu.d[3] = 0x12345678;
+    machine.cpu.d[3] = 0x12345678;
     CpuRequestInterrupt(5, 99);
     CpuContext s = CpuSaveState();
     EXPECT_EQ(s.pendingVector[5], 99);
     EXPECT_EQ(s.pendingLevels, 1 << 5);
     s.sr = 0x0004;
     CpuLoadState(s);
-    EXPECT_EQ(cpu.activeRegions, &userRegions);
-    EXPECT_EQ(cpu.d[3], 0x12345678u);
+    EXPECT_EQ(machine.cpu.activeRegions, &machine.userRegions);
+    EXPECT_EQ(machine.cpu.d[3], 0x12345678u);
     s.sr = 0x2704;
     CpuLoadState(s);
-    EXPECT_EQ(cpu.activeRegions, &supervisorRegions);
+    EXPECT_EQ(machine.cpu.activeRegions, &machine.supervisorRegions);
     EXPECT_EQ(CpuGetSr(), 0x2704);
 }
 
 TEST_F(CpuCore, LoadedStateRunsItsOwnOpcodeAfterAPrefetchingInstruction) {
     // ADD.W D0,(A0) keeps the next opcode (MOVEQ #1,D1) prefetched.
     Code({0xD150, 0x7201});
-    cpu.a[0] = 0x4000;
+    machine.cpu.a[0] = 0x4000;
     Poke(0x2000, {0x7405});  // MOVEQ #5,D2: the loaded machine's next opcode
     EXPECT_EQ(CpuExecute(4), SliceDone);
-    ASSERT_EQ(cpu.pc, CodeBase + 2);
+    ASSERT_EQ(machine.cpu.pc, CodeBase + 2);
     CpuContext s = CpuSaveState();
     s.pc = 0x2000;
     CpuLoadState(s);
     EXPECT_EQ(CpuExecute(4), SliceDone);
-    EXPECT_EQ(cpu.d[2], 5u);
-    EXPECT_EQ(cpu.d[1], 0u) << "the stale prefetched opcode did not run";
-    EXPECT_EQ(cpu.pc, 0x2002u);
+    EXPECT_EQ(machine.cpu.d[2], 5u);
+    EXPECT_EQ(machine.cpu.d[1], 0u) << "the stale prefetched opcode did not run";
+    EXPECT_EQ(machine.cpu.pc, 0x2002u);
 }
 
 TEST_F(CpuCore, ServiceInterruptsOutsideExecute) {
-    cpu.sr = 0x2000;
+    machine.cpu.sr = 0x2000;
     CpuRequestInterrupt(2, -1);
-    const int32_t before = cpu.cycleCounter;
+    const int32_t before = machine.cpu.cycleCounter;
     CpuServiceInterrupts();
-    EXPECT_EQ(cpu.cycleCounter - before, 56);
-    EXPECT_EQ(cpu.pc, VectorHandler(26));
-    EXPECT_EQ(cpu.sr, 0x2200);
+    EXPECT_EQ(machine.cpu.cycleCounter - before, 56);
+    EXPECT_EQ(machine.cpu.pc, VectorHandler(26));
+    EXPECT_EQ(machine.cpu.sr, 0x2200);
 }
 
 }  // namespace

@@ -36,37 +36,37 @@ struct TestMachine {
     int32_t waitCycles = 0;                 // added by every device access
 };
 
-inline TestMachine* machine = nullptr;
+inline TestMachine* testMachine = nullptr;
 
 inline void DeviceAccess(uint32_t address) {
-    if (machine->waitCycles) AddWaitCycles(machine->waitCycles);
-    if (address == machine->busErrorAddress) BusError();
+    if (testMachine->waitCycles) AddWaitCycles(testMachine->waitCycles);
+    if (address == testMachine->busErrorAddress) BusError();
 }
 
 inline uint32_t DevReadByte(uint32_t address, const MemoryRegion&, int32_t time) {
-    const uint32_t v = reinterpret_cast<uint8_t*>(machine->dev.data())[(address - DevLow) ^ 1];
-    machine->log.push_back({false, 8, address, v, time});
+    const uint32_t v = reinterpret_cast<uint8_t*>(testMachine->dev.data())[(address - DevLow) ^ 1];
+    testMachine->log.push_back({false, 8, address, v, time});
     DeviceAccess(address);
     return v;
 }
 inline uint32_t DevReadWord(uint32_t address, const MemoryRegion&, int32_t time) {
-    const uint32_t v = machine->dev[(address - DevLow) >> 1];
-    machine->log.push_back({false, 16, address, v, time});
+    const uint32_t v = testMachine->dev[(address - DevLow) >> 1];
+    testMachine->log.push_back({false, 16, address, v, time});
     DeviceAccess(address);
     return v;
 }
 inline void DevWriteByte(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
-    reinterpret_cast<uint8_t*>(machine->dev.data())[(address - DevLow) ^ 1] =
+    reinterpret_cast<uint8_t*>(testMachine->dev.data())[(address - DevLow) ^ 1] =
         static_cast<uint8_t>(value);
-    machine->log.push_back({true, 8, address, value, time});
+    testMachine->log.push_back({true, 8, address, value, time});
     DeviceAccess(address);
-    if (address == machine->endSliceAddress) EndTimeSlice();
+    if (address == testMachine->endSliceAddress) EndTimeSlice();
 }
 inline void DevWriteWord(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
-    machine->dev[(address - DevLow) >> 1] = static_cast<uint16_t>(value);
-    machine->log.push_back({true, 16, address, value, time});
+    testMachine->dev[(address - DevLow) >> 1] = static_cast<uint16_t>(value);
+    testMachine->log.push_back({true, 16, address, value, time});
     DeviceAccess(address);
-    if (address == machine->endSliceAddress) EndTimeSlice();
+    if (address == testMachine->endSliceAddress) EndTimeSlice();
 }
 
 inline void FillSet(RegionSet& set, TestMachine& m) {
@@ -91,11 +91,11 @@ protected:
     TestMachine m;
 
     void SetUp() override {
-        machine = &m;
-        FillSet(supervisorRegions, m);
-        FillSet(userRegions, m);
-        cpu = CpuContext{};
-        cpu.activeRegions = &supervisorRegions;
+        testMachine = &m;
+        FillSet(machine.supervisorRegions, m);
+        FillSet(machine.userRegions, m);
+        machine.cpu = CpuContext{};
+        machine.cpu.activeRegions = &machine.supervisorRegions;
         CpuInit();
         PokeLong(0, StackTop);
         PokeLong(4, CodeBase);
@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(CpuReset(), 0);
     }
 
-    void TearDown() override { machine = nullptr; }
+    void TearDown() override { testMachine = nullptr; }
 
     static uint32_t VectorHandler(uint32_t vector) { return 0x800 + vector * 8; }
 
@@ -128,9 +128,9 @@ protected:
 
     // Runs one slice and returns the cycles it advanced cycleCounter by.
     int32_t Run(int32_t budget, uint32_t expectedResult = SliceDone) {
-        const int32_t before = cpu.cycleCounter;
+        const int32_t before = machine.cpu.cycleCounter;
         EXPECT_EQ(CpuExecute(budget), expectedResult);
-        return cpu.cycleCounter - before;
+        return machine.cpu.cycleCounter - before;
     }
 };
 

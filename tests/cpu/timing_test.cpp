@@ -113,18 +113,18 @@ TEST_F(CpuTiming, InstructionCyclesAndAccessTimes) {
             m.ram[address >> 1] = w;
             address += 2;
         }
-        for (int i = 0; i < 8; ++i) cpu.d[i] = 0;
-        for (auto [reg, value] : c.dataRegs) cpu.d[reg] = value;
-        cpu.a[0] = A0Start;
-        cpu.a[1] = A1Start;
-        cpu.a[7] = A7Start;
+        for (int i = 0; i < 8; ++i) machine.cpu.d[i] = 0;
+        for (auto [reg, value] : c.dataRegs) machine.cpu.d[reg] = value;
+        machine.cpu.a[0] = A0Start;
+        machine.cpu.a[1] = A1Start;
+        machine.cpu.a[7] = A7Start;
         std::vector<int> charged;
         std::vector<int> offsets;
         for (size_t i = 0; i < c.cycles.size(); ++i) {
             m.log.clear();
-            const int32_t start = cpu.cycleCounter;
+            const int32_t start = machine.cpu.cycleCounter;
             ASSERT_EQ(CpuExecute(4), SliceDone);
-            charged.push_back(cpu.cycleCounter - start);
+            charged.push_back(machine.cpu.cycleCounter - start);
             offsets.clear();
             for (const Access& a : m.log) offsets.push_back(a.time - start);
         }
@@ -136,11 +136,11 @@ TEST_F(CpuTiming, InstructionCyclesAndAccessTimes) {
 TEST_F(CpuTiming, InstructionBoundariesStayOnMultiplesOfFour) {
     // A run of instructions with odd nominal figures never leaves the 4-cycle grid.
     Code({0xC141, 0x3020, 0xB280, 0x6602, 0x4E71, 0x4E71, 0xE548, 0x4E71});
-    cpu.a[0] = A0Start;
-    cpu.d[0] = 1;
+    machine.cpu.a[0] = A0Start;
+    machine.cpu.d[0] = 1;
     for (int i = 0; i < 7; ++i) {
         CpuExecute(4);
-        EXPECT_EQ(cpu.cycleCounter % 4, 0) << "after instruction " << i;
+        EXPECT_EQ(machine.cpu.cycleCounter % 4, 0) << "after instruction " << i;
     }
 }
 
@@ -161,16 +161,17 @@ TEST_F(CpuTiming, PrefetchedOpcodeSurvivesOwnWrite) {
             // writer; MOVEQ #1,D1 (0x7201), which D0 turns into MOVEQ #2,D1 (0x7202);
             // NOP.
             Code({c.writer, 0x7201, 0x4E71});
-            cpu.a[0] = CodeBase + 2;
-            cpu.d[0] = c.writer == 0xD150 ? 0x0001 : 0x7202;
+            machine.cpu.a[0] = CodeBase + 2;
+            machine.cpu.d[0] = c.writer == 0xD150 ? 0x0001 : 0x7202;
             if (oneSlice) {
                 CpuExecute(c.writerCycles + 4);
-                EXPECT_EQ(cpu.pc, CodeBase + 4) << "both instructions in the slice";
+                EXPECT_EQ(machine.cpu.pc, CodeBase + 4) << "both instructions in the slice";
             } else {
                 CpuExecute(4);
                 CpuExecute(4);
             }
-            EXPECT_EQ(cpu.d[1], c.expectD1) << std::hex << c.writer << " one slice " << oneSlice;
+            EXPECT_EQ(machine.cpu.d[1], c.expectD1)
+                << std::hex << c.writer << " one slice " << oneSlice;
             EXPECT_EQ(Peek(CodeBase + 2), 0x7202);
         }
     }
@@ -180,12 +181,12 @@ TEST_F(CpuTiming, WaitCyclesDelayLaterAccesses) {
     // Wait cycles added by a handler count in the instruction and move the
     // later accesses of the same instruction.
     Code({0x2290});  // MOVE.L (A0),(A1)
-    cpu.a[0] = A0Start;
-    cpu.a[1] = A1Start;
+    machine.cpu.a[0] = A0Start;
+    machine.cpu.a[1] = A1Start;
     m.waitCycles = 4;
-    const int32_t start = cpu.cycleCounter;
+    const int32_t start = machine.cpu.cycleCounter;
     CpuExecute(4);
-    EXPECT_EQ(cpu.cycleCounter - start, 20 + 16);
+    EXPECT_EQ(machine.cpu.cycleCounter - start, 20 + 16);
     ASSERT_EQ(m.log.size(), 4u);
     EXPECT_EQ(m.log[0].time - start, 4);
     EXPECT_EQ(m.log[1].time - start, 8) << "second word of the long at t + 4";
@@ -216,16 +217,16 @@ TEST_F(CpuTiming, AluTable) {
             SCOPED_TRACE(std::string(c.text) + (credit ? " from credit 4" : " from credit 0"));
             SetUp();
             for (int i = 0; i < c.wordCount; ++i) m.ram[(CodeBase >> 1) + i] = c.words[i];
-            for (int i = 0; i < 7; ++i) cpu.a[i] = DevLow + 0x100;
-            cpu.pairingCredit = credit;
+            for (int i = 0; i < 7; ++i) machine.cpu.a[i] = DevLow + 0x100;
+            machine.cpu.pairingCredit = credit;
             m.log.clear();
-            const int32_t start = cpu.cycleCounter;
+            const int32_t start = machine.cpu.cycleCounter;
             ASSERT_EQ(CpuExecute(4), SliceDone);
-            EXPECT_EQ(cpu.cycleCounter - start, c.cycles);
+            EXPECT_EQ(machine.cpu.cycleCounter - start, c.cycles);
             EXPECT_EQ(m.log.empty() ? -1 : m.log[0].time - start, c.accessAt);
-            EXPECT_EQ(cpu.lastNominalCycles, c.nominal);
-            EXPECT_EQ(cpu.pairingCredit, credit ? c.creditFrom4 : c.creditFrom0);
-            EXPECT_EQ(cpu.pc, CodeBase + 2u * c.wordCount);
+            EXPECT_EQ(machine.cpu.lastNominalCycles, c.nominal);
+            EXPECT_EQ(machine.cpu.pairingCredit, credit ? c.creditFrom4 : c.creditFrom0);
+            EXPECT_EQ(machine.cpu.pc, CodeBase + 2u * c.wordCount);
         }
     }
 }
@@ -249,11 +250,11 @@ const ControlTimingCase controlCases[] = {
 };
 
 uint32_t LoggedRead(uint32_t address, const MemoryRegion&, int32_t time) {
-    machine->log.push_back({false, 0, address, 0, time});
+    testMachine->log.push_back({false, 0, address, 0, time});
     return 0;
 }
 void LoggedWrite(uint32_t address, uint32_t value, const MemoryRegion&, int32_t time) {
-    machine->log.push_back({true, 0, address, value, time});
+    testMachine->log.push_back({true, 0, address, value, time});
 }
 
 TEST_F(CpuTiming, ControlTable) {
@@ -261,25 +262,26 @@ TEST_F(CpuTiming, ControlTable) {
         SCOPED_TRACE(c.name);
         SetUp();
         // $2000-$3FFF answered by logging handlers ahead of RAM (bytes and words).
-        for (MemoryRegion* list : {supervisorRegions.wordRead, supervisorRegions.wordWrite,
-                                   supervisorRegions.byteRead, supervisorRegions.byteWrite}) {
+        for (MemoryRegion* list :
+             {machine.supervisorRegions.wordRead, machine.supervisorRegions.wordWrite,
+              machine.supervisorRegions.byteRead, machine.supervisorRegions.byteWrite}) {
             for (int i = RegionListCapacity - 1; i > 0; --i) list[i] = list[i - 1];
             list[0] = {0x2000, 0x3FFF, LoggedRead, LoggedWrite, nullptr};
         }
         for (int i = 0; i < 4; ++i) m.ram[(CodeBase >> 1) + i] = c.words[i];
-        for (int i = 0; i < 8; ++i) cpu.d[i] = cpu.a[i] = 0;
-        cpu.d[0] = c.d0;
-        cpu.a[0] = 0x2000;
-        cpu.a[7] = 0x3000;
-        cpu.sr = static_cast<uint16_t>(0x2700 | c.ccr);
-        cpu.pairingCredit = c.creditBefore;
-        cpu.lastNominalCycles = c.nominalBefore;
+        for (int i = 0; i < 8; ++i) machine.cpu.d[i] = machine.cpu.a[i] = 0;
+        machine.cpu.d[0] = c.d0;
+        machine.cpu.a[0] = 0x2000;
+        machine.cpu.a[7] = 0x3000;
+        machine.cpu.sr = static_cast<uint16_t>(0x2700 | c.ccr);
+        machine.cpu.pairingCredit = c.creditBefore;
+        machine.cpu.lastNominalCycles = c.nominalBefore;
         m.log.clear();
-        const int32_t start = cpu.cycleCounter;
+        const int32_t start = machine.cpu.cycleCounter;
         ASSERT_EQ(CpuExecute(4), SliceDone);
-        EXPECT_EQ(cpu.cycleCounter - start, c.cycles);
-        EXPECT_EQ(cpu.pairingCredit, c.creditAfter);
-        EXPECT_EQ(cpu.lastNominalCycles, c.nominalAfter);
+        EXPECT_EQ(machine.cpu.cycleCounter - start, c.cycles);
+        EXPECT_EQ(machine.cpu.pairingCredit, c.creditAfter);
+        EXPECT_EQ(machine.cpu.lastNominalCycles, c.nominalAfter);
         if (c.accessCount >= 0) {
             std::vector<int> got;
             for (const Access& a : m.log) got.push_back(a.time - start);
@@ -309,14 +311,14 @@ TEST_F(CpuTiming, ShiftBitArithTable) {
         std::fill(m.ram.begin(), m.ram.end(), 0);
         SetUp();
         for (int i = 0; i < 4; ++i) m.ram[(CodeBase >> 1) + i] = c.words[i];
-        cpu.d[0] = c.d0;
-        cpu.d[1] = c.d1;
-        cpu.a[0] = 0x2000;
-        cpu.pairingCredit = c.creditBefore;
-        const int32_t start = cpu.cycleCounter;
+        machine.cpu.d[0] = c.d0;
+        machine.cpu.d[1] = c.d1;
+        machine.cpu.a[0] = 0x2000;
+        machine.cpu.pairingCredit = c.creditBefore;
+        const int32_t start = machine.cpu.cycleCounter;
         ASSERT_EQ(CpuExecute(4), SliceDone);
-        EXPECT_EQ(cpu.cycleCounter - start, c.cycles);
-        EXPECT_EQ(cpu.pairingCredit, c.creditAfter);
+        EXPECT_EQ(machine.cpu.cycleCounter - start, c.cycles);
+        EXPECT_EQ(machine.cpu.pairingCredit, c.creditAfter);
     }
 }
 
@@ -359,12 +361,12 @@ TEST(CpuTimingOnMap, SlowPageWaitCycles) {
         SetRamLong(0, 0x8000);
         SetRamLong(4, 0x1000);
         ASSERT_EQ(CpuReset(), 0);
-        cpu.a[0] = 0xFF8800;
+        machine.cpu.a[0] = 0xFF8800;
         std::vector<int> charged;
         for (size_t i = 0; i < c.cycles.size(); ++i) {
-            const int32_t start = cpu.cycleCounter;
+            const int32_t start = machine.cpu.cycleCounter;
             CpuExecute(4);
-            charged.push_back(cpu.cycleCounter - start);
+            charged.push_back(machine.cpu.cycleCounter - start);
         }
         EXPECT_EQ(charged, c.cycles);
     }

@@ -59,7 +59,7 @@ TEST(TosFaults, HandlerReadsTheFrameAndTheCrashRecordKeepsIt) {
 
     ASSERT_TRUE(BuildMachine(MachineConfig{}));
     ASSERT_GT(LoadRom(TosImage), 0);
-    machineConfig.fastDisk = 1;
+    machine.config.fastDisk = 1;
     ASSERT_TRUE(InsertImage((work / "boot.st").c_str()));
     ASSERT_TRUE(HostDriveSetFolder(root.string()));
     HostSelect(&HeadlessHost);
@@ -92,7 +92,7 @@ TEST(TosFaults, HandlerReadsTheFrameAndTheCrashRecordKeepsIt) {
     EXPECT_EQ(RamWord(CrashStack + 6), 0x2080u) << "instruction register in the crash record";
     EXPECT_EQ(RamLong(CrashStack + 10), crashing + 4) << "pc in the crash record";
     EXPECT_EQ(RamLong(CrashVector), 3u) << "an address error";
-    EXPECT_EQ(cpu.lastGroup0.accessWord, 0x2081u);
+    EXPECT_EQ(machine.cpu.lastGroup0.accessWord, 0x2081u);
 
     HostDriveSetFolder("");
     EjectImage();

@@ -53,14 +53,14 @@ TEST_F(DebugAccess, BusErrorOfADebuggerAccessIsNotLeftForTheProgram) {
     RamWord(0x2000) = 0x1234;
     for (int access = 0; access < 2; ++access) {
         ASSERT_EQ(CpuReset(), 0);
-        cpu.d[7] = 0;
+        machine.cpu.d[7] = 0;
         if (access == 0) EXPECT_EQ(CpuDebugReadWord(0xFF8A00), 0xFFFF);
         else CpuDebugWriteByte(0xFF8A3C, 0x80);
-        EXPECT_FALSE(cpu.busErrorRequested);
+        EXPECT_FALSE(machine.cpu.busErrorRequested);
         ASSERT_EQ(CpuExecute(40), SliceDone);
-        EXPECT_EQ(cpu.d[0] & 0xFFFF, 0x1234u) << access;
-        EXPECT_EQ(cpu.d[1], 1u) << access;
-        EXPECT_EQ(cpu.d[7], 0u) << "no bus error was taken, access " << access;
+        EXPECT_EQ(machine.cpu.d[0] & 0xFFFF, 0x1234u) << access;
+        EXPECT_EQ(machine.cpu.d[1], 1u) << access;
+        EXPECT_EQ(machine.cpu.d[7], 0u) << "no bus error was taken, access " << access;
     }
 }
 
@@ -146,7 +146,7 @@ protected:
     // Starts at `pc` with interrupts masked unless told, shown on the page.
     void StartAt(uint32_t pc, uint16_t sr = 0x2700) {
         CpuSetSr(sr);
-        cpu.pc = pc;
+        machine.cpu.pc = pc;
         SendPageMessage(ThePage(), PageMessage::Init);
     }
 
@@ -167,8 +167,8 @@ protected:
     // F6 until pc reaches `address` (a step may take an interrupt request
     // instead of an instruction).
     void StepTo(uint32_t address) {
-        for (int i = 0; i < 20 && cpu.pc != address; ++i) Key(Vk::F6);
-        ASSERT_EQ(cpu.pc, address);
+        for (int i = 0; i < 20 && machine.cpu.pc != address; ++i) Key(Vk::F6);
+        ASSERT_EQ(machine.cpu.pc, address);
     }
 
     std::vector<std::string> ListItems() { return FindControl(ThePage(), BreakpointListId)->items; }
@@ -178,15 +178,15 @@ TEST_F(Debugger, StepTakesAJustRequestedInterruptWithoutAnInstruction) {
     StartAt(Spin, 0x2300);  // level 4 (VBL) taken, HBL masked
     bool taken = false;
     for (int i = 0; i < 200000 && !taken; ++i) {
-        const uint32_t pc = cpu.pc;
-        const uint32_t sp = cpu.a[7];
-        const uint32_t d6 = cpu.d[6];
+        const uint32_t pc = machine.cpu.pc;
+        const uint32_t sp = machine.cpu.a[7];
+        const uint32_t d6 = machine.cpu.d[6];
         Key(Vk::F6);
-        if (cpu.pc != VblHandler) continue;
+        if (machine.cpu.pc != VblHandler) continue;
         taken = true;
-        EXPECT_EQ(cpu.a[7], sp - 6) << "status and pc stacked";
-        EXPECT_EQ(RamLong(cpu.a[7] + 2), pc) << "the interrupted instruction was not run";
-        EXPECT_EQ(cpu.d[6], d6);
+        EXPECT_EQ(machine.cpu.a[7], sp - 6) << "status and pc stacked";
+        EXPECT_EQ(RamLong(machine.cpu.a[7] + 2), pc) << "the interrupted instruction was not run";
+        EXPECT_EQ(machine.cpu.d[6], d6);
         EXPECT_EQ(CpuGetSr() & 0x0700, 0x0400);
     }
     ASSERT_TRUE(taken);
@@ -194,7 +194,7 @@ TEST_F(Debugger, StepTakesAJustRequestedInterruptWithoutAnInstruction) {
     EXPECT_GE(VblHandler, debuggerState.disasmTop);
     EXPECT_LT(VblHandler, debuggerState.disasmBottom);
     Key(Vk::F6);
-    EXPECT_EQ(cpu.d[6], 1u) << "the next step runs the handler's first instruction";
+    EXPECT_EQ(machine.cpu.d[6], 1u) << "the next step runs the handler's first instruction";
 }
 
 TEST_F(Debugger, StepOverRunsSubroutinesAndLoopsToTheirEnd) {
@@ -204,18 +204,18 @@ TEST_F(Debugger, StepOverRunsSubroutinesAndLoopsToTheirEnd) {
     EXPECT_EQ(AppState, AppDebugRun);
     EXPECT_EQ(ActivePage(), nullptr) << "the menu is closed while running";
     RunToStop();
-    EXPECT_EQ(cpu.pc, AfterCall);
-    EXPECT_EQ(cpu.d[0], 6u) << "the whole subroutine ran";
+    EXPECT_EQ(machine.cpu.pc, AfterCall);
+    EXPECT_EQ(machine.cpu.d[0], 6u) << "the whole subroutine ran";
 
     StartAt(LoopDbra);
     StepTo(LoopDbra + 6);  // MOVEQ, MOVEQ, ADDQ
-    DisassembleAt(cpu.pc);
+    DisassembleAt(machine.cpu.pc);
     ASSERT_EQ(disassembler.instructionText.substr(0, 4), "dbra");
-    ASSERT_EQ(DisassembleAt(cpu.pc), LoopEnd);
+    ASSERT_EQ(DisassembleAt(machine.cpu.pc), LoopEnd);
     Key(Vk::F7);
     RunToStop();
-    EXPECT_EQ(cpu.pc, LoopEnd);
-    EXPECT_EQ(cpu.d[2], 4u) << "stopped only when the loop ended";
+    EXPECT_EQ(machine.cpu.pc, LoopEnd);
+    EXPECT_EQ(machine.cpu.d[2], 4u) << "stopped only when the loop ended";
 }
 
 TEST_F(Debugger, SkipAdvancesPastASixByteInstructionAndChangesNothing) {
@@ -224,7 +224,7 @@ TEST_F(Debugger, SkipAdvancesPastASixByteInstructionAndChangesNothing) {
     const CpuContext before = CpuSaveState();
     Key(Vk::F8);
     const CpuContext after = CpuSaveState();
-    EXPECT_EQ(cpu.pc, SixBytes + 6);
+    EXPECT_EQ(machine.cpu.pc, SixBytes + 6);
     EXPECT_EQ(RamWord(0x4EB8), 0x1111);
     EXPECT_TRUE(std::equal(before.d, before.d + 8, after.d));
     EXPECT_TRUE(std::equal(before.a, before.a + 8, after.a));
@@ -234,16 +234,16 @@ TEST_F(Debugger, SkipAdvancesPastASixByteInstructionAndChangesNothing) {
 
 TEST_F(Debugger, CycleTargetStopsAtTheFirstBoundaryPastIt) {
     StartAt(Spin);
-    cpu.cycleCounter = 100;
+    machine.cpu.cycleCounter = 100;
     Key('T');
     Answer("NOP to reach (decimal)", "1000");
     EXPECT_EQ(debuggerState.cycleTarget, 4000);
-    int32_t last = cpu.cycleCounter;
+    int32_t last = machine.cpu.cycleCounter;
     while (AppState == AppDebugRun) {
-        last = cpu.cycleCounter;
+        last = machine.cpu.cycleCounter;
         AppStep();
     }
-    EXPECT_GE(cpu.cycleCounter, 4000);
+    EXPECT_GE(machine.cpu.cycleCounter, 4000);
     EXPECT_LT(last, 4000) << "no earlier boundary was past the target";
     EXPECT_EQ(debuggerState.cycleTarget, -1);
     AppStep();  // the page again
@@ -262,8 +262,8 @@ TEST_F(Debugger, VblBoxStopsAtTheHandlersFirstInstruction) {
     EXPECT_FALSE(debuggerState.breakOnIrq[EventHbl]);
     Key(Vk::F5);
     RunToStop();
-    EXPECT_EQ(cpu.pc, VblHandler);
-    EXPECT_EQ(cpu.d[6], 0u);
+    EXPECT_EQ(machine.cpu.pc, VblHandler);
+    EXPECT_EQ(machine.cpu.d[6], 0u);
     EXPECT_TRUE(ControlChecked(ThePage(), 1175)) << "the new page shows the flags";
     EXPECT_FALSE(ControlChecked(ThePage(), 1176));
 }
@@ -283,7 +283,7 @@ TEST_F(Debugger, AddressColumnClicksAddAndRemoveABreakpoint) {
     // A breakpoint stops a run after the instruction before it.
     Key(Vk::F5);
     RunToStop();
-    EXPECT_EQ(cpu.pc, AfterCall);
+    EXPECT_EQ(machine.cpu.pc, AfterCall);
     Click(DisassemblyViewId, 10, 2 * 16 + 5);
     EXPECT_TRUE(debuggerState.breakpoints.empty());
     EXPECT_TRUE(ListItems().empty());
@@ -350,11 +350,11 @@ TEST_F(Debugger, LineUpLandsOnTheStartOfASixByteInstruction) {
 // ACIA answers byte accesses only, so its word reads show 0xFF and leave its
 // byte waiting.
 TEST_F(Debugger, DumpReadsIoRegistersThroughTheirHandlers) {
-    MmuConfig = 0x0A;
+    machine.mmuConfig = 0x0A;
     IkbdQueueClear();
     ASSERT_TRUE(IkbdQueuePush(0x39));
     AciaDeliver();
-    ASSERT_EQ(acia.keyboardStatus & 1, 1) << "a byte waits in the ACIA";
+    ASSERT_EQ(machine.acia.keyboardStatus & 1, 1) << "a byte waits in the ACIA";
     Key(Vk::Tab, true);
     auto byteAt = [](int column) {
         const std::vector<PaintItem> dump = DebuggerPaint(MemoryDumpViewId);
@@ -370,7 +370,7 @@ TEST_F(Debugger, DumpReadsIoRegistersThroughTheirHandlers) {
     Key('M');
     Answer("Set Memory Address", "FFFC00");
     EXPECT_EQ(byteAt(2), "FF");
-    EXPECT_EQ(acia.keyboardStatus & 1, 1);
+    EXPECT_EQ(machine.acia.keyboardStatus & 1, 1);
 }
 
 TEST_F(Debugger, PageKeysAndHomeMoveTheDisassembly) {
@@ -398,7 +398,7 @@ TEST_F(Debugger, F11InTheRunResetsAndWaitsForItsRelease) {
     HeadlessReleaseKey(DikF11);
     AppStep();
     EXPECT_EQ(AppState, AppDebugRun) << "released: the debug run goes on";
-    EXPECT_EQ(cpu.pc, CallSub) << "the machine was reset";
+    EXPECT_EQ(machine.cpu.pc, CallSub) << "the machine was reset";
     HeadlessPressKey(DikF12);
     KeyboardPoll();
     RunToStop(10);
@@ -421,12 +421,12 @@ TEST_F(Debugger, CpuFailureInTheRunColdResetsWithoutACrashLog) {
 }
 
 TEST_F(Debugger, RegisterViewShowsRegistersMemoryAndFlags) {
-    cpu.d[3] = 0x12345678;
-    cpu.a[2] = 0x3001;
+    machine.cpu.d[3] = 0x12345678;
+    machine.cpu.a[2] = 0x3001;
     RamWord(0x3000) = 0x00AB;
     RamWord(0x3002) = 0x1234;
     CpuSetSr(0x2015);  // S, X, Z, C
-    cpu.pc = Spin;
+    machine.cpu.pc = Spin;
     debuggerState.disasmTop = Spin;
     const std::string text = DebuggerRegisterText();
     EXPECT_NE(text.find("D3 12345678"), std::string::npos) << text;
@@ -441,7 +441,7 @@ TEST_F(Debugger, RegisterViewShowsRegistersMemoryAndFlags) {
 // shown beside the registers, until the handler takes it off the stack.
 TEST_F(Debugger, RegisterViewShowsTheStackedAddressErrorFrame) {
     RamWord(0x4000) = 0x3080;  // MOVE.W D0,(A0)
-    cpu.a[0] = 0x3001;
+    machine.cpu.a[0] = 0x3001;
     StartAt(0x4000);
     StepTo(Spin);
     std::string text = DebuggerRegisterText();
@@ -449,7 +449,7 @@ TEST_F(Debugger, RegisterViewShowsTheStackedAddressErrorFrame) {
     EXPECT_NE(text.find("Adr $00003001 IR $3080"), std::string::npos) << text;
     // The move has set Z (D0 is 0) before its write.
     EXPECT_NE(text.find("SR $2704 PC $00004004"), std::string::npos) << text;
-    cpu.a[7] += 14;  // the handler has dropped the frame
+    machine.cpu.a[7] += 14;  // the handler has dropped the frame
     text = DebuggerRegisterText();
     EXPECT_EQ(text.find("Address error"), std::string::npos) << text;
 }

@@ -70,7 +70,7 @@ protected:
     void Run(const std::string& disk, bool fastDisk, int frames) {
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
         ASSERT_GT(LoadRom(dir.File("TavroDefault.ROM")), 0);
-        machineConfig.fastDisk = fastDisk ? 1 : 0;
+        machine.config.fastDisk = fastDisk ? 1 : 0;
         if (!disk.empty()) {
             ASSERT_TRUE(InsertImage(disk.c_str()));
         }
@@ -126,7 +126,7 @@ TEST_F(FloppyBoot, RunsAnExecutableBootSectorAndRefusesOthers) {
             EXPECT_TRUE(ShowsText(15, 12, c.verdict));
         }
         EXPECT_EQ(ShowsText(15, 12, "boot sector returned"), c.runs);
-        EXPECT_FALSE(driveA.loaded);  // ejected at exit
+        EXPECT_FALSE(machine.driveA.loaded);  // ejected at exit
         SetRamLong(MarkAddress, 0);
     }
 }

@@ -50,14 +50,14 @@ protected:
                 },
         };
         // Channel 7 enabled and unmasked; no software end of interrupt.
-        mfp.regs[MfpIerb] |= 0x80;
-        mfp.regs[MfpImrb] |= 0x80;
-        mfp.regs[MfpVr] = 0x40;
+        machine.mfp.regs[MfpIerb] |= 0x80;
+        machine.mfp.regs[MfpImrb] |= 0x80;
+        machine.mfp.regs[MfpVr] = 0x40;
         ASSERT_FALSE(dir.path.empty());
         imagePath = dir.File("disk.st");
         ASSERT_TRUE(WriteFile(imagePath, DumpWithBootSector(80, 2, 9)));
         ASSERT_TRUE(InsertImage(imagePath.c_str()));
-        cpu.cycleCounter = 0;
+        machine.cpu.cycleCounter = 0;
     }
     void TearDown() override {
         fdcHooks = FdcHooks{};
@@ -86,11 +86,11 @@ protected:
     }
     // The pending event, serviced at its time.
     static bool Service() {
-        cpu.cycleCounter = fdc.eventTime;
+        machine.cpu.cycleCounter = machine.fdc.eventTime;
         return FdcServiceEvent();
     }
-    static bool GpipHigh() { return (mfp.regs[MfpGpip] & 0x20) != 0; }
-    static bool Level6Pending() { return (cpu.pendingLevels & 0x40) != 0; }
+    static bool GpipHigh() { return (machine.mfp.regs[MfpGpip] & 0x20) != 0; }
+    static bool Level6Pending() { return (machine.cpu.pendingLevels & 0x40) != 0; }
     static uint8_t Byte(int t, int h, int s, int i) { return PatternByte(t, h, s, i); }
 
     TempDir dir;
@@ -214,30 +214,30 @@ TEST_F(Fdc, TypeOneCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        fdc.track = c.track;
-        fdc.motorOn = c.motorOn;
-        fdc.stepIn = c.stepIn;
+        machine.fdc.track = c.track;
+        machine.fdc.motorOn = c.motorOn;
+        machine.fdc.stepIn = c.stepIn;
         Set(SelectData, static_cast<uint16_t>(c.data));
-        mfp.regs[MfpGpip] &= ~0x20;
+        machine.mfp.regs[MfpGpip] &= ~0x20;
         Command(c.command, t);
-        EXPECT_EQ(fdc.status, c.status);
-        EXPECT_EQ(fdc.eventKind, CommandDone);
-        EXPECT_EQ(fdc.eventTime, c.eventTime);
-        EXPECT_EQ(fdc.track, c.endTrack);
-        EXPECT_TRUE(fdc.motorOn || (c.command & 0x08));
+        EXPECT_EQ(machine.fdc.status, c.status);
+        EXPECT_EQ(machine.fdc.eventKind, CommandDone);
+        EXPECT_EQ(machine.fdc.eventTime, c.eventTime);
+        EXPECT_EQ(machine.fdc.track, c.endTrack);
+        EXPECT_TRUE(machine.fdc.motorOn || (c.command & 0x08));
         EXPECT_TRUE(GpipHigh());
         EXPECT_EQ(cues, c.cues);
         EXPECT_TRUE(Service());
-        EXPECT_EQ(fdc.status, c.finalStatus);
+        EXPECT_EQ(machine.fdc.status, c.finalStatus);
         EXPECT_FALSE(GpipHigh());
         EXPECT_TRUE(Level6Pending());
-        EXPECT_EQ(cpu.pendingVector[6], 0x47);
+        EXPECT_EQ(machine.cpu.pendingVector[6], 0x47);
     }
     // The track register reads back its 16 low bits.
-    fdc.track = -1;
+    machine.fdc.track = -1;
     EXPECT_EQ(Get(SelectTrack), 0xFFFF);
     Set(SelectTrack, 0x1234);
-    EXPECT_EQ(fdc.track, -256 | 0x34);
+    EXPECT_EQ(machine.fdc.track, -256 | 0x34);
 }
 
 // A program that steps past the register's reach stays at its edge: the next
@@ -245,14 +245,14 @@ TEST_F(Fdc, TypeOneCommands) {
 TEST_F(Fdc, SteppingStopsAtTheTrackLimit) {
     const std::pair<int32_t, uint8_t> edges[] = {{TrackLimit, 0x50}, {-TrackLimit, 0x70}};
     for (auto [edge, step] : edges) {
-        fdc.track = edge;
+        machine.fdc.track = edge;
         Command(step, 0);
         Service();
-        EXPECT_EQ(fdc.track, edge);
+        EXPECT_EQ(machine.fdc.track, edge);
         Command(0x00, 0);  // restore from there: the longest seek, forward in time
-        EXPECT_EQ(fdc.eventTime, TrackLimit * 48000 + 4000 + 120000) << edge;
-        fdc.track = edge;
-        EXPECT_TRUE(FdcLoadState(fdc));
+        EXPECT_EQ(machine.fdc.eventTime, TrackLimit * 48000 + 4000 + 120000) << edge;
+        machine.fdc.track = edge;
+        EXPECT_TRUE(FdcLoadState(machine.fdc));
     }
 }
 
@@ -260,77 +260,77 @@ TEST_F(Fdc, ReadSectorCopiesAtOnceAndCompletesLater) {
     randomValue = 0;
     SetDma(0x10000);
     Set(SelectSector, 3);
-    fdc.track = 5;
+    machine.fdc.track = 5;
     portA = 0xFE;  // bit 0 low: side 1
     Command(0x80, 500);
-    EXPECT_EQ(fdc.status, 0x81);
-    EXPECT_TRUE(fdc.motorOn);
+    EXPECT_EQ(machine.fdc.status, 0x81);
+    EXPECT_TRUE(machine.fdc.motorOn);
     EXPECT_EQ(cues, std::vector<int>{SpinUp});
-    EXPECT_EQ(fdc.eventTime, 500 + 9600000 + 160000);
-    EXPECT_EQ(fdc.pendingDmaAddress, 0x10000 + 512);
-    EXPECT_EQ(fdc.dmaAddress, 0x10000);  // moves at the completion
+    EXPECT_EQ(machine.fdc.eventTime, 500 + 9600000 + 160000);
+    EXPECT_EQ(machine.fdc.pendingDmaAddress, 0x10000 + 512);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x10000);  // moves at the completion
     for (int i : {0, 1, 200, 511}) EXPECT_EQ(RamByte(0x10000 + i), Byte(5, 1, 3, i)) << i;
     EXPECT_FALSE(Level6Pending());
     EXPECT_TRUE(Service());
-    EXPECT_EQ(fdc.status, 0x80);
-    EXPECT_EQ(fdc.dmaAddress, 0x10000 + 512);
-    EXPECT_EQ(fdc.sector, 3);
+    EXPECT_EQ(machine.fdc.status, 0x80);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x10000 + 512);
+    EXPECT_EQ(machine.fdc.sector, 3);
 
     // Again with the motor running and the head-settle bit: no spin-up.
-    cpu.pendingLevels = 0;
+    machine.cpu.pendingLevels = 0;
     Command(0x84, 1000);
-    EXPECT_EQ(fdc.eventTime, 1000 + 120000 + 160000);
+    EXPECT_EQ(machine.fdc.eventTime, 1000 + 120000 + 160000);
     EXPECT_EQ(RamByte(0x10200), Byte(5, 1, 3, 0));
 }
 
 TEST_F(Fdc, MultipleSectorsEndOnePastTheLastWithOneInterrupt) {
     randomValue = 0;
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     SetDma(0x20000);
     Set(SelectCount, 9);
     Set(SelectSector, 1);
-    fdc.track = 2;
+    machine.fdc.track = 2;
     Command(0x98, 0);  // multiple sectors, spin-up disabled
     int events = 0, interrupts = 0;
-    while (fdc.eventKind == CommandDone || fdc.eventKind == NextSector) {
+    while (machine.fdc.eventKind == CommandDone || machine.fdc.eventKind == NextSector) {
         ++events;
         interrupts += Service() ? 1 : 0;
         ASSERT_LE(events, 20);
     }
     EXPECT_EQ(events, 9);
     EXPECT_EQ(interrupts, 1);
-    EXPECT_EQ(fdc.status, 0x80);
-    EXPECT_EQ(fdc.dmaAddress, 0x20000 + 9 * 512);
-    EXPECT_EQ(fdc.sector, 10);
+    EXPECT_EQ(machine.fdc.status, 0x80);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x20000 + 9 * 512);
+    EXPECT_EQ(machine.fdc.sector, 10);
     for (int s = 1; s <= 9; ++s) {
         const uint32_t at = 0x20000 + (s - 1) * 512;
         EXPECT_EQ(RamByte(at + 300), Byte(2, 0, s, 300)) << s;
     }
-    EXPECT_EQ(fdc.eventKind, MotorOff);
+    EXPECT_EQ(machine.fdc.eventKind, MotorOff);
 }
 
 TEST_F(Fdc, MissingSectorsAndNoDisk) {
     randomValue = 0;
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     SetDma(0x30000);
     RamByte(0x30000) = 0x42;
     Set(SelectSector, 10);  // 9 sectors per track
     Command(0x88, 100);
-    EXPECT_EQ(fdc.eventTime, 100 + 6400000);
-    EXPECT_EQ(fdc.pendingDmaAddress, -1);
+    EXPECT_EQ(machine.fdc.eventTime, 100 + 6400000);
+    EXPECT_EQ(machine.fdc.pendingDmaAddress, -1);
     Service();
-    EXPECT_EQ(fdc.status, 0x90);
-    EXPECT_EQ(fdc.dmaAddress, 0x30000);
+    EXPECT_EQ(machine.fdc.status, 0x90);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x30000);
     EXPECT_EQ(RamByte(0x30000), 0x42);
 
     // Ultra Fast answers an empty drive at once: sector not found.
     EjectImage();
-    machineConfig.fastDisk = 1;
+    machine.config.fastDisk = 1;
     Set(SelectSector, 1);
     Command(0x88, 200);
-    EXPECT_EQ(fdc.eventTime, 200 + 1024);
+    EXPECT_EQ(machine.fdc.eventTime, 200 + 1024);
     Service();
-    EXPECT_EQ(fdc.status, 0x90);
+    EXPECT_EQ(machine.fdc.status, 0x90);
     EXPECT_EQ(RamByte(0x30000), 0x42);
 }
 
@@ -366,60 +366,60 @@ TEST_F(Fdc, EmptyDrive) {
     EjectImage();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fdc = FdcState{};
-        fdc.track = 5;
-        fdc.motorOn = c.motorOn;
+        machine.fdc = FdcState{};
+        machine.fdc.track = 5;
+        machine.fdc.motorOn = c.motorOn;
         Set(SelectData, 2);
         Set(SelectSector, 1);
         SetDma(0x30000);
-        mfp.regs[MfpGpip] &= ~0x20;  // a line left active by an earlier command
-        cpu.pendingLevels = 0;
+        machine.mfp.regs[MfpGpip] &= ~0x20;  // a line left active by an earlier command
+        machine.cpu.pendingLevels = 0;
         Command(c.command, 1000);
-        EXPECT_EQ(fdc.status, c.status);
+        EXPECT_EQ(machine.fdc.status, c.status);
         if (c.finalStatus >= 0) {
-            ASSERT_NE(fdc.eventKind, FdcNone);
+            ASSERT_NE(machine.fdc.eventKind, FdcNone);
             EXPECT_TRUE(Service());
-            EXPECT_EQ(fdc.status, c.finalStatus);
-            EXPECT_EQ(fdc.track, c.endTrack);
+            EXPECT_EQ(machine.fdc.status, c.finalStatus);
+            EXPECT_EQ(machine.fdc.track, c.endTrack);
             continue;
         }
         // Waiting: busy, the line inactive, nothing to come; the motor has
         // started. Other commands are ignored.
-        EXPECT_EQ(fdc.eventKind, FdcNone);
+        EXPECT_EQ(machine.fdc.eventKind, FdcNone);
         EXPECT_TRUE(GpipHigh());
         EXPECT_FALSE(Level6Pending());
-        EXPECT_TRUE(fdc.motorOn);
+        EXPECT_TRUE(machine.fdc.motorOn);
         Command(0x80, 2000);
-        EXPECT_EQ(fdc.eventKind, FdcNone);
-        EXPECT_EQ(fdc.track, c.endTrack);
+        EXPECT_EQ(machine.fdc.eventKind, FdcNone);
+        EXPECT_EQ(machine.fdc.track, c.endTrack);
         EXPECT_EQ(RamByte(0x30000), 0);
         // Force interrupt ends it with the write-protect bit. The motor
         // line stays on while the drive stays empty; the drive falls silent.
         Command(0xD0, 3000);
-        EXPECT_EQ(fdc.status, 0xE0);
-        ASSERT_EQ(fdc.eventKind, MotorOff);
+        EXPECT_EQ(machine.fdc.status, 0xE0);
+        ASSERT_EQ(machine.fdc.eventKind, MotorOff);
         cues.clear();
         EXPECT_FALSE(Service());
-        EXPECT_EQ(fdc.eventKind, FdcNone);
-        EXPECT_TRUE(fdc.motorOn);
-        EXPECT_EQ(fdc.status, 0xE0);
+        EXPECT_EQ(machine.fdc.eventKind, FdcNone);
+        EXPECT_TRUE(machine.fdc.motorOn);
+        EXPECT_EQ(machine.fdc.status, 0xE0);
         EXPECT_EQ(cues, std::vector<int>{-1});
     }
 
     // A disk taken out during a multi-sector read: the next sector is never
     // found either.
     ASSERT_TRUE(InsertImage(imagePath.c_str()));
-    fdc = FdcState{};
-    fdc.motorOn = true;
+    machine.fdc = FdcState{};
+    machine.fdc.motorOn = true;
     Set(SelectCount, 9);
     Set(SelectSector, 1);
     Command(0x90, 0);
-    ASSERT_EQ(fdc.eventKind, NextSector);
+    ASSERT_EQ(machine.fdc.eventKind, NextSector);
     EjectImage();
     EXPECT_FALSE(Service());
-    EXPECT_EQ(fdc.status, 0x81);
-    EXPECT_EQ(fdc.eventKind, FdcNone);
-    EXPECT_EQ(fdc.sector, 2);
+    EXPECT_EQ(machine.fdc.status, 0x81);
+    EXPECT_EQ(machine.fdc.eventKind, FdcNone);
+    EXPECT_EQ(machine.fdc.sector, 2);
     Command(0xD0, 0);
     Service();
 
@@ -428,12 +428,12 @@ TEST_F(Fdc, EmptyDrive) {
     ASSERT_TRUE(InsertImage(imagePath.c_str()));
     randomValue = 0;
     Command(0x80, 0);
-    EXPECT_EQ(fdc.eventTime, 160000);
+    EXPECT_EQ(machine.fdc.eventTime, 160000);
     Service();
-    EXPECT_EQ(fdc.status, 0x80);
+    EXPECT_EQ(machine.fdc.status, 0x80);
     EXPECT_FALSE(Service());
-    EXPECT_FALSE(fdc.motorOn);
-    EXPECT_EQ(fdc.status, 0);
+    EXPECT_FALSE(machine.fdc.motorOn);
+    EXPECT_EQ(machine.fdc.status, 0);
 }
 
 TEST_F(Fdc, DmaTransferRules) {
@@ -444,7 +444,7 @@ TEST_F(Fdc, DmaTransferRules) {
         int32_t pending;
         uint32_t firstWritten, end;  // RAM written in [firstWritten, end)
     };
-    const uint32_t ram = RamTop + 1;
+    const uint32_t ram = machine.ramTop + 1;
     const Case cases[] = {
         {"from 0: the reset vectors stay", 0, SelectCommand, 512, 8, 512},
         {"at the end of RAM: cut", ram - 100, SelectCommand, static_cast<int32_t>(ram), ram - 100,
@@ -457,7 +457,7 @@ TEST_F(Fdc, DmaTransferRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        fdc.motorOn = true;
+        machine.fdc.motorOn = true;
         for (uint32_t a : {0u, 4u, 0x3FFFFu, 0x40000u, 0x40001u, 0x40200u, ram - 101})
             RamByte(a) = 0x11;
         const uint32_t vectors = RamLong(0);
@@ -466,7 +466,7 @@ TEST_F(Fdc, DmaTransferRules) {
         Set(SelectSector, 2);
         Mode(c.mode);
         FdcRegisterWrite(0x04, 2, 0x88, 0);
-        EXPECT_EQ(fdc.pendingDmaAddress, c.pending);
+        EXPECT_EQ(machine.fdc.pendingDmaAddress, c.pending);
         EXPECT_EQ(RamLong(0), vectors);
         EXPECT_EQ(RamByte(4), 0x11);
         if (c.end > c.firstWritten) {
@@ -483,88 +483,88 @@ TEST_F(Fdc, WriteSectorAndProtection) {
     randomValue = 32767;
     for (int i = 0; i < 512; ++i) RamByte(0x50000 + i) = static_cast<uint8_t>(i ^ 0x5A);
     SetDma(0x50000);
-    fdc.track = 1;
+    machine.fdc.track = 1;
     Set(SelectSector, 4);
-    mfp.regs[MfpGpip] |= 0x20;
+    machine.mfp.regs[MfpGpip] |= 0x20;
     Command(0xA0, 300);
-    EXPECT_EQ(fdc.status, 0x80);  // no busy bit
+    EXPECT_EQ(machine.fdc.status, 0x80);  // no busy bit
     EXPECT_TRUE(GpipHigh());
-    EXPECT_EQ(fdc.eventTime, 300 + 1024 + 160000 + 8000);
-    EXPECT_TRUE(driveA.modified);
+    EXPECT_EQ(machine.fdc.eventTime, 300 + 1024 + 160000 + 8000);
+    EXPECT_TRUE(machine.driveA.modified);
     ASSERT_TRUE(ReadSector(1, 0, 4));
-    EXPECT_EQ(driveA.sectorBuffer[0], 0x5A5B);
+    EXPECT_EQ(machine.driveA.sectorBuffer[0], 0x5A5B);
     Service();
-    EXPECT_EQ(fdc.status, 0x80);
-    EXPECT_EQ(fdc.dmaAddress, 0x50000 + 512);
+    EXPECT_EQ(machine.fdc.status, 0x80);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x50000 + 512);
 
-    machineConfig.floppyAProtected = 1;
+    machine.config.floppyAProtected = 1;
     Set(SelectSector, 5);
     Command(0xA0, 400);
-    EXPECT_EQ(fdc.eventTime, 400 + 1024 + 6400000);
+    EXPECT_EQ(machine.fdc.eventTime, 400 + 1024 + 6400000);
     Service();
-    EXPECT_EQ(fdc.status, 0xC0);
+    EXPECT_EQ(machine.fdc.status, 0xC0);
     ASSERT_TRUE(ReadSector(1, 0, 5));
-    EXPECT_EQ(driveA.sectorBuffer[0], (Byte(1, 0, 5, 0) << 8) | Byte(1, 0, 5, 1));
+    EXPECT_EQ(machine.driveA.sectorBuffer[0], (Byte(1, 0, 5, 0) << 8) | Byte(1, 0, 5, 1));
 
-    machineConfig.floppyAProtected = 0;
-    fdc.track = 90;  // no such track
+    machine.config.floppyAProtected = 0;
+    machine.fdc.track = 90;  // no such track
     Command(0xA0, 500);
     Service();
-    EXPECT_EQ(fdc.status, 0x90);
+    EXPECT_EQ(machine.fdc.status, 0x90);
 }
 
 TEST_F(Fdc, ForceInterrupt) {
     // Without bits 2-3: the line goes active at once, no interrupt, motor off later.
     randomValue = 32767;
-    mfp.regs[MfpGpip] |= 0x20;
+    machine.mfp.regs[MfpGpip] |= 0x20;
     Command(0x80, 0);  // busy reading
-    cpu.pendingLevels = 0;
+    machine.cpu.pendingLevels = 0;
     Command(0xD0, 5000);
     EXPECT_FALSE(GpipHigh());
     EXPECT_FALSE(Level6Pending());
-    EXPECT_EQ(fdc.status, 0xA0);
-    EXPECT_EQ(fdc.eventKind, MotorOff);
-    EXPECT_EQ(fdc.eventTime, 5000 + 14400000 + 160000);
+    EXPECT_EQ(machine.fdc.status, 0xA0);
+    EXPECT_EQ(machine.fdc.eventKind, MotorOff);
+    EXPECT_EQ(machine.fdc.eventTime, 5000 + 14400000 + 160000);
 
     // With bit 3 (or 2): completion at once with an interrupt, also while busy.
-    fdc.status = 0x81;
+    machine.fdc.status = 0x81;
     Command(0xD8, 7000);
-    EXPECT_EQ(fdc.status, 0x81);  // left until the event
-    EXPECT_EQ(fdc.eventKind, CommandDone);
-    EXPECT_EQ(fdc.eventTime, 7000);
+    EXPECT_EQ(machine.fdc.status, 0x81);  // left until the event
+    EXPECT_EQ(machine.fdc.eventKind, CommandDone);
+    EXPECT_EQ(machine.fdc.eventTime, 7000);
     EXPECT_TRUE(Service());
-    EXPECT_EQ(fdc.status, 0xA0);
-    cpu.pendingLevels = 0;
-    fdc.status = 0x81;
+    EXPECT_EQ(machine.fdc.status, 0xA0);
+    machine.cpu.pendingLevels = 0;
+    machine.fdc.status = 0x81;
     Command(0xD4, 8000);
-    EXPECT_EQ(fdc.eventTime, 8000);
+    EXPECT_EQ(machine.fdc.eventTime, 8000);
     EXPECT_TRUE(Service());
 }
 
 TEST_F(Fdc, BusyIgnoresAllButSeekAndForceInterrupt) {
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     Command(0x88, 0);
-    const int32_t due = fdc.eventTime;
-    EXPECT_EQ(fdc.status & FdcBusy, FdcBusy);
+    const int32_t due = machine.fdc.eventTime;
+    EXPECT_EQ(machine.fdc.status & FdcBusy, FdcBusy);
     for (uint8_t c : {0x00, 0x48, 0x88, 0xA0, 0xC0, 0xE0, 0xF0}) {
         Command(c, 100);
-        EXPECT_EQ(fdc.eventTime, due) << int{c};
+        EXPECT_EQ(machine.fdc.eventTime, due) << int{c};
     }
     Set(SelectData, 3);
     Command(0x18, 100);
-    EXPECT_EQ(fdc.track, 3);
-    EXPECT_NE(fdc.eventTime, due);
+    EXPECT_EQ(machine.fdc.track, 3);
+    EXPECT_NE(machine.fdc.eventTime, due);
 }
 
 TEST_F(Fdc, QuickCommandsAndWriteTrack) {
     Command(0xC0, 100);  // read address
-    EXPECT_EQ(fdc.status, 0xA0);
-    EXPECT_EQ(fdc.eventTime, 100 + 1024);
+    EXPECT_EQ(machine.fdc.status, 0xA0);
+    EXPECT_EQ(machine.fdc.eventTime, 100 + 1024);
     Service();
-    EXPECT_EQ(fdc.status, 0xA0);
+    EXPECT_EQ(machine.fdc.status, 0xA0);
 
     Command(0xE0, 200);  // read track
-    EXPECT_EQ(fdc.eventTime, 200 + 1024);
+    EXPECT_EQ(machine.fdc.eventTime, 200 + 1024);
     EXPECT_EQ(osdTexts, std::vector<std::string>{"0:FDC READ TRACK !"});
 
     // Write track formats track 3 side 0 from the DMA address, which stays.
@@ -580,25 +580,25 @@ TEST_F(Fdc, QuickCommandsAndWriteTrack) {
     }
     for (size_t i = 0; i < data.size(); ++i) RamByte(0x60000 + static_cast<uint32_t>(i)) = data[i];
     SetDma(0x60000);
-    fdc.track = 3;
+    machine.fdc.track = 3;
     osdTexts.clear();
     Command(0xF0, 300);
-    EXPECT_EQ(fdc.eventTime, 300 + 1024 + 1440000);
+    EXPECT_EQ(machine.fdc.eventTime, 300 + 1024 + 1440000);
     EXPECT_EQ(osdTexts, std::vector<std::string>{"0:FDC WRITE TRACK"});
     ASSERT_TRUE(ReadSector(3, 0, 7));
-    EXPECT_EQ(driveA.sectorBuffer[10], 0xC7C7);
+    EXPECT_EQ(machine.driveA.sectorBuffer[10], 0xC7C7);
     Service();
-    EXPECT_EQ(fdc.dmaAddress, 0x60000);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x60000);
 
-    machineConfig.floppyAProtected = 1;
+    machine.config.floppyAProtected = 1;
     Command(0xF0, 400);
-    EXPECT_EQ(fdc.eventTime, 400 + 1024 + 6400000);
+    EXPECT_EQ(machine.fdc.eventTime, 400 + 1024 + 6400000);
     Service();
-    EXPECT_EQ(fdc.status, 0xC0);
+    EXPECT_EQ(machine.fdc.status, 0xC0);
 }
 
 TEST_F(Fdc, UltraFastEndsMostCommandsAfter1024Cycles) {
-    machineConfig.fastDisk = 1;
+    machine.config.fastDisk = 1;
     struct Case {
         const char* what;
         uint8_t command;
@@ -615,26 +615,26 @@ TEST_F(Fdc, UltraFastEndsMostCommandsAfter1024Cycles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Set(SelectSector, c.what[0] == 'm' ? 12 : 1);
-        fdc.motorOn = false;
+        machine.fdc.motorOn = false;
         Command(c.command, 2000);
-        EXPECT_EQ(fdc.eventTime, 2000 + c.after);
+        EXPECT_EQ(machine.fdc.eventTime, 2000 + c.after);
         Service();
     }
 }
 
 TEST_F(Fdc, MotorStopsAfter1Point8Seconds) {
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     Command(0x03, 0);
     EXPECT_TRUE(Service());
-    EXPECT_EQ(fdc.eventKind, MotorOff);
-    EXPECT_EQ(fdc.eventTime, cpu.cycleCounter + 14400000);
-    mfp.regs[MfpIprb] |= 0x80;  // a request still waiting
+    EXPECT_EQ(machine.fdc.eventKind, MotorOff);
+    EXPECT_EQ(machine.fdc.eventTime, machine.cpu.cycleCounter + 14400000);
+    machine.mfp.regs[MfpIprb] |= 0x80;  // a request still waiting
     cues.clear();
     EXPECT_FALSE(Service());
-    EXPECT_EQ(fdc.eventKind, FdcNone);
-    EXPECT_FALSE(fdc.motorOn);
-    EXPECT_EQ(fdc.status, 0);
-    EXPECT_EQ(mfp.regs[MfpIprb] & 0x80, 0);
+    EXPECT_EQ(machine.fdc.eventKind, FdcNone);
+    EXPECT_FALSE(machine.fdc.motorOn);
+    EXPECT_EQ(machine.fdc.status, 0);
+    EXPECT_EQ(machine.mfp.regs[MfpIprb] & 0x80, 0);
     EXPECT_EQ(cues, std::vector<int>{-1});
 }
 
@@ -644,7 +644,7 @@ TEST_F(Fdc, HardDiskSelectClearsTheDmaTarget) {
     for (uint32_t a = 0x6FFFF; a <= 0x70400; ++a) RamByte(a) = 0x33;
     Mode(0x88);
     FdcRegisterWrite(0x04, 2, 0x80, 0);
-    EXPECT_EQ(fdc.eventKind, FdcNone);  // no command
+    EXPECT_EQ(machine.fdc.eventKind, FdcNone);  // no command
     EXPECT_EQ(RamByte(0x6FFFF), 0x33);
     EXPECT_EQ(RamByte(0x70000), 0);
     EXPECT_EQ(RamByte(0x703FF), 0);
@@ -655,7 +655,7 @@ TEST_F(Fdc, RegistersOnTheBus) {
     auto word = [](uint32_t a) { return IoReadWord(a, MemoryRegion{}, 0); };
     auto byte = [](uint32_t a) { return IoReadByte(a, MemoryRegion{}, 0); };
     SetDma(0x123456);
-    EXPECT_EQ(fdc.dmaAddress, 0x123456);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x123456);
     EXPECT_EQ(byte(0xFF8609), 0x12u);
     EXPECT_EQ(byte(0xFF860B), 0x34u);
     EXPECT_EQ(byte(0xFF860D), 0x56u);
@@ -665,17 +665,17 @@ TEST_F(Fdc, RegistersOnTheBus) {
     EXPECT_EQ(byte(0xFF8604), 0xFFu);
     EXPECT_EQ(word(0xFF8600), 0xFFFFu);
     IoWriteWord(0xFF860A, 0xAB77, MemoryRegion{}, 0);
-    EXPECT_EQ(fdc.dmaAddress, 0x127756);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x127756);
     IoWriteWord(0xFF8606, SelectCount, MemoryRegion{}, 0);
     IoWriteWord(0xFF8604, 0xBEEF, MemoryRegion{}, 0);
-    EXPECT_EQ(fdc.sectorCount, 0xBEEF);
+    EXPECT_EQ(machine.fdc.sectorCount, 0xBEEF);
     EXPECT_EQ(word(0xFF8604), 0xBEEFu);
     IoWriteWord(0xFF8606, SelectData, MemoryRegion{}, 0);
     IoWriteWord(0xFF8604, 0x1234, MemoryRegion{}, 0);
-    EXPECT_EQ(fdc.data, 0x1234);
+    EXPECT_EQ(machine.fdc.data, 0x1234);
     IoWriteByte(0xFF8605, 0x99, MemoryRegion{}, 0);  // byte writes there do nothing
-    EXPECT_EQ(fdc.data, 0x1234);
-    fdc.motorOn = true;
+    EXPECT_EQ(machine.fdc.data, 0x1234);
+    machine.fdc.motorOn = true;
     IoWriteWord(0xFF8606, SelectCommand, MemoryRegion{}, 0);
     IoWriteWord(0xFF8604, 0x88, MemoryRegion{}, 0);
     EXPECT_EQ(word(0xFF8606), 0xFFFFu);  // also while a command runs
@@ -717,32 +717,32 @@ TEST(FdcPowerOn, InterruptLinesStartInactive) {
 }
 
 TEST_F(Fdc, AnAddressWriteCancelsTheCompletionsUpdate) {
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     SetDma(0x10000);
     Set(SelectSector, 1);
     Command(0x88, 0);
-    EXPECT_EQ(fdc.pendingDmaAddress, 0x10200);
+    EXPECT_EQ(machine.fdc.pendingDmaAddress, 0x10200);
     FdcRegisterWrite(0x0D, 1, 0x80, 10);
     Service();
-    EXPECT_EQ(fdc.dmaAddress, 0x10080);
+    EXPECT_EQ(machine.fdc.dmaAddress, 0x10080);
 }
 
 TEST_F(Fdc, StateSavedAndRestored) {
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     SetDma(0x10000);
     Set(SelectSector, 1);
     Command(0x88, 0);
-    const FdcState saved = fdc;
+    const FdcState saved = machine.fdc;
     Service();
     ASSERT_TRUE(FdcLoadState(saved));
-    EXPECT_TRUE(fdc == saved);
-    EXPECT_EQ(fdc.pendingDmaAddress, 0x10200);
+    EXPECT_TRUE(machine.fdc == saved);
+    EXPECT_EQ(machine.fdc.pendingDmaAddress, 0x10200);
     // A register select no register answers to: refused, nothing changed.
     FdcState wrong = saved;
     wrong.registerSelect = 5;
     wrong.track = 7;
     EXPECT_FALSE(FdcLoadState(wrong));
-    EXPECT_TRUE(fdc == saved);
+    EXPECT_TRUE(machine.fdc == saved);
 }
 
 // The scheduler services the event, requests channel 7 in the floppy slot and
@@ -759,28 +759,28 @@ TEST_F(Fdc, InterruptThroughTheScheduler) {
     RamWord(0x8000) = 0x60FE;                                           // BRA.S to itself
     ASSERT_EQ(CpuReset(), 0);
     CpuSetSr(0x2500);
-    cpu.cycleCounter = 0;
+    machine.cpu.cycleCounter = 0;
     randomValue = 0;
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     Command(0x03, 150000);  // completes at 150000 + 120000: in the next frame
-    EXPECT_EQ(fdc.eventTime, 270000);
+    EXPECT_EQ(machine.fdc.eventTime, 270000);
     uint32_t status = SliceDone;
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    EXPECT_EQ(fdc.eventTime, 270000 - FrameCycles);
-    EXPECT_EQ(cpu.d[7], 0u);
+    EXPECT_EQ(machine.fdc.eventTime, 270000 - FrameCycles);
+    EXPECT_EQ(machine.cpu.d[7], 0u);
     bool seen = false;
     for (int guard = 0; guard < 2000 && !seen; ++guard) {
         const int32_t r = MachineScheduler();
-        if (r == 0 && schedulerState.eventKind == EventFloppy) seen = true;
+        if (r == 0 && machine.scheduler.eventKind == EventFloppy) seen = true;
         if (r > 0) {
             ASSERT_EQ(CpuExecute(r), SliceDone);
         }
     }
     EXPECT_TRUE(seen);
-    EXPECT_GE(cpu.cycleCounter, 270000 - FrameCycles);
+    EXPECT_GE(machine.cpu.cycleCounter, 270000 - FrameCycles);
     EXPECT_EQ(CpuExecute(64), SliceDone);
-    EXPECT_EQ(cpu.d[7], 1u);
-    EXPECT_EQ(fdc.status, 0xA4);
+    EXPECT_EQ(machine.cpu.d[7], 1u);
+    EXPECT_EQ(machine.fdc.status, 0xA4);
 }
 
 }  // namespace

@@ -66,25 +66,25 @@ TEST_F(FdiImages, PlainTrackTypes) {
         2, 2,
         {{3, Plain9(0, 0, 9)}, {4, Plain9(0, 1, 10)}, {3, Plain9(1, 0, 9)}, {4, Plain9(1, 1, 10)}});
     ASSERT_TRUE(Load(file));
-    EXPECT_EQ(driveA.format, Fdi);
-    EXPECT_EQ(driveA.layout, DecodedTracks);
-    EXPECT_FALSE(driveA.writable);
+    EXPECT_EQ(machine.driveA.format, Fdi);
+    EXPECT_EQ(machine.driveA.layout, DecodedTracks);
+    EXPECT_FALSE(machine.driveA.writable);
     // Type 3: nine ID/data pairs, sectors 1-9 of size code 2, in file order.
-    const TrackEntry& e = driveA.trackTable[0];
+    const TrackEntry& e = machine.driveA.trackTable[0];
     ASSERT_EQ(e.length, 9 * (5 + 513));
     for (int k = 0; k < 9; ++k) {
-        const uint8_t* r = driveA.data.data() + e.start + k * 518;
+        const uint8_t* r = machine.driveA.data.data() + e.start + k * 518;
         EXPECT_EQ(Bytes(r, r + 5), (Bytes{0, 0, 0, static_cast<uint8_t>(k + 1), 2})) << k;
         EXPECT_EQ(r[5], 1);
     }
-    EXPECT_EQ(driveA.trackTable[1].length, 10 * 518);
+    EXPECT_EQ(machine.driveA.trackTable[1].length, 10 * 518);
     EXPECT_EQ(DriveSector(1, 1, 10), SectorBytes(1 * 50 + 20 + 10));
     EXPECT_EQ(DriveSector(0, 0, 1), SectorBytes(1));
     EXPECT_TRUE(DriveSector(1, 0, 10).empty());
     // Writes are accepted and change nothing.
     EXPECT_TRUE(WriteSector(0, 0, 1, 0x1000));
     EXPECT_EQ(DriveSector(0, 0, 1), SectorBytes(1));
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
 }
 
 TEST_F(FdiImages, CommandBytes) {
@@ -107,10 +107,11 @@ TEST_F(FdiImages, CommandBytes) {
     std::vector<FdiTrack> tracks(16, FdiTrack{3, Plain9(0, 0, 9)});
     tracks.push_back({3, Plain9(8, 0, 9)});
     tracks.push_back({0xE2, track});  // track 8, side 1
-    ASSERT_TRUE(Load(BuildFdi(9, 2, tracks))) << (driveA.errorText ? driveA.errorText : "");
+    ASSERT_TRUE(Load(BuildFdi(9, 2, tracks)))
+        << (machine.driveA.errorText ? machine.driveA.errorText : "");
     EXPECT_EQ(DriveSector(8, 1, 5), data512);  // side 3 is found as side 1
     EXPECT_EQ(DriveSector(8, 1, 6), data1024);
-    EXPECT_EQ(driveA.lastSectorSize, 1024);
+    EXPECT_EQ(machine.driveA.lastSectorSize, 1024);
     EXPECT_EQ(DriveSector(8, 1, 7), data512);
     EXPECT_TRUE(DriveSector(8, 1, 8).empty());  // the track number must match
     EXPECT_EQ(DriveSector(8, 1, 9), data512);
@@ -142,15 +143,15 @@ TEST_F(FdiImages, FailureTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(Load(BuildFdi(1, 1, {{c.type, c.track}})));
-        EXPECT_FALSE(driveA.loaded);
-        ASSERT_NE(driveA.errorText, nullptr);
-        EXPECT_STREQ(driveA.errorText, c.text);
+        EXPECT_FALSE(machine.driveA.loaded);
+        ASSERT_NE(machine.driveA.errorText, nullptr);
+        EXPECT_STREQ(machine.driveA.errorText, c.text);
     }
     // A descriptor whose size reaches past the file.
     Bytes file = BuildFdi(1, 1, {{3, Plain9(0, 0, 9)}});
     file[0x99] = 200;
     EXPECT_FALSE(Load(file));
-    EXPECT_STREQ(driveA.errorText, FdiDamagedText);
+    EXPECT_STREQ(machine.driveA.errorText, FdiDamagedText);
     // More than 180 descriptors is not an FDI image.
     file = BuildFdi(91, 2, {});
     DiskImageInfo info;
@@ -161,10 +162,10 @@ TEST_F(FdiImages, FailureTexts) {
 
 TEST_F(FdiImages, ReadSectorMeetsAnUnknownRecordType) {
     ASSERT_TRUE(Load(BuildFdi(1, 1, {{3, Plain9(0, 0, 9)}})));
-    driveA.data[driveA.trackTable[0].start + 518] = 7;  // the second ID record
+    machine.driveA.data[machine.driveA.trackTable[0].start + 518] = 7;  // the second ID record
     EXPECT_TRUE(DriveSector(0, 0, 1).size() == 512);
     EXPECT_TRUE(DriveSector(0, 0, 2).empty());
-    EXPECT_STREQ(driveA.errorText, "FDI Track data decoding error");
+    EXPECT_STREQ(machine.driveA.errorText, "FDI Track data decoding error");
 }
 
 // A 1024-byte sector takes the controller twice as long as a 512-byte one.
@@ -174,16 +175,16 @@ TEST_F(FdiImages, LargeSectorsTakeLongerToRead) {
     const Bytes track = Commands({Cat({0x13, 0, 0, 1, 3}, Cat({0x1A, 3}, SectorBytes(9, 1024))),
                                   Cat({0x1D, 2}, SectorBytes(3))});
     ASSERT_TRUE(Load(BuildFdi(1, 1, {{0xE2, track}})));
-    fdc.motorOn = true;
+    machine.fdc.motorOn = true;
     for (int sector : {1, 2}) {
         FdcRegisterWrite(0x06, 2, 0x84, 0);
         FdcRegisterWrite(0x04, 2, static_cast<uint16_t>(sector), 0);
         FdcRegisterWrite(0x06, 2, 0x80, 0);
         FdcRegisterWrite(0x04, 2, 0x88, 0);
-        EXPECT_EQ(fdc.eventTime, sector == 1 ? 320000 : 160000) << sector;
-        EXPECT_EQ(fdc.pendingDmaAddress, sector == 1 ? 1024 : 512);
-        fdc.status = 0;
-        fdc.dmaAddress = 0;
+        EXPECT_EQ(machine.fdc.eventTime, sector == 1 ? 320000 : 160000) << sector;
+        EXPECT_EQ(machine.fdc.pendingDmaAddress, sector == 1 ? 1024 : 512);
+        machine.fdc.status = 0;
+        machine.fdc.dmaAddress = 0;
     }
     fdcRandomSource = StandardRandom;
 }

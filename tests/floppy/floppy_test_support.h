@@ -106,8 +106,8 @@ inline Bytes DimImage(int tracks, int sides, int spt) {
 inline Bytes DriveSector(int t, int h, int s) {
     Bytes out;
     if (!ReadSector(t, h, s)) return out;
-    for (int i = 0; i < driveA.lastSectorSize; ++i) {
-        const uint16_t w = driveA.sectorBuffer[i / 2];
+    for (int i = 0; i < machine.driveA.lastSectorSize; ++i) {
+        const uint16_t w = machine.driveA.sectorBuffer[i / 2];
         out.push_back(static_cast<uint8_t>(i & 1 ? w : w >> 8));
     }
     return out;

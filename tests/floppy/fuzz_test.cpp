@@ -76,23 +76,24 @@ protected:
             EXPECT_LE(info.fillPercent, 100.0f);
         }
         if (!InsertImage(path.c_str())) {
-            EXPECT_FALSE(driveA.loaded);
+            EXPECT_FALSE(machine.driveA.loaded);
             return;
         }
         ++loaded;
         EXPECT_TRUE(known);
-        if (driveA.layout == SectorArray) {
-            EXPECT_LE(int64_t{driveA.tracks} * driveA.sides * driveA.sectorsPerTrack * 512,
+        if (machine.driveA.layout == SectorArray) {
+            EXPECT_LE(int64_t{machine.driveA.tracks} * machine.driveA.sides *
+                          machine.driveA.sectorsPerTrack * 512,
                       ImageBufferSize);
-            EXPECT_EQ(driveA.data.size(), static_cast<size_t>(ImageBufferSize));
+            EXPECT_EQ(machine.driveA.data.size(), static_cast<size_t>(ImageBufferSize));
         } else {
-            EXPECT_LE(driveA.tracks * driveA.sides, MaxTrackEntries);
+            EXPECT_LE(machine.driveA.tracks * machine.driveA.sides, MaxTrackEntries);
         }
-        for (int t = -1; t <= std::min(driveA.tracks, 90); ++t)
+        for (int t = -1; t <= std::min(machine.driveA.tracks, 90); ++t)
             for (int h = -1; h <= 2; ++h)
                 for (int s = 0; s <= 12; ++s) {
                     if (ReadSector(t, h, s)) {
-                        EXPECT_LE(driveA.lastSectorSize, SectorBufferBytes);
+                        EXPECT_LE(machine.driveA.lastSectorSize, SectorBufferBytes);
                     }
                 }
         for (int k = 0; k < 4; ++k) {
@@ -180,7 +181,7 @@ TEST_F(Fuzz, ZipReaderSurvivesDamagedArchives) {
 TEST_F(Fuzz, FdiDecoderOnRandomTrackData) {
     Random r{42};
     for (int i = 0; i < 2000; ++i) {
-        DiskImage& d = driveA;
+        DiskImage& d = machine.driveA;
         DiskImagePowerOn();
         const int32_t size = 0x200 + static_cast<int32_t>(r.Below(6000));
         d.data.resize(size);
@@ -220,11 +221,11 @@ TEST_F(Fuzz, ControllerRegistersTakeAnyValues) {
             if (offset == 0x09 && r.Below(2)) value = static_cast<uint8_t>(r.Below(0x40));
             FdcRegisterWrite(offset, width, value, static_cast<int32_t>(r.Below(160256)));
         }
-        if (fdc.eventKind != FdcNone && r.Below(4) == 0) FdcServiceEvent();
-        EXPECT_GE(fdc.eventKind, FdcNone);
-        EXPECT_LE(fdc.eventKind, NextSector);
-        EXPECT_GE(fdc.registerSelect, 0);
-        EXPECT_LE(fdc.registerSelect, 4);
+        if (machine.fdc.eventKind != FdcNone && r.Below(4) == 0) FdcServiceEvent();
+        EXPECT_GE(machine.fdc.eventKind, FdcNone);
+        EXPECT_LE(machine.fdc.eventKind, NextSector);
+        EXPECT_GE(machine.fdc.registerSelect, 0);
+        EXPECT_LE(machine.fdc.registerSelect, 4);
     }
 }
 

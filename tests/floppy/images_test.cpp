@@ -155,8 +155,8 @@ TEST_F(Images, MsaDecodingRules) {
     PutBe16(msa, 5);
     msa.insert(msa.end(), {0xE5, 0x44, 0x12, 0x00});
     ASSERT_TRUE(LoadImage(Put("rules.msa", msa).c_str()));
-    EXPECT_EQ(driveA.format, Msa);
-    EXPECT_EQ(driveA.size, 3 * t);
+    EXPECT_EQ(machine.driveA.format, Msa);
+    EXPECT_EQ(machine.driveA.size, 3 * t);
     EXPECT_EQ(DriveSector(0, 0, 5), PatternSector(0, 0, 5));
     Bytes s1 = DriveSector(1, 0, 1);
     ASSERT_EQ(s1.size(), 512u);
@@ -169,21 +169,21 @@ TEST_F(Images, MsaDecodingRules) {
     msa.resize(msa.size() - 2);
     EjectImage();
     EXPECT_FALSE(LoadImage(Put("short.msa", msa).c_str()));
-    EXPECT_FALSE(driveA.loaded);
+    EXPECT_FALSE(machine.driveA.loaded);
 }
 
 TEST_F(Images, MsaRoundTripThroughWriteBack) {
     const Bytes dump = SectorDump(3, 2, 10);
     const std::string path = Put("disk.msa", RawMsa(dump, 3, 2, 10));
     ASSERT_TRUE(InsertImage(path.c_str()));
-    ASSERT_TRUE(driveA.writable);
+    ASSERT_TRUE(machine.driveA.writable);
     Bytes changed(512);
     for (int i = 0; i < 512; ++i) changed[i] = static_cast<uint8_t>(i < 300 ? 0xE5 : i);
     PutRam(0x2000, changed);
     ASSERT_TRUE(WriteSector(2, 1, 10, 0x2000));
-    EXPECT_TRUE(driveA.modified);
+    EXPECT_TRUE(machine.driveA.modified);
     EjectImage();
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
 
     // The rewritten file is a packed MSA file holding the old sectors and the change.
     const Bytes file = ReadFile(path);
@@ -204,9 +204,9 @@ TEST_F(Images, MsaRoundTripThroughWriteBack) {
 TEST_F(Images, SectorsOfAPlainDumpInWordLayout) {
     ASSERT_TRUE(LoadImage(Put("disk.st", DumpWithBootSector(80, 2, 9)).c_str()));
     ASSERT_TRUE(ReadSector(79, 1, 9));
-    EXPECT_EQ(driveA.lastSectorSize, 512);
+    EXPECT_EQ(machine.driveA.lastSectorSize, 512);
     // Host word k holds sector bytes 2k and 2k + 1 as a 68000 word.
-    EXPECT_EQ(driveA.sectorBuffer[100],
+    EXPECT_EQ(machine.driveA.sectorBuffer[100],
               (PatternByte(79, 1, 9, 200) << 8) | PatternByte(79, 1, 9, 201));
     struct Case {
         int t, h, s;
@@ -219,8 +219,8 @@ TEST_F(Images, SectorsOfAPlainDumpInWordLayout) {
 
 TEST_F(Images, DimDataFollowsTheHeader) {
     ASSERT_TRUE(LoadImage(Put("disk.dim", DimImage(2, 1, 9)).c_str()));
-    EXPECT_EQ(driveA.format, Dim);
-    EXPECT_FALSE(driveA.writable);
+    EXPECT_EQ(machine.driveA.format, Dim);
+    EXPECT_FALSE(machine.driveA.writable);
     EXPECT_EQ(DriveSector(1, 0, 9), PatternSector(1, 0, 9));
 }
 
@@ -230,11 +230,11 @@ TEST_F(Images, WriteSectorRules) {
     PutRam(0x3000, Bytes(512, 0x5A));
     EXPECT_FALSE(WriteSector(2, 0, 1, 0x3000));  // no such track
     EXPECT_FALSE(WriteSector(0, 1, 1, 0x3000));  // no such side
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
     EXPECT_TRUE(WriteSector(0, 0, 10, 0x3000));  // beyond the sectors: accepted, no change
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
     EXPECT_TRUE(WriteSector(1, 0, 3, 0x3000));
-    EXPECT_TRUE(driveA.modified);
+    EXPECT_TRUE(machine.driveA.modified);
     EXPECT_EQ(DriveSector(1, 0, 3), Bytes(512, 0x5A));
     // An odd source address takes the bytes as the program sees them.
     PutRam(0x4001, PatternSector(7, 0, 7));
@@ -269,10 +269,10 @@ TEST_F(Images, FormattingATrackBeyondTheEndGrowsTheImage) {
     ASSERT_TRUE(InsertImage(path.c_str()));
     PutRam(0x10000, WriteTrackData(81, 1, 9, 0x30));
     FormatTrack(81, 1, 0x10000);
-    EXPECT_EQ(driveA.tracks, 82);
-    EXPECT_EQ(driveA.sectorsPerTrack, 9);
-    EXPECT_EQ(driveA.size, 2 * 9 * 82 * 512);
-    EXPECT_TRUE(driveA.modified);
+    EXPECT_EQ(machine.driveA.tracks, 82);
+    EXPECT_EQ(machine.driveA.sectorsPerTrack, 9);
+    EXPECT_EQ(machine.driveA.size, 2 * 9 * 82 * 512);
+    EXPECT_TRUE(machine.driveA.modified);
     Bytes s4 = DriveSector(81, 1, 4);
     ASSERT_EQ(s4.size(), 512u);
     EXPECT_EQ(s4[0], 0x34);
@@ -284,8 +284,8 @@ TEST_F(Images, FormattingATrackBeyondTheEndGrowsTheImage) {
     // Track 84 is out of range: nothing but the modified flag.
     ASSERT_TRUE(InsertImage(path.c_str()));
     FormatTrack(84, 0, 0x10000);
-    EXPECT_EQ(driveA.tracks, 82);
-    EXPECT_TRUE(driveA.modified);
+    EXPECT_EQ(machine.driveA.tracks, 82);
+    EXPECT_TRUE(machine.driveA.modified);
 }
 
 TEST_F(Images, WriteTrackNeverShrinksTheImage) {
@@ -305,10 +305,10 @@ TEST_F(Images, WriteTrackNeverShrinksTheImage) {
         ASSERT_TRUE(InsertImage(path.c_str()));
         PutRam(0x10000, c.track);
         FormatTrack(3, 0, 0x10000);
-        EXPECT_EQ(driveA.tracks, 80);
-        EXPECT_EQ(driveA.sides, 2);
-        EXPECT_EQ(driveA.sectorsPerTrack, c.sectorsPerTrack);
-        EXPECT_EQ(driveA.size, static_cast<int32_t>(original.size()));
+        EXPECT_EQ(machine.driveA.tracks, 80);
+        EXPECT_EQ(machine.driveA.sides, 2);
+        EXPECT_EQ(machine.driveA.sectorsPerTrack, c.sectorsPerTrack);
+        EXPECT_EQ(machine.driveA.size, static_cast<int32_t>(original.size()));
         EjectImage();
         EXPECT_EQ(ReadFile(path).size(), original.size()) << "the write-back keeps the whole file";
     }
@@ -347,10 +347,10 @@ TEST_F(Images, InsertDropsAChangeWhoseWriteBackFailed) {
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);  // the old name is now a folder: the rename fails
     EjectImage();
-    EXPECT_TRUE(driveA.modified);  // kept for a later attempt
-    EXPECT_FALSE(driveA.loaded);
+    EXPECT_TRUE(machine.driveA.modified);  // kept for a later attempt
+    EXPECT_FALSE(machine.driveA.loaded);
     EXPECT_FALSE(InsertImage(""));
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
     // No temporary file is left behind.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) entries += e.path() != path;
@@ -375,20 +375,20 @@ TEST_F(Images, SwapKeepsTheDiskInTheDriveWhenTheNewOneCannotBeRead) {
     ASSERT_TRUE(WriteSector(0, 0, 2, 0x3000));
     for (const Case& c : cases) {
         EXPECT_FALSE(SwapInImage(c.path.c_str())) << c.what;
-        ASSERT_TRUE(driveA.loaded) << c.what;
-        EXPECT_STREQ(driveA.path, good.c_str()) << c.what;
+        ASSERT_TRUE(machine.driveA.loaded) << c.what;
+        EXPECT_STREQ(machine.driveA.path, good.c_str()) << c.what;
         EXPECT_EQ(DriveSector(0, 0, 2), Bytes(512, 0x5A)) << c.what << ": the bytes in memory";
-        EXPECT_EQ(driveA.sectorsPerTrack, 9) << c.what;
+        EXPECT_EQ(machine.driveA.sectorsPerTrack, 9) << c.what;
     }
     // An empty drive stays empty.
     EjectImage();
     EXPECT_FALSE(SwapInImage(cases[0].path.c_str()));
-    EXPECT_FALSE(driveA.loaded);
+    EXPECT_FALSE(machine.driveA.loaded);
     // A readable one replaces the disk.
     const std::string other = Put("other.st", SectorDump(2, 1, 9));
     ASSERT_TRUE(SwapInImage(good.c_str()));
     EXPECT_TRUE(SwapInImage(other.c_str()));
-    EXPECT_STREQ(driveA.path, other.c_str());
+    EXPECT_STREQ(machine.driveA.path, other.c_str());
 }
 
 TEST_F(Images, NotWritableImagesChangeOnlyInMemory) {
@@ -398,17 +398,17 @@ TEST_F(Images, NotWritableImagesChangeOnlyInMemory) {
     PutRam(0x3000, Bytes(512, 0x99));
     EXPECT_TRUE(WriteSector(0, 0, 1, 0x3000));
     EXPECT_EQ(DriveSector(0, 0, 1), Bytes(512, 0x99));
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
     EXPECT_FALSE(FlushImage());
     FormatTrack(0, 0, 0x3000);  // not writable: nothing
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
     EjectImage();
     EXPECT_EQ(ReadFile(path), dim);
 }
 
 TEST_F(Images, LongPathsAndShortPaths) {
     EXPECT_FALSE(InsertImage("a"));
-    EXPECT_FALSE(driveA.loaded);
+    EXPECT_FALSE(machine.driveA.loaded);
     const std::string longName = std::string(300, 'x');
     EXPECT_FALSE(LoadImage((dir.path.string() + "/" + longName).c_str()));
 }

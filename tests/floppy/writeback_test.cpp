@@ -49,12 +49,12 @@ protected:
     }
     // Runs frames until the program reports; returns the final status.
     static uint32_t RunProgram() {
-        for (int frame = 0; frame < 100 && cpu.d[6] != Done; ++frame) {
+        for (int frame = 0; frame < 100 && machine.cpu.d[6] != Done; ++frame) {
             uint32_t status = SliceDone;
             EXPECT_EQ(FrameLoop(&status), FrameResult::Completed);
         }
-        EXPECT_EQ(cpu.d[6], Done);
-        return cpu.d[7];
+        EXPECT_EQ(machine.cpu.d[6], Done);
+        return machine.cpu.d[7];
     }
     static Bytes SectorOf(const Bytes& dump, int index) {
         return Bytes(dump.begin() + index * 512, dump.begin() + (index + 1) * 512);
@@ -76,10 +76,10 @@ TEST_F(WriteBack, PlainAndMsaImagesHoldTheNewSector) {
         ASSERT_TRUE(WriteFile(path, c.image));
         ASSERT_TRUE(InsertImage(path.c_str()));
         EXPECT_EQ(RunProgram(), 0x80u);
-        EXPECT_TRUE(driveA.modified);
+        EXPECT_TRUE(machine.driveA.modified);
         EXPECT_EQ(ReadFile(path), c.image);  // nothing written before the ejection
         EjectImage();
-        EXPECT_FALSE(driveA.modified);
+        EXPECT_FALSE(machine.driveA.modified);
 
         DiskImageInfo info;
         ASSERT_TRUE(IdentifyImage(path.c_str(), info));
@@ -88,7 +88,7 @@ TEST_F(WriteBack, PlainAndMsaImagesHoldTheNewSector) {
         EXPECT_EQ(DriveSector(0, 0, 2), WrittenSector());
         // The neighbours are untouched.
         ASSERT_TRUE(ReadSector(0, 0, 3));
-        EXPECT_EQ(driveA.sectorBuffer[0], (dump[2 * 512] << 8) | dump[2 * 512 + 1]);
+        EXPECT_EQ(machine.driveA.sectorBuffer[0], (dump[2 * 512] << 8) | dump[2 * 512 + 1]);
         if (c.file[5] == 's') {
             const Bytes file = ReadFile(path);
             ASSERT_EQ(file.size(), dump.size());
@@ -104,9 +104,9 @@ TEST_F(WriteBack, AProtectedDriveRefusesTheWrite) {
     const std::string path = dir.File("disk.st");
     ASSERT_TRUE(WriteFile(path, dump));
     ASSERT_TRUE(InsertImage(path.c_str()));
-    machineConfig.floppyAProtected = 1;
+    machine.config.floppyAProtected = 1;
     EXPECT_EQ(RunProgram(), 0xC0u);
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_FALSE(machine.driveA.modified);
     EjectImage();
     EXPECT_EQ(ReadFile(path), dump);
 }
@@ -122,7 +122,7 @@ TEST_F(WriteBack, AFolderThatRefusesNewFilesKeepsTheOldImage) {
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     ASSERT_TRUE(InsertImage(path.c_str()));
     EXPECT_EQ(RunProgram(), 0x80u);
-    ASSERT_TRUE(driveA.modified);
+    ASSERT_TRUE(machine.driveA.modified);
 
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
@@ -136,7 +136,7 @@ TEST_F(WriteBack, AFolderThatRefusesNewFilesKeepsTheOldImage) {
     }
     chmod(folder.c_str(), 0755);
 
-    EXPECT_TRUE(driveA.modified);  // kept: a later ejection may succeed
+    EXPECT_TRUE(machine.driveA.modified);  // kept: a later ejection may succeed
     EXPECT_EQ(ReadFile(path), dump);
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) entries += e.path() != path;

@@ -151,9 +151,9 @@ TEST_F(Zip, ImagesInsideArchivesLoadButAreNotWritable) {
     EXPECT_EQ(info.format, Msa);
     EXPECT_FALSE(info.writable);
     ASSERT_TRUE(InsertImage((zip + "/disk.msa").c_str()));
-    EXPECT_FALSE(driveA.writable);
+    EXPECT_FALSE(machine.driveA.writable);
     ASSERT_TRUE(ReadSector(1, 1, 9));
-    EXPECT_EQ(driveA.sectorBuffer[100],
+    EXPECT_EQ(machine.driveA.sectorBuffer[100],
               (PatternByte(1, 1, 9, 200) << 8) | PatternByte(1, 1, 9, 201));
     EjectImage();
 }

@@ -106,11 +106,11 @@ protected:
                 at += 4;
             }
         }
-        cpu.a[7] = sp;
-        cpu.pc = TrapAddress + 2;
-        cpu.d[0] = 0xDEADBEEF;
+        machine.cpu.a[7] = sp;
+        machine.cpu.pc = TrapAddress + 2;
+        machine.cpu.d[0] = 0xDEADBEEF;
         const bool handled = HostDriveTrap(1);
-        return {handled, static_cast<int32_t>(cpu.d[0])};
+        return {handled, static_cast<int32_t>(machine.cpu.d[0])};
     }
     static void PokeW(uint32_t a, uint16_t v) {
         RamByte(a) = static_cast<uint8_t>(v >> 8);
@@ -496,12 +496,12 @@ protected:
 
     // TOS answers the step on the stack with `d0` and the caller's TRAP runs again.
     bool Again(int32_t d0) {
-        EXPECT_EQ(cpu.pc, TrapAddress) << "the TRAP is run again";
-        cpu.pc = TrapAddress + 2;
-        cpu.d[0] = static_cast<uint32_t>(d0);
+        EXPECT_EQ(machine.cpu.pc, TrapAddress) << "the TRAP is run again";
+        machine.cpu.pc = TrapAddress + 2;
+        machine.cpu.d[0] = static_cast<uint32_t>(d0);
         return HostDriveTrap(1);
     }
-    uint32_t Sp() const { return cpu.a[7]; }
+    uint32_t Sp() const { return machine.cpu.a[7]; }
     // The basepage TOS makes for Pexec 5, with a TPA of `tpa` bytes.
     void MakeBasepage(uint32_t tpa) {
         for (uint32_t a = Basepage; a < Basepage + 0x200; ++a) RamByte(a) = 0xFF;
@@ -544,8 +544,8 @@ TEST_F(HostDriveExec, LoadAndGoBuildsTheBasepageRunsAndFreesTheMemory) {
     EXPECT_EQ(PeekW(Sp()), 0x49);
     EXPECT_EQ(RamLong(Sp() + 2), Basepage);
     ASSERT_TRUE(Again(0));
-    EXPECT_EQ(static_cast<int32_t>(cpu.d[0]), 7) << "the program's exit code";
-    EXPECT_EQ(cpu.pc, TrapAddress + 2);
+    EXPECT_EQ(static_cast<int32_t>(machine.cpu.d[0]), 7) << "the program's exit code";
+    EXPECT_EQ(machine.cpu.pc, TrapAddress + 2);
     EXPECT_EQ(PeekW(Sp()), 0x4B);
     EXPECT_EQ(PeekW(Sp() + 2), 0);
     EXPECT_EQ(RamLong(Sp() + 4), name) << "the caller's arguments back";
@@ -568,7 +568,7 @@ TEST_F(HostDriveExec, AProgramRunningAcrossARestoreEndsCleanly) {
     ASSERT_FALSE(Again(0));
     EXPECT_EQ(RamLong(Sp() + 2), Basepage);
     ASSERT_TRUE(Again(0));
-    EXPECT_EQ(static_cast<int32_t>(cpu.d[0]), 5);
+    EXPECT_EQ(static_cast<int32_t>(machine.cpu.d[0]), 5);
     EXPECT_EQ(PeekW(Sp()), 0x4B);
     EXPECT_EQ(PeekW(Sp() + 2), 0);
 }
@@ -581,7 +581,7 @@ TEST_F(HostDriveExec, LoadOnlyAndFailures) {
     ASSERT_FALSE(Call(0x4B, {W(3), S("C:\\PROG.PRG"), L(CommandLine), L(0)}).handled);
     MakeBasepage(0x1000);
     ASSERT_TRUE(Again(static_cast<int32_t>(Basepage)));
-    EXPECT_EQ(cpu.d[0], Basepage);
+    EXPECT_EQ(machine.cpu.d[0], Basepage);
     EXPECT_EQ(RamLong(Basepage + 256 + 2), Basepage + 256 + 8);
     EXPECT_EQ(PeekW(Sp() + 2), 3);
 
@@ -594,7 +594,7 @@ TEST_F(HostDriveExec, LoadOnlyAndFailures) {
     // TOS could not make a basepage: its error comes back.
     ASSERT_FALSE(Call(0x4B, {W(0), S("C:\\PROG.PRG"), L(CommandLine), L(0)}).handled);
     ASSERT_TRUE(Again(TosENoMemory));
-    EXPECT_EQ(static_cast<int32_t>(cpu.d[0]), TosENoMemory);
+    EXPECT_EQ(static_cast<int32_t>(machine.cpu.d[0]), TosENoMemory);
 
     // The TPA is too small, or a fixup is bad: the memory goes back, then the error.
     const struct {
@@ -610,7 +610,7 @@ TEST_F(HostDriveExec, LoadOnlyAndFailures) {
         ASSERT_FALSE(Again(0));
         EXPECT_EQ(RamLong(Sp() + 2), Basepage) << c.file;
         ASSERT_TRUE(Again(0));
-        EXPECT_EQ(static_cast<int32_t>(cpu.d[0]), c.error) << c.file;
+        EXPECT_EQ(static_cast<int32_t>(machine.cpu.d[0]), c.error) << c.file;
     }
 }
 
@@ -626,22 +626,22 @@ TEST_F(HostDrive, TheCpusTrapReachesTheDrive) {
         PokeW(sp, function);
         SetRamLong(sp + 2, Buffer);
         PokeW(sp + 6, 3);
-        cpu.a[7] = sp;
-        cpu.pc = TrapAddress;
-        cpu.d[0] = 0xDEADBEEF;
+        machine.cpu.a[7] = sp;
+        machine.cpu.pc = TrapAddress;
+        machine.cpu.d[0] = 0xDEADBEEF;
         ASSERT_EQ(CpuRunOneInstruction(), SliceDone);
     };
     run(0x47);  // Dgetpath(Buffer, C:)
-    EXPECT_EQ(cpu.pc, TrapAddress + 2);
-    EXPECT_EQ(cpu.a[7], sp);
-    EXPECT_EQ(cpu.d[0], 0u);
+    EXPECT_EQ(machine.cpu.pc, TrapAddress + 2);
+    EXPECT_EQ(machine.cpu.a[7], sp);
+    EXPECT_EQ(machine.cpu.d[0], 0u);
     run(0x19);  // Dgetdrv: TOS's
-    EXPECT_EQ(cpu.pc, Handler);
-    EXPECT_EQ(cpu.a[7], sp - 6);
+    EXPECT_EQ(machine.cpu.pc, Handler);
+    EXPECT_EQ(machine.cpu.a[7], sp - 6);
     EXPECT_EQ(RamLong(sp - 4), TrapAddress + 2);
     ASSERT_TRUE(HostDriveSetFolder(""));
     run(0x47);  // no drive: everything is TOS's
-    EXPECT_EQ(cpu.pc, Handler);
+    EXPECT_EQ(machine.cpu.pc, Handler);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ protected:
         WriteHost(floppy, BootFloppy(bootCode));
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
         ASSERT_GT(LoadRom(TosImage), 0);
-        machineConfig.fastDisk = bootCode.empty() ? 0 : 1;
+        machine.config.fastDisk = bootCode.empty() ? 0 : 1;
         ASSERT_TRUE(InsertImage(floppy.c_str()));
         ASSERT_TRUE(HostDriveSetFolder(root.string()));
         HostSelect(&HeadlessHost);

@@ -33,7 +33,7 @@ std::array<int32_t, 17> Fields(const IkbdState& s) {
     return a;
 }
 
-bool GpipBit4() { return (mfp.regs[MfpGpip] & 0x10) != 0; }
+bool GpipBit4() { return (machine.mfp.regs[MfpGpip] & 0x10) != 0; }
 
 class Ikbd : public ::testing::Test {
 protected:
@@ -42,7 +42,7 @@ protected:
         HeadlessSetUtcTime(ClockTime);
         HostSelect(&HeadlessHost);
         inputOptions = InputOptions{};
-        cpu = CpuContext{};
+        machine.cpu = CpuContext{};
         MfpPowerOn();
         IkbdPowerOn();
         ASSERT_TRUE(InputInit());
@@ -182,9 +182,9 @@ TEST_F(Ikbd, EveryCommandOfTheTable) {
         for (uint8_t b : c.sent) IkbdReceive(b);
         IkbdState expected = IkbdResetState;
         c.change(expected);
-        EXPECT_EQ(Fields(ikbd), Fields(expected));
+        EXPECT_EQ(Fields(machine.ikbd), Fields(expected));
         EXPECT_EQ(Drain(), c.queued);
-        EXPECT_EQ(ikbdWork.paramsExpected, 0);
+        EXPECT_EQ(machine.ikbdWork.paramsExpected, 0);
     }
 }
 
@@ -200,13 +200,13 @@ TEST_F(Ikbd, EveryReceivedByteAndMachineResetResumeOutput) {
     saved.state.outputPaused = 1;
     IkbdLoadState(saved);
     Send({0x07});  // the command byte alone already clears it
-    EXPECT_EQ(ikbd.outputPaused, 0);
+    EXPECT_EQ(machine.ikbd.outputPaused, 0);
 
     IkbdLoadState(saved);
     Send({0x12});
     IkbdResumeOutput();
-    EXPECT_EQ(ikbd.outputPaused, 0);
-    EXPECT_EQ(ikbd.mouseEnabled, 1);
+    EXPECT_EQ(machine.ikbd.outputPaused, 0);
+    EXPECT_EQ(machine.ikbd.mouseEnabled, 1);
 }
 
 TEST_F(Ikbd, SnapshotStateOfVersionOneLoadsSettingsAndEmptiesTheQueue) {
@@ -220,12 +220,12 @@ TEST_F(Ikbd, SnapshotStateOfVersionOneLoadsSettingsAndEmptiesTheQueue) {
     for (uint8_t b : {1, 2, 3}) IkbdQueuePush(b);
     saved.version = 1;
     ASSERT_TRUE(IkbdLoadState(saved));
-    EXPECT_EQ(Fields(ikbd), expected);
-    EXPECT_EQ(IkbdQueue.count, 0);
-    EXPECT_EQ(IkbdQueue.readIndex, 0);
-    EXPECT_EQ(IkbdQueue.writeIndex, 0);
+    EXPECT_EQ(Fields(machine.ikbd), expected);
+    EXPECT_EQ(machine.ikbdQueue.count, 0);
+    EXPECT_EQ(machine.ikbdQueue.readIndex, 0);
+    EXPECT_EQ(machine.ikbdQueue.writeIndex, 0);
     IkbdQueuePush(0x42);
-    EXPECT_EQ(IkbdQueue.bytes[1], 0x42);  // indices advance before use
+    EXPECT_EQ(machine.ikbdQueue.bytes[1], 0x42);  // indices advance before use
 }
 
 // Version 2 brings back a machine caught between keyboard ticks: bytes
@@ -244,11 +244,11 @@ TEST_F(Ikbd, SnapshotStateOfVersionTwoResumesQueueAciaAndDecoder) {
     Send({0x1A, 0x12});
     IkbdQueuePush(0x99);
     ASSERT_TRUE(IkbdLoadState(saved));
-    EXPECT_EQ(acia.keyboardData, 0x11);
-    EXPECT_EQ(IkbdQueue.count, 3);
+    EXPECT_EQ(machine.acia.keyboardData, 0x11);
+    EXPECT_EQ(machine.ikbdQueue.count, 3);
     Send({0x80, 0x7F, 0x01});  // low byte of X, then Y
-    EXPECT_EQ(ikbd.absMaxX, 0x0280);
-    EXPECT_EQ(ikbd.absMaxY, 0x7F01);
+    EXPECT_EQ(machine.ikbd.absMaxX, 0x0280);
+    EXPECT_EQ(machine.ikbd.absMaxY, 0x7F01);
     EXPECT_EQ(Drain(), (Bytes{0x22, 0x33, 0x44}));
 
     // A queue whose indices and count disagree, or a decoder further than
@@ -262,7 +262,7 @@ TEST_F(Ikbd, SnapshotStateOfVersionTwoResumesQueueAciaAndDecoder) {
     bad = saved;
     bad.work.paramsExpected = 5;
     EXPECT_FALSE(IkbdLoadState(bad));
-    EXPECT_EQ(ikbd.absMaxY, 0x7F01);
+    EXPECT_EQ(machine.ikbd.absMaxY, 0x7F01);
 }
 
 // The keys and buttons reported down travel with the state. Resumed by a new
@@ -279,7 +279,7 @@ TEST_F(Ikbd, KeysAndButtonsReportedDownTravelWithTheState) {
     HeadlessSetMouseButtons(false, false);
     const Bytes released{0xAA, 0xF8, 0x00, 0x00};
     EXPECT_EQ(Poll(), released);
-    const IkbdWorkState straight = ikbdWork;
+    const IkbdWorkState straight = machine.ikbdWork;
 
     // A new program: nothing held on the host until its input says so.
     auto resume = [](const IkbdSnapshotState& state, std::initializer_list<int> keys, bool left) {
@@ -296,11 +296,11 @@ TEST_F(Ikbd, KeysAndButtonsReportedDownTravelWithTheState) {
     HeadlessReleaseKey(DikLeftShift);
     HeadlessSetMouseButtons(false, false);
     EXPECT_EQ(Poll(), released);
-    EXPECT_EQ(ikbdWork, straight);
+    EXPECT_EQ(machine.ikbdWork, straight);
 
     resume(saved, {}, false);
     EXPECT_EQ(Poll(), released) << "let go while saved: nothing stays down";
-    EXPECT_EQ(ikbdWork, straight);
+    EXPECT_EQ(machine.ikbdWork, straight);
     EXPECT_EQ(Poll(), Bytes{});
 
     resume(saved, {0x1E}, true);
@@ -338,7 +338,7 @@ TEST_F(Ikbd, KeyCodeRefusedByAFullQueueIsSentLater) {
     for (int i = 0; i < IkbdQueueCapacity; ++i) IkbdQueuePush(0);
     HeadlessPressKey(0x1E);
     IkbdPoll();
-    EXPECT_EQ(IkbdQueue.count, IkbdQueueCapacity);
+    EXPECT_EQ(machine.ikbdQueue.count, IkbdQueueCapacity);
     Drain();
     EXPECT_EQ(Poll(), Bytes{0x1E});
     HeadlessReleaseKey(0x1E);
@@ -354,14 +354,14 @@ TEST_F(Ikbd, FullQueueDropsFurtherBytesAndWraps) {
     }
     EXPECT_FALSE(IkbdQueuePush(0xEE));
     Send({0x80, 0x00});  // its 0xF0 is lost too
-    EXPECT_EQ(IkbdQueue.count, IkbdQueueCapacity);
+    EXPECT_EQ(machine.ikbdQueue.count, IkbdQueueCapacity);
 
     // Half read, then refilled across the end of the ring.
     uint8_t b = 0;
     for (int i = 0; i < 512; ++i) ASSERT_TRUE(IkbdQueuePop(&b));
     EXPECT_EQ(b, 511 & 0xFF);
     for (int i = 0; i < 600; ++i) IkbdQueuePush(static_cast<uint8_t>(0x80 + i));
-    EXPECT_EQ(IkbdQueue.count, IkbdQueueCapacity);
+    EXPECT_EQ(machine.ikbdQueue.count, IkbdQueueCapacity);
     const Bytes all = Drain();
     ASSERT_EQ(all.size(), 1024u);
     EXPECT_EQ(all[0], 512 & 0xFF);
@@ -510,8 +510,8 @@ TEST_F(Ikbd, NothingIsSampledWhileTheMachineIsStopped) {
     HeadlessPressKey(DikUp);
     HeadlessMoveMouse(50, 50);
     EXPECT_EQ(Poll(), Bytes{});
-    EXPECT_EQ(ikbd.absX, 0);  // not even the position moves
-    EXPECT_EQ(ikbd.absY, 0);
+    EXPECT_EQ(machine.ikbd.absX, 0);  // not even the position moves
+    EXPECT_EQ(machine.ikbd.absY, 0);
 }
 
 TEST_F(Ikbd, FailedReadsGiveNoInputThatPoll) {
@@ -653,15 +653,15 @@ TEST_F(Ikbd, AbsolutePositionIsClampedToTheLimits) {
     EXPECT_EQ(Drain(), (Bytes{0xF7, 0x00, 0x02, 0x7F, 0x01, 0x8F}));
     HeadlessMoveMouse(-39, -99);
     Poll();
-    EXPECT_EQ(ikbd.absX, 600);
-    EXPECT_EQ(ikbd.absY, 300);
+    EXPECT_EQ(machine.ikbd.absX, 600);
+    EXPECT_EQ(machine.ikbd.absY, 300);
 
     // A position set by 0x0E beyond the limits stands until the next poll.
     Send({0x0E, 0x00, 0x03, 0xE8, 0x03, 0xE8, 0x0D});
     EXPECT_EQ(Drain(), (Bytes{0xF7, 0x00, 0x03, 0xE8, 0x03, 0xE8}));
     Poll();
-    EXPECT_EQ(ikbd.absX, 639);
-    EXPECT_EQ(ikbd.absY, 399);
+    EXPECT_EQ(machine.ikbd.absX, 639);
+    EXPECT_EQ(machine.ikbd.absY, 399);
 }
 
 TEST_F(Ikbd, AbsoluteButtonByteComparesTheLastTwoInterrogations) {
@@ -796,10 +796,10 @@ TEST_F(Ikbd, MotionOfManyEventsAddsUpAndLargeMotionArrivesWhole) {
     EXPECT_EQ(y, 600);
     EXPECT_EQ(polls, 2);
     // A queue without room for a whole packet keeps the motion for later.
-    while (IkbdQueue.count < IkbdQueueCapacity - 2) IkbdQueuePush(0);
+    while (machine.ikbdQueue.count < IkbdQueueCapacity - 2) IkbdQueuePush(0);
     HeadlessMoveMouse(3, 4);
     IkbdPoll();
-    EXPECT_EQ(IkbdQueue.count, IkbdQueueCapacity - 2);
+    EXPECT_EQ(machine.ikbdQueue.count, IkbdQueueCapacity - 2);
     Drain();
     EXPECT_EQ(Poll(), (Bytes{0xF8, 0x03, 0x04}));
 }
@@ -828,7 +828,7 @@ void WriteByte(uint32_t address, uint8_t v) { IoWriteByte(address, v, ioEntry, 0
 
 TEST_F(Ikbd, RegisterPage) {
     WriteByte(0xFFFC00, 0x96);  // control write lands in the status cell
-    EXPECT_EQ(acia.keyboardStatus, 0x96);
+    EXPECT_EQ(machine.acia.keyboardStatus, 0x96);
     EXPECT_EQ(ReadByte(0xFFFC00), 0x96u);  // transmit-empty bit already set
     WriteByte(0xFFFC00, 0x00);
     EXPECT_EQ(ReadByte(0xFFFC00), 0x02u);
@@ -839,46 +839,46 @@ TEST_F(Ikbd, RegisterPage) {
     EXPECT_EQ(ReadByte(0xFFFC06), 0x99u);
 
     WriteByte(0xFFFC02, 0x12);  // goes to the command decoder
-    EXPECT_EQ(ikbd.mouseEnabled, 0);
+    EXPECT_EQ(machine.ikbd.mouseEnabled, 0);
 
     for (uint32_t a : {0xFFFC01u, 0xFFFC03u, 0xFFFC08u, 0xFFFCFFu}) {
         EXPECT_EQ(ReadByte(a), 0xFFu) << std::hex << a;
         WriteByte(a, 0x1A);  // ignored
     }
-    EXPECT_EQ(ikbd.joysticksEnabled, 1);
+    EXPECT_EQ(machine.ikbd.joysticksEnabled, 1);
     for (uint32_t a : {0xFFFC00u, 0xFFFC02u, 0xFFFC04u, 0xFFFC06u}) {
         EXPECT_EQ(IoReadWord(a, ioEntry, 0), 0xFFFFu) << std::hex << a;
         IoWriteWord(a, 0x1A1A, ioEntry, 0);
     }
-    EXPECT_EQ(ikbd.joysticksEnabled, 1);
-    EXPECT_EQ(acia.midiStatus, 0x15);
-    EXPECT_EQ(acia.midiData, 0x99);
+    EXPECT_EQ(machine.ikbd.joysticksEnabled, 1);
+    EXPECT_EQ(machine.acia.midiStatus, 0x15);
+    EXPECT_EQ(machine.acia.midiData, 0x99);
 }
 
 TEST_F(Ikbd, DeliverMovesOneByteAndPullsTheLineLow) {
-    mfp.regs[MfpGpip] = 0xFF;
+    machine.mfp.regs[MfpGpip] = 0xFF;
     EXPECT_FALSE(AciaDeliver());  // empty queue: nothing at all
-    EXPECT_EQ(acia.keyboardStatus, 0x00);
+    EXPECT_EQ(machine.acia.keyboardStatus, 0x00);
     EXPECT_TRUE(GpipBit4());
 
-    acia.keyboardStatus = 0x14;
-    acia.midiStatus = 0x05;
+    machine.acia.keyboardStatus = 0x14;
+    machine.acia.midiStatus = 0x05;
     for (uint8_t b : {0xF0, 0x1E, 0x9E}) IkbdQueuePush(b);
     AciaDeliver();
-    EXPECT_EQ(acia.keyboardStatus, 0x95);
-    EXPECT_EQ(acia.keyboardData, 0xF0);
-    EXPECT_EQ(acia.midiStatus, 0x85);  // bit 7 follows the byte
+    EXPECT_EQ(machine.acia.keyboardStatus, 0x95);
+    EXPECT_EQ(machine.acia.keyboardData, 0xF0);
+    EXPECT_EQ(machine.acia.midiStatus, 0x85);  // bit 7 follows the byte
     EXPECT_FALSE(GpipBit4());
-    EXPECT_EQ(IkbdQueue.count, 2);
+    EXPECT_EQ(machine.ikbdQueue.count, 2);
 
     AciaDeliver();  // the unread byte is overwritten
-    EXPECT_EQ(acia.keyboardData, 0x1E);
-    EXPECT_EQ(acia.midiStatus, 0x05);
+    EXPECT_EQ(machine.acia.keyboardData, 0x1E);
+    EXPECT_EQ(machine.acia.midiStatus, 0x05);
 
     EXPECT_EQ(ReadByte(0xFFFC02), 0x1Eu);
-    EXPECT_EQ(acia.keyboardStatus, 0x00);
+    EXPECT_EQ(machine.acia.keyboardStatus, 0x00);
     EXPECT_TRUE(GpipBit4());
-    EXPECT_EQ(IkbdQueue.count, 1);
+    EXPECT_EQ(machine.ikbdQueue.count, 1);
 }
 
 TEST_F(Ikbd, DeliverSignalsChannelSixByTheMfpRegisters) {
@@ -895,17 +895,17 @@ TEST_F(Ikbd, DeliverSignalsChannelSixByTheMfpRegisters) {
     };
     for (const MfpCase& c : cases) {
         SCOPED_TRACE(c.what);
-        cpu = CpuContext{};
+        machine.cpu = CpuContext{};
         MfpPowerOn();
-        mfp.regs[MfpVr] = 0x48;
-        mfp.regs[MfpIerb] = c.ierb;
-        mfp.regs[MfpImrb] = c.imrb;
+        machine.mfp.regs[MfpVr] = 0x48;
+        machine.mfp.regs[MfpIerb] = c.ierb;
+        machine.mfp.regs[MfpImrb] = c.imrb;
         IkbdQueuePush(0x1E);
         EXPECT_EQ(AciaDeliver(), c.accepted);
-        EXPECT_EQ(mfp.regs[MfpIprb], c.iprb);
-        EXPECT_EQ((cpu.pendingLevels & 0x40) != 0, c.accepted);
+        EXPECT_EQ(machine.mfp.regs[MfpIprb], c.iprb);
+        EXPECT_EQ((machine.cpu.pendingLevels & 0x40) != 0, c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(cpu.pendingVector[6], 0x46);
+            EXPECT_EQ(machine.cpu.pendingVector[6], 0x46);
         }
     }
 }
@@ -929,7 +929,7 @@ protected:
         SetRamLong(0, Ssp);
         SetRamLong(4, Code);
         ASSERT_EQ(CpuReset(), 0);
-        cpu.cycleCounter = 0;
+        machine.cpu.cycleCounter = 0;
     }
     void Place(uint32_t at, std::initializer_list<uint16_t> words) {
         for (uint16_t w : words) {
@@ -940,17 +940,17 @@ protected:
     // Runs one instruction at Code; returns its cycles.
     int32_t RunOne(std::initializer_list<uint16_t> words) {
         Place(Code, words);
-        cpu.pc = Code;
-        const int32_t before = cpu.cycleCounter;
+        machine.cpu.pc = Code;
+        const int32_t before = machine.cpu.cycleCounter;
         EXPECT_EQ(CpuExecute(4), SliceDone);
-        return cpu.cycleCounter - before;
+        return machine.cpu.cycleCounter - before;
     }
 };
 
 TEST_F(IkbdOnCpu, DataReadCostsEightCyclesAndReleasesTheLine) {
     const int32_t fromRam = RunOne({0x1038, 0x7C02});     // move.b $7c02.w,d0
     const int32_t fromStatus = RunOne({0x1038, 0xFC00});  // move.b $fffc00.w,d0
-    EXPECT_EQ(cpu.d[0] & 0xFF, 0x02u);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFF, 0x02u);
     EXPECT_EQ(fromStatus, fromRam);
 
     IkbdQueuePush(0xB9);
@@ -958,9 +958,9 @@ TEST_F(IkbdOnCpu, DataReadCostsEightCyclesAndReleasesTheLine) {
     ASSERT_FALSE(GpipBit4());
     const int32_t fromData = RunOne({0x1038, 0xFC02});  // move.b $fffc02.w,d0
     EXPECT_EQ(fromData - fromRam, 8);
-    EXPECT_EQ(cpu.d[0] & 0xFF, 0xB9u);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFF, 0xB9u);
     EXPECT_TRUE(GpipBit4());
-    EXPECT_EQ(acia.keyboardStatus, 0x00);
+    EXPECT_EQ(machine.acia.keyboardStatus, 0x00);
 }
 
 TEST_F(IkbdOnCpu, CommandWrittenByAProgram) {
@@ -972,24 +972,24 @@ TEST_F(IkbdOnCpu, KeyInterruptIsTakenAndItsHandlerReadsTheKey) {
     // MFP: vector base 0x40, software end of interrupt, channel 6 enabled
     // and unmasked. The handler reads the data register, keeps its status
     // register and stops.
-    mfp.regs[MfpVr] = 0x48;
-    mfp.regs[MfpIerb] = 0x40;
-    mfp.regs[MfpImrb] = 0x40;
+    machine.mfp.regs[MfpVr] = 0x48;
+    machine.mfp.regs[MfpIerb] = 0x40;
+    machine.mfp.regs[MfpImrb] = 0x40;
     SetRamLong(0x46 * 4, Handler);
     Place(Handler, {0x1238, 0xFC02, 0x40C2, 0x4E72, 0x2700});  // move.b $fffc02.w,d1
                                                                // move sr,d2; stop #$2700
     Place(Code, {0x4E71, 0x60FC});                             // nop; bra.s *-2
-    cpu.pc = Code;
+    machine.cpu.pc = Code;
     CpuSetSr(0x2500);  // mask 5: level 6 gets through
 
     HeadlessPressKey(0x39);  // Space
     IkbdPoll();
     ASSERT_TRUE(AciaDeliver());
     EXPECT_EQ(CpuExecute(400), SliceDone);
-    EXPECT_EQ(cpu.d[1] & 0xFF, 0x39u);
-    EXPECT_EQ(mfp.regs[MfpIsrb], 0x40);     // in service until the handler ends it
-    EXPECT_EQ(cpu.d[2] & 0xFFFF, 0x2600u);  // taken at level 6
-    EXPECT_EQ(RamWord(cpu.a[7]), 0x2500);   // the interrupted status register
+    EXPECT_EQ(machine.cpu.d[1] & 0xFF, 0x39u);
+    EXPECT_EQ(machine.mfp.regs[MfpIsrb], 0x40);     // in service until the handler ends it
+    EXPECT_EQ(machine.cpu.d[2] & 0xFFFF, 0x2600u);  // taken at level 6
+    EXPECT_EQ(RamWord(machine.cpu.a[7]), 0x2500);   // the interrupted status register
     EXPECT_TRUE(GpipBit4());
 }
 

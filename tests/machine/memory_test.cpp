@@ -25,20 +25,20 @@ struct Result {
 };
 
 Result ReadThrough(const MemoryRegion* list, uint32_t address, bool word, int32_t time = 0) {
-    cpu.busErrorRequested = false;
+    machine.cpu.busErrorRequested = false;
     for (const MemoryRegion* r = list; r->low != RegionListEnd; ++r) {
         if (address < r->low || address > r->high) continue;
         uint32_t v;
         if (r->read) {
             v = r->read(address, *r, time);
-            cpu.ioTouched = true;
+            machine.cpu.ioTouched = true;
         } else if (word) {
             v = r->storage[(address - r->low) >> 1];
         } else {
             v = reinterpret_cast<const uint8_t*>(r->storage)[(address - r->low) ^ 1];
         }
-        const bool busError = cpu.busErrorRequested;
-        cpu.busErrorRequested = false;
+        const bool busError = machine.cpu.busErrorRequested;
+        machine.cpu.busErrorRequested = false;
         return {v & (word ? 0xFFFFu : 0xFFu), busError};
     }
     return {word ? 0xFFFFu : 0xFFu, false};
@@ -46,7 +46,7 @@ Result ReadThrough(const MemoryRegion* list, uint32_t address, bool word, int32_
 
 bool WriteThrough(const MemoryRegion* list, uint32_t address, uint32_t value, bool word,
                   int32_t time = 0) {
-    cpu.busErrorRequested = false;
+    machine.cpu.busErrorRequested = false;
     bool hit = false;
     bool busError = false;
     for (const MemoryRegion* r = list; r->low != RegionListEnd; ++r) {
@@ -54,9 +54,9 @@ bool WriteThrough(const MemoryRegion* list, uint32_t address, uint32_t value, bo
         hit = true;
         if (r->write) {
             r->write(address, value, *r, time);
-            cpu.ioTouched = true;
-            busError |= cpu.busErrorRequested;
-            cpu.busErrorRequested = false;
+            machine.cpu.ioTouched = true;
+            busError |= machine.cpu.busErrorRequested;
+            machine.cpu.busErrorRequested = false;
         } else if (word) {
             r->storage[(address - r->low) >> 1] = static_cast<uint16_t>(value);
         } else {
@@ -93,10 +93,10 @@ class MemoryMap : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(MemoryInit());
-        MachineModel = MachineType::Ste;
-        cpu.remainingCycles = 0;
-        cpu.ioTouched = false;
-        cpu.busErrorRequested = false;
+        machine.model = MachineType::Ste;
+        machine.cpu.remainingCycles = 0;
+        machine.cpu.ioTouched = false;
+        machine.cpu.busErrorRequested = false;
         logRecords.clear();
         logRunningTime = 0;
         videoEventSink = &testSink;
@@ -105,7 +105,7 @@ protected:
         videoEventSink = nullptr;
         BlitterRunHook = nullptr;
         for (uint32_t page : {ShifterPage, SoundPage, MfpPage}) IoMapPage(page, nullptr);
-        MachineModel = MachineType::Stfm;
+        machine.model = MachineType::Stfm;
     }
 };
 
@@ -118,7 +118,7 @@ const MemoryRegion ioEntry{IoAreaLow, IoAreaHigh, nullptr, nullptr, nullptr};
 struct Entry {
     uint32_t low, high;
     const void* handler;  // read or write handler, or null for storage
-    int64_t storage;      // host byte offset into MachineMemory of the word at low; -1 for none
+    int64_t storage;      // host byte offset into machine.memory of the word at low; -1 for none
 };
 
 template <typename R>
@@ -158,7 +158,7 @@ TEST_F(MemoryMap, ListsFollowTheMapInOrder) {
     SetRomRange(0xE00000, 0x40000);
     SetScreenWriteWindow(0x1F8000);
     const int64_t rom = RomAreaOffset, cart = CartridgeAreaOffset;
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
         ExpectList(set->fetch,
                    {{0, 0x7FFFF, nullptr, 0},
                     {0xE00000, 0xE3FFFF, nullptr, rom},
@@ -182,14 +182,14 @@ TEST_F(MemoryMap, ListsFollowTheMapInOrder) {
                     {0xFF8000, 0xFFFFFF, H(IoWriteWord), -1}},
                    "word write");
     }
-    ExpectList(supervisorRegions.wordRead,
+    ExpectList(machine.supervisorRegions.wordRead,
                {{0, 0x7FFFF, nullptr, 0},
                 {0xE00000, 0xE3FFFF, nullptr, rom},
                 {0xFA0000, 0xFBFFFF, nullptr, cart},
                 {0xFF8000, 0xFFFFFF, H(IoReadWord), -1},
                 {0, 0xFFFFFF, H(UnmappedRead), -1}},
                "supervisor word read");
-    ExpectList(userRegions.wordRead,
+    ExpectList(machine.userRegions.wordRead,
                {{0, 0xF, H(UserVectorRead), -1},
                 {0x10, 0x7FFFF, nullptr, 0x10},
                 {0xE00000, 0xE3FFFF, nullptr, rom},
@@ -200,11 +200,11 @@ TEST_F(MemoryMap, ListsFollowTheMapInOrder) {
 }
 
 TEST_F(MemoryMap, PowerOnMapHas2MbAndTheDefaultRomRange) {
-    EXPECT_EQ(RamSizeIndex, 2);
-    EXPECT_EQ(RamTop, 0x1FFFFFu);
-    EXPECT_EQ(RomBase, 0xFC0000u);
-    EXPECT_EQ(MmuConfig, 0);
-    for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+    EXPECT_EQ(machine.ramSizeIndex, 2);
+    EXPECT_EQ(machine.ramTop, 0x1FFFFFu);
+    EXPECT_EQ(machine.romBase, 0xFC0000u);
+    EXPECT_EQ(machine.mmuConfig, 0);
+    for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
         EXPECT_EQ(set->fetch[0].high, 0x1FFFFFu);
         EXPECT_EQ(set->fetch[1].low, 0xFC0000u);
         EXPECT_EQ(set->fetch[1].high, 0xFEFFFFu);
@@ -226,11 +226,11 @@ TEST_F(MemoryMap, RamSizeBoundsReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         SetRamSize(c.index);
-        EXPECT_EQ(RamSizeIndex, c.index);
-        EXPECT_EQ(RamTop, c.top);
+        EXPECT_EQ(machine.ramSizeIndex, c.index);
+        EXPECT_EQ(machine.ramTop, c.top);
         RamByte(c.top) = 0x5A;
         RamByte(c.top + 1) = 0x77;  // stored above the top, never readable
-        for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
             EXPECT_EQ(ReadThrough(set->byteRead, c.top, false).value, 0x5Au);
             EXPECT_EQ(ReadThrough(set->wordRead, c.top - 1, true).value & 0xFF, 0x5Au);
             // Above the top the RAM controller still answers, with all ones.
@@ -246,16 +246,16 @@ TEST_F(MemoryMap, RamSizeBoundsReads) {
 
 TEST_F(MemoryMap, WritesReachAll4MbWhateverTheRamSize) {
     SetRamSize(0);
-    EXPECT_EQ(ReadThrough(supervisorRegions.byteRead, 0x080000, false).value, 0xFFu);
+    EXPECT_EQ(ReadThrough(machine.supervisorRegions.byteRead, 0x080000, false).value, 0xFFu);
     for (uint32_t address : {0x080000u, 0x1FFFFEu, 0x3FFFFEu}) {
         SCOPED_TRACE(address);
-        EXPECT_FALSE(WriteThrough(supervisorRegions.wordWrite, address, 0xBEEF, true));
+        EXPECT_FALSE(WriteThrough(machine.supervisorRegions.wordWrite, address, 0xBEEF, true));
         EXPECT_EQ(RamWord(address), 0xBEEF);
-        EXPECT_EQ(ReadThrough(supervisorRegions.wordRead, address, true).value, 0xFFFFu);
+        EXPECT_EQ(ReadThrough(machine.supervisorRegions.wordRead, address, true).value, 0xFFFFu);
     }
     // Growing the RAM afterwards shows what was stored.
     SetRamSize(1);
-    EXPECT_EQ(ReadThrough(userRegions.wordRead, 0x080000, true).value, 0xBEEFu);
+    EXPECT_EQ(ReadThrough(machine.userRegions.wordRead, 0x080000, true).value, 0xBEEFu);
 }
 
 TEST_F(MemoryMap, ReadsWhereNoDeviceAnswersTakeABusError) {
@@ -277,9 +277,10 @@ TEST_F(MemoryMap, ReadsWhereNoDeviceAnswersTakeABusError) {
         {0xFF0000, true},  {0xFEFFFE, true},  {0xFF7FFE, true},
     };
     for (const Case& c : cases) {
-        for (RegionSet* set : {&supervisorRegions, &userRegions}) {
-            SCOPED_TRACE(testing::Message() << std::hex << c.address
-                                            << (set == &userRegions ? " user" : " supervisor"));
+        for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.address
+                         << (set == &machine.userRegions ? " user" : " supervisor"));
             const Result word = ReadThrough(set->wordRead, c.address, true);
             const Result byte = ReadThrough(set->byteRead, c.address + 1, false);
             EXPECT_EQ(word.busError, c.busError);
@@ -311,8 +312,8 @@ TEST_F(MemoryMap, RomRangeMovesTheRomEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
         SetRomRange(c.base, c.size);
-        EXPECT_EQ(RomBase, c.base);
-        for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        EXPECT_EQ(machine.romBase, c.base);
+        for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
             EXPECT_EQ(set->fetch[1].low, c.base);
             EXPECT_EQ(set->fetch[1].high, c.high);
             EXPECT_EQ(set->fetch[1].storage, RomArea());
@@ -327,7 +328,7 @@ TEST_F(MemoryMap, RomRangeMovesTheRomEntries) {
     }
     // The old range no longer reads the ROM.
     SetRomRange(0xE00000, 0x40000);
-    EXPECT_EQ(ReadThrough(supervisorRegions.wordRead, 0xFC0000, true).value, 0xFFFFu);
+    EXPECT_EQ(ReadThrough(machine.supervisorRegions.wordRead, 0xFC0000, true).value, 0xFFFFu);
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +353,7 @@ TEST_F(MemoryMap, UserWordReadsOfTheVectorsRaiseBusErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.user ? "user " : "super ") << c.address);
-        const RegionSet& set = c.user ? userRegions : supervisorRegions;
+        const RegionSet& set = c.user ? machine.userRegions : machine.supervisorRegions;
         const Result r = ReadThrough(c.word ? set.wordRead : set.byteRead, c.address, c.word);
         EXPECT_EQ(r.busError, c.busError);
         if (!c.busError) {
@@ -379,7 +380,7 @@ TEST_F(MemoryMap, WritesThatNoRegionTakesRaiseBusErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         SetScreenWriteWindow(c.screenBase);
-        for (RegionSet* set : {&supervisorRegions, &userRegions}) {
+        for (RegionSet* set : {&machine.supervisorRegions, &machine.userRegions}) {
             EXPECT_EQ(WriteThrough(set->byteWrite, c.address, 0x42, false), c.busError);
         }
         if (!c.busError) {
@@ -395,12 +396,12 @@ TEST_F(MemoryMap, WritesThatNoRegionTakesRaiseBusErrors) {
 
 TEST_F(MemoryMap, ScreenWindowStoresAndLogsEachWrite) {
     SetScreenWriteWindow(0xFF1F8000);  // only bits 21-0 count
-    EXPECT_EQ(supervisorRegions.byteWrite[0].low, 0x1F8000u);
-    EXPECT_EQ(userRegions.wordWrite[0].high, 0x207FFFu);
+    EXPECT_EQ(machine.supervisorRegions.byteWrite[0].low, 0x1F8000u);
+    EXPECT_EQ(machine.userRegions.wordWrite[0].high, 0x207FFFu);
 
-    EXPECT_FALSE(WriteThrough(supervisorRegions.byteWrite, 0x1F8101, 0xAB, false, 100));
-    EXPECT_FALSE(WriteThrough(userRegions.wordWrite, 0x207FFE, 0x1234, true, 180));
-    EXPECT_FALSE(WriteThrough(supervisorRegions.byteWrite, 0x208000, 0x99, false, 300));
+    EXPECT_FALSE(WriteThrough(machine.supervisorRegions.byteWrite, 0x1F8101, 0xAB, false, 100));
+    EXPECT_FALSE(WriteThrough(machine.userRegions.wordWrite, 0x207FFE, 0x1234, true, 180));
+    EXPECT_FALSE(WriteThrough(machine.supervisorRegions.byteWrite, 0x208000, 0x99, false, 300));
 
     EXPECT_EQ(RamByte(0x1F8101), 0xAB);
     EXPECT_EQ(RamWord(0x207FFE), 0x1234);
@@ -429,7 +430,8 @@ TEST_F(MemoryMap, ScreenWindowRecordsLieAfterTheLogsLastRecord) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.writeAt);
         if (s.shifterRecordAt >= 0) TestLogAppend(0x22, 1, s.shifterRecordAt);
-        EXPECT_FALSE(WriteThrough(supervisorRegions.wordWrite, 0x10000, 0x7777, true, s.writeAt));
+        EXPECT_FALSE(
+            WriteThrough(machine.supervisorRegions.wordWrite, 0x10000, 0x7777, true, s.writeAt));
         EXPECT_EQ(logRecords.back().time, s.loggedAt);
         EXPECT_EQ(logRunningTime, s.loggedAt);
         EXPECT_EQ(LastScreenWriteTime(), s.loggedAt);
@@ -440,14 +442,14 @@ TEST_F(MemoryMap, ScreenWindowWithoutLogKeepsItsOwnRunningTime) {
     videoEventSink = nullptr;
     SetScreenWriteWindow(0x3F8000);
     // The window runs past the RAM area; those writes wrap into RAM.
-    LoggedWordWrite(0x400010, 0x5555, supervisorRegions.wordWrite[0], 40);
+    LoggedWordWrite(0x400010, 0x5555, machine.supervisorRegions.wordWrite[0], 40);
     EXPECT_EQ(RamWord(0x10), 0x5555);
     EXPECT_EQ(LastScreenWriteTime(), 40);
-    LoggedByteWrite(0x3F8001, 0x66, supervisorRegions.byteWrite[0], 40);
+    LoggedByteWrite(0x3F8001, 0x66, machine.supervisorRegions.byteWrite[0], 40);
     EXPECT_EQ(RamByte(0x3F8001), 0x66);
     EXPECT_EQ(LastScreenWriteTime(), 44);
     SetScreenWriteWindow(0x3F8000);  // frame start
-    LoggedByteWrite(0x3F8001, 0x66, supervisorRegions.byteWrite[0], 8);
+    LoggedByteWrite(0x3F8001, 0x66, machine.supervisorRegions.byteWrite[0], 8);
     EXPECT_EQ(LastScreenWriteTime(), 8);
 }
 
@@ -480,7 +482,7 @@ struct IoCase {
 };
 
 Result IoAccess(Op op, uint32_t address, uint32_t value) {
-    cpu.busErrorRequested = false;
+    machine.cpu.busErrorRequested = false;
     Result r{value, false};
     switch (op) {
         case ReadB:
@@ -496,15 +498,15 @@ Result IoAccess(Op op, uint32_t address, uint32_t value) {
             IoWriteWord(address, value, ioEntry, 0);
             break;
     }
-    r.busError = cpu.busErrorRequested;
-    cpu.busErrorRequested = false;
+    r.busError = machine.cpu.busErrorRequested;
+    machine.cpu.busErrorRequested = false;
     return r;
 }
 
 void RunIoCases(std::initializer_list<IoCase> cases) {
     for (const IoCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what << " at " << std::hex << c.address);
-        MachineModel = c.model;
+        machine.model = c.model;
         const Result r = IoAccess(c.op, c.address, c.value);
         EXPECT_EQ(r.busError, c.busError);
         if ((c.op == ReadB || c.op == ReadW) && !c.busError) {
@@ -649,9 +651,9 @@ TEST_F(MemoryMap, MemoryConfigurationPage) {
         {"no register", Stfm, WriteW, 0xFF8006, 0x1234, false},
         {"no register", Stfm, ReadW, 0xFF8006, 0xFFFF, false},
     });
-    EXPECT_EQ(MmuConfig, 0x04);
+    EXPECT_EQ(machine.mmuConfig, 0x04);
     // The configuration byte does not change the map.
-    EXPECT_EQ(RamTop, 0x1FFFFFu);
+    EXPECT_EQ(machine.ramTop, 0x1FFFFFu);
 }
 
 TEST_F(MemoryMap, SteOnlyPagesRaiseBusErrorsOnStfm) {
@@ -671,7 +673,7 @@ TEST_F(MemoryMap, SteOnlyPagesRaiseBusErrorsOnStfm) {
         {"Blitter", Ste, ReadB, 0xFF8A3C, 0x00, false},
     });
     // The refused writes stored nothing.
-    for (uint8_t b : BlitterRegisters) EXPECT_EQ(b, 0);
+    for (uint8_t b : machine.blitterRegisters) EXPECT_EQ(b, 0);
 }
 
 int blitterRuns = 0;
@@ -679,7 +681,7 @@ bool blitterClearsBusy = true;
 
 void FakeBlitterRun(int32_t) {
     ++blitterRuns;
-    if (blitterClearsBusy) BlitterRegisters[0x3C] &= 0x7F;
+    if (blitterClearsBusy) machine.blitterRegisters[0x3C] &= 0x7F;
 }
 
 TEST_F(MemoryMap, BlitterPageIsAPlainRegisterFile) {
@@ -697,10 +699,10 @@ TEST_F(MemoryMap, BlitterPageIsAPlainRegisterFile) {
         {"last", Ste, WriteB, 0xFF8AFF, 0x81, false},
         {"last", Ste, ReadW, 0xFF8AFE, 0x0081, false},
     });
-    EXPECT_EQ(BlitterRegisters[0x24], 0x00);
-    EXPECT_EQ(BlitterRegisters[0x25], 0x12);
-    EXPECT_EQ(BlitterRegisters[0x26], 0x34);
-    EXPECT_EQ(BlitterRegisters[0x27], 0x56);
+    EXPECT_EQ(machine.blitterRegisters[0x24], 0x00);
+    EXPECT_EQ(machine.blitterRegisters[0x25], 0x12);
+    EXPECT_EQ(machine.blitterRegisters[0x26], 0x34);
+    EXPECT_EQ(machine.blitterRegisters[0x27], 0x56);
     EXPECT_EQ(blitterRuns, 0);
 }
 
@@ -747,10 +749,10 @@ TEST_F(MemoryMap, BlitterRunsWhenAWriteLeavesBusySet) {
 // after every handler call and cleared at the end of the instruction.
 
 int32_t WaitOf(Op op, uint32_t address) {
-    const int32_t before = cpu.remainingCycles;
+    const int32_t before = machine.cpu.remainingCycles;
     IoAccess(op, address, 0);
-    cpu.ioTouched = true;
-    return before - cpu.remainingCycles;
+    machine.cpu.ioTouched = true;
+    return before - machine.cpu.remainingCycles;
 }
 
 struct WaitCase {
@@ -762,15 +764,15 @@ struct WaitCase {
 void RunWaitCases(std::initializer_list<WaitCase> cases) {
     for (const WaitCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SoundWaitCounter = 0;
+        machine.soundWaitCounter = 0;
         std::vector<std::vector<int32_t>> waits;
         for (const auto& instruction : c.instructions) {
-            cpu.ioTouched = false;
+            machine.cpu.ioTouched = false;
             std::vector<int32_t> w;
             for (const auto& [op, address] : instruction) w.push_back(WaitOf(op, address));
             waits.push_back(w);
         }
-        cpu.ioTouched = false;
+        machine.cpu.ioTouched = false;
         EXPECT_EQ(waits, c.waits);
     }
 }
@@ -783,7 +785,7 @@ std::vector<T> Repeat(int n, T value) {
 TEST_F(MemoryMap, SoundPageWaitCycles) {
     IoMapPage(SoundPage, &testPage);  // registers present, so writes are not bus errors
     const std::pair<Op, uint32_t> rb{ReadB, 0xFF8800}, wb{WriteB, 0xFF8802}, rw{ReadW, 0xFF8800},
-        ww{WriteW, 0xFF8802}, mfp{ReadB, 0xFFFA01};
+        ww{WriteW, 0xFF8802}, mfpRead{ReadB, 0xFFFA01};
     RunWaitCases({
         {"word writes (MOVEM of five words)", {Repeat(5, ww)}, {{4, 0, 0, 0, 4}}},
         {"word writes, nine", {Repeat(9, ww)}, {{4, 0, 0, 0, 4, 0, 0, 0, 4}}},
@@ -797,9 +799,9 @@ TEST_F(MemoryMap, SoundPageWaitCycles) {
         // Another handler access first: the sound access is not the first,
         // so the counter goes on from where the last instruction left it.
         {"after an MFP access",
-         {{rb, rb, rb}, {mfp, rb, rb, rb, rb, rb, rb}},
+         {{rb, rb, rb}, {mfpRead, rb, rb, rb, rb, rb, rb}},
          {{4, 0, 0}, {4, 0, 0, 0, 0, 0, 4}}},
-        {"word write after another access", {{mfp, ww, ww}}, {{4, 4, 0}}},
+        {"word write after another access", {{mfpRead, ww, ww}}, {{4, 4, 0}}},
     });
 }
 
@@ -835,7 +837,7 @@ protected:
         SetRamLong(4, Code);
         SetRamLong(8, BusErrorHandler);
         RamWord(BusErrorHandler) = 0x4E71;  // nop
-        cpu.cycleCounter = 0;
+        machine.cpu.cycleCounter = 0;
         ASSERT_EQ(CpuReset(), 0);
         SetScreenWriteWindow(0x10000);
     }
@@ -847,21 +849,21 @@ protected:
             RamWord(at) = w;
             at += 2;
         }
-        cpu.pc = Code;
-        const int32_t before = cpu.cycleCounter;
+        machine.cpu.pc = Code;
+        const int32_t before = machine.cpu.cycleCounter;
         EXPECT_EQ(CpuExecute(4), SliceDone);
-        return cpu.cycleCounter - before;
+        return machine.cpu.cycleCounter - before;
     }
 
-    bool TookBusError() const { return cpu.pc == BusErrorHandler; }
-    uint32_t StackedFaultAddress() const { return RamLong(cpu.a[7] + 2); }
+    bool TookBusError() const { return machine.cpu.pc == BusErrorHandler; }
+    uint32_t StackedFaultAddress() const { return RamLong(machine.cpu.a[7] + 2); }
 };
 
 TEST_F(MemoryMapCpu, MovemOfFiveWordsToTheSoundPageWaitsEightCycles) {
     IoMapPage(SoundPage, &testPage);
-    cpu.a[0] = 0x20000;
+    machine.cpu.a[0] = 0x20000;
     const int32_t toRam = RunOne({0x4890, 0x001F});  // movem.w d0-d4,(a0)
-    cpu.a[0] = 0xFF8800;
+    machine.cpu.a[0] = 0xFF8800;
     const int32_t toSound = RunOne({0x4890, 0x001F});
     EXPECT_FALSE(TookBusError());
     EXPECT_EQ(toSound - toRam, 8);
@@ -874,7 +876,7 @@ TEST_F(MemoryMapCpu, ReadingTheMfpCostsFourCycles) {
     const int32_t fromMfp = RunOne({0x1038, 0xFA01});  // move.b $fffa01.w,d0
     EXPECT_FALSE(TookBusError());
     EXPECT_EQ(fromMfp - fromRam, 4);
-    EXPECT_EQ(cpu.d[0] & 0xFF, 0x5Au);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFF, 0x5Au);
 }
 
 TEST_F(MemoryMapCpu, BusErrorsFromTheMap) {
@@ -907,7 +909,7 @@ TEST_F(MemoryMapCpu, BusErrorsFromTheMap) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(CpuReset(), 0);
         if (c.user) {
-            cpu.otherSp = 0x7000;
+            machine.cpu.otherSp = 0x7000;
             CpuSetSr(0x0000);
         }
         RunOne(c.words);
@@ -916,7 +918,7 @@ TEST_F(MemoryMapCpu, BusErrorsFromTheMap) {
             EXPECT_EQ(StackedFaultAddress(), c.faultAddress);
         }
     }
-    MachineModel = MachineType::Stfm;
+    machine.model = MachineType::Stfm;
     ASSERT_EQ(CpuReset(), 0);
     RunOne({0x3038, 0x8A3C});
     EXPECT_TRUE(TookBusError());
@@ -928,7 +930,7 @@ TEST_F(MemoryMapCpu, FaultingLongReadStacksOneFrame) {
     // cycles, so one 14-byte frame is stacked.
     RunOne({0x2039, 0x00D0, 0x0000});  // move.l $d00000,d0
     EXPECT_TRUE(TookBusError());
-    EXPECT_EQ(cpu.a[7], Ssp - 14);
+    EXPECT_EQ(machine.cpu.a[7], Ssp - 14);
     EXPECT_EQ(StackedFaultAddress(), 0xD00000u);
 }
 
@@ -936,7 +938,7 @@ TEST_F(MemoryMapCpu, DebuggerReadsNeverFault) {
     for (uint32_t address : {0xD00000u, 0xFF8E00u, 0xFFFA40u}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(CpuDebugReadWord(address), 0xFFFF);
-        EXPECT_FALSE(cpu.busErrorRequested);
+        EXPECT_FALSE(machine.cpu.busErrorRequested);
     }
     // The next instruction runs as if nothing had been read.
     RunOne({0x3038, 0x0100});  // move.w $100.w,d0
@@ -945,19 +947,19 @@ TEST_F(MemoryMapCpu, DebuggerReadsNeverFault) {
 
 TEST_F(MemoryMapCpu, SupervisorReadOfTheResetVectorMirror) {
     RunOne({0x3038, 0x0004});  // move.w $4.w,d0
-    EXPECT_EQ(cpu.d[0] & 0xFFFF, Code >> 16);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFFFF, Code >> 16);
     EXPECT_EQ(CpuDebugReadWord(6), Code & 0xFFFF);
 }
 
 TEST_F(MemoryMapCpu, LongWriteIntoTheScreenWindowIsLoggedTwice) {
-    cpu.d[0] = 0x11223344;
+    machine.cpu.d[0] = 0x11223344;
     RunOne({0x21C0, 0x0100});  // move.l d0,$100.w: outside the window
     EXPECT_FALSE(TookBusError());
     EXPECT_EQ(RamLong(0x100), 0x11223344u);
     EXPECT_TRUE(logRecords.empty());
 
     SetScreenWriteWindow(0);
-    cpu.d[0] = 0x55667788;
+    machine.cpu.d[0] = 0x55667788;
     RunOne({0x21C0, 0x0100});
     EXPECT_FALSE(TookBusError());
     EXPECT_EQ(RamLong(0x100), 0x55667788u);
@@ -995,8 +997,8 @@ TEST_F(MemoryMapCpu, WritesAtTheScreenWindowEdges) {
         SCOPED_TRACE(c.what);
         logRecords.clear();
         for (uint32_t a = c.address - 4; a < c.address + 8; a += 2) RamWord(a) = 0;
-        cpu.a[0] = c.address;
-        cpu.d[0] = 0xA1B2C3D4;
+        machine.cpu.a[0] = c.address;
+        machine.cpu.d[0] = 0xA1B2C3D4;
         RunOne({c.opcode});
         EXPECT_FALSE(TookBusError());
         std::vector<uint32_t> logged;
@@ -1017,13 +1019,13 @@ TEST_F(MemoryMapCpu, WritesAtTheScreenWindowEdges) {
 TEST_F(MemoryMapCpu, DirectPathsFollowMapChanges) {
     RamWord(0x90000) = 0x1234;
     RunOne({0x3039, 0x0009, 0x0000});  // move.w $90000,d0
-    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0x1234u);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFFFF, 0x1234u);
     SetRamSize(0);  // 512 KB: 0x90000 lies above the RAM top
     RunOne({0x3039, 0x0009, 0x0000});
-    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0xFFFFu);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFFFF, 0xFFFFu);
     EXPECT_FALSE(TookBusError());
 
-    cpu.a[0] = 0x30000;
+    machine.cpu.a[0] = 0x30000;
     RunOne({0x3080});  // move.w d0,(a0)
     EXPECT_TRUE(logRecords.empty());
     SetScreenWriteWindow(0x30000);
@@ -1033,12 +1035,12 @@ TEST_F(MemoryMapCpu, DirectPathsFollowMapChanges) {
 
     // User mode reads RAM directly from 0x10 on, the vectors still fault.
     ASSERT_EQ(CpuReset(), 0);
-    cpu.otherSp = 0x7000;
+    machine.cpu.otherSp = 0x7000;
     CpuSetSr(0x0000);
     RamWord(0x10) = 0x5678;
     RunOne({0x3038, 0x0010});  // move.w $10.w,d0
     EXPECT_FALSE(TookBusError());
-    EXPECT_EQ(cpu.d[0] & 0xFFFF, 0x5678u);
+    EXPECT_EQ(machine.cpu.d[0] & 0xFFFF, 0x5678u);
     RunOne({0x2038, 0x000E});  // move.l $e.w,d0
     EXPECT_TRUE(TookBusError());
     EXPECT_EQ(StackedFaultAddress(), 0xEu);
@@ -1071,15 +1073,15 @@ TEST_F(MemoryMapCpu, MovemBlocksMatchTheAccessByAccessPath) {
         const uint32_t low = c.low - c.direct + a0;
         for (uint32_t i = 0; i < c.bytes; i += 2)
             RamWord(low + i) = static_cast<uint16_t>(0x8001 + i * 0x0101);
-        for (int i = 0; i < 8; ++i) cpu.d[i] = 0x11111111u * static_cast<uint32_t>(i + 1);
-        for (int i = 1; i < 7; ++i) cpu.a[i] = 0xA0000000u + static_cast<uint32_t>(i);
-        cpu.a[0] = a0;
+        for (int i = 0; i < 8; ++i) machine.cpu.d[i] = 0x11111111u * static_cast<uint32_t>(i + 1);
+        for (int i = 1; i < 7; ++i) machine.cpu.a[i] = 0xA0000000u + static_cast<uint32_t>(i);
+        machine.cpu.a[0] = a0;
         Outcome o;
         o.cycles = RunOne(c.words);
         EXPECT_FALSE(TookBusError());
-        for (int i = 0; i < 8; ++i) o.regs.push_back(cpu.d[i]);
-        for (int i = 1; i < 7; ++i) o.regs.push_back(cpu.a[i]);
-        o.regs.push_back(cpu.a[0] - a0);
+        for (int i = 0; i < 8; ++i) o.regs.push_back(machine.cpu.d[i]);
+        for (int i = 1; i < 7; ++i) o.regs.push_back(machine.cpu.a[i]);
+        o.regs.push_back(machine.cpu.a[0] - a0);
         for (uint32_t i = 0; i < c.bytes; i += 2) o.block.push_back(RamWord(low + i));
         return o;
     };
@@ -1097,13 +1099,13 @@ TEST_F(MemoryMapCpu, MovemBlocksMatchTheAccessByAccessPath) {
     EXPECT_EQ(RamLong(0x20000), 0x11111111u);
     EXPECT_EQ(RamLong(0x20034), 0xA0000006u);
     // A stored A0 holds its value before the instruction.
-    cpu.a[0] = 0x2000C;
+    machine.cpu.a[0] = 0x2000C;
     RunOne({0x48E0, 0xC080});  // movem.l d0/d1/a0,-(a0)
     EXPECT_EQ(RamLong(0x20008), 0x2000Cu);
-    EXPECT_EQ(cpu.a[0], 0x20000u);
+    EXPECT_EQ(machine.cpu.a[0], 0x20000u);
     run(cases[4], 0x20000);
-    EXPECT_EQ(cpu.d[0], 0xFFFF8001u);  // sign-extended
-    EXPECT_EQ(cpu.a[2], static_cast<uint32_t>(static_cast<int16_t>(0x8001 + 8 * 0x0101)));
+    EXPECT_EQ(machine.cpu.d[0], 0xFFFF8001u);  // sign-extended
+    EXPECT_EQ(machine.cpu.a[2], static_cast<uint32_t>(static_cast<int16_t>(0x8001 + 8 * 0x0101)));
 }
 
 TEST_F(MemoryMapCpu, DebugByteWriteTakesTheFirstEntryOnly) {
@@ -1114,7 +1116,7 @@ TEST_F(MemoryMapCpu, DebugByteWriteTakesTheFirstEntryOnly) {
     CpuDebugWriteByte(0x0003, 0x55);  // no entry: nothing happens
     EXPECT_EQ(RamByte(3), 0x77);
     CpuDebugWriteByte(0xFF8001, 0x09);
-    EXPECT_EQ(MmuConfig, 0x09);
+    EXPECT_EQ(machine.mmuConfig, 0x09);
 }
 
 }  // namespace

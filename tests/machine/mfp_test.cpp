@@ -38,9 +38,9 @@ uint16_t ReadW(int offset, int32_t time = 0) {
 }
 
 // The stored register, bypassing the read rules.
-uint8_t Stored(int offset) { return mfp.regs[offset]; }
+uint8_t Stored(int offset) { return machine.mfp.regs[offset]; }
 
-const MfpTimerRecord& Timer(MfpTimer t) { return mfp.timer[t]; }
+const MfpTimerRecord& Timer(MfpTimer t) { return machine.mfp.timer[t]; }
 
 class Mfp : public ::testing::Test {
 protected:
@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(built);
         SetRamLong(0, Ssp);
         SetRamLong(4, Code);
-        cpu.cycleCounter = 0;
+        machine.cpu.cycleCounter = 0;
         ASSERT_EQ(CpuReset(), 0);
         MfpPowerOn();
     }
@@ -64,9 +64,9 @@ protected:
         CpuSetSr(0x2300);
     }
 
-    static bool CpuHasLevel6() { return (cpu.pendingLevels & Level6) != 0; }
+    static bool CpuHasLevel6() { return (machine.cpu.pendingLevels & Level6) != 0; }
     // What the CPU does when it takes the request.
-    static void TakeLevel6() { cpu.pendingLevels &= static_cast<uint8_t>(~Level6); }
+    static void TakeLevel6() { machine.cpu.pendingLevels &= static_cast<uint8_t>(~Level6); }
 };
 
 // ---------------------------------------------------------------------------
@@ -222,13 +222,13 @@ TEST_F(Mfp, WritesThatEndTheTimeSlice) {
             at += 2;
         }
         RamWord(at) = 0x60FE;  // bra.s *
-        cpu.pc = Code;
-        cpu.cycleCounter = 0;
+        machine.cpu.pc = Code;
+        machine.cpu.cycleCounter = 0;
         ASSERT_EQ(CpuExecute(2000), SliceDone);
         if (c.endsSlice) {
-            EXPECT_LT(cpu.cycleCounter, 40);
+            EXPECT_LT(machine.cpu.cycleCounter, 40);
         } else {
-            EXPECT_GE(cpu.cycleCounter, 2000);
+            EXPECT_GE(machine.cpu.cycleCounter, 2000);
         }
     }
 }
@@ -333,7 +333,7 @@ TEST_F(Mfp, ControlAndDataRewritesOfTimersAAndB) {
     EXPECT_EQ(Timer(MfpTimerB).expiry, 900 + 2088);
     // Event-count mode loads the counter; with a prescaler code it stops.
     WriteB(MfpTbcr, 8, 1100);
-    EXPECT_EQ(mfp.eventCount, 20);
+    EXPECT_EQ(machine.mfp.eventCount, 20);
     EXPECT_EQ(Timer(MfpTimerB).expiry, 0);
     WriteB(MfpTbcr, 9, 1200);
     EXPECT_EQ(Timer(MfpTimerB).tick, 1);
@@ -490,7 +490,7 @@ TEST_F(Mfp, ResetKeepsWhatTheChipKeeps) {
         EXPECT_EQ(Stored(offset), 0) << offset;
     }
     EXPECT_EQ(Stored(MfpVr), 0x08);
-    EXPECT_EQ(mfp.eventCount, 0x22);
+    EXPECT_EQ(machine.mfp.eventCount, 0x22);
     EXPECT_EQ(Timer(MfpTimerC).tick, tickC);
     EXPECT_EQ(Timer(MfpTimerC).period, periodC);
     for (MfpTimer t : {MfpTimerA, MfpTimerB, MfpTimerC, MfpTimerD}) {
@@ -506,7 +506,7 @@ TEST_F(Mfp, RebaseLowersRunningTimersOnly) {
     WriteB(MfpTcdr, 192);
     WriteB(MfpTcdcr, 0x50, 155000);
     WriteB(MfpIerb, 0xEF);  // D not running, its record as it is
-    mfp.timer[MfpTimerD].expiry = 5000;
+    machine.mfp.timer[MfpTimerD].expiry = 5000;
     MfpRebase(160256);
     EXPECT_EQ(Timer(MfpTimerA).expiry, 150000 + 167109 - 160256);
     EXPECT_EQ(Timer(MfpTimerC).expiry, 155000 + 39936 - 160256);
@@ -526,7 +526,7 @@ TEST_F(Mfp, TimerDueRequestsWithTheVector) {
 
     EXPECT_TRUE(MfpTimerDue(MfpTimerC, 39940));
     EXPECT_TRUE(CpuHasLevel6());
-    EXPECT_EQ(cpu.pendingVector[6], 0x45);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x45);
     EXPECT_EQ(Timer(MfpTimerC).expiry, 2 * 39936);
     EXPECT_EQ(Stored(MfpIsrb), 0x20);
     EXPECT_EQ(Stored(MfpIprb), 0x00);
@@ -541,7 +541,7 @@ TEST_F(Mfp, TimerDueRequestsWithTheVector) {
 TEST_F(Mfp, RefusedRequestsStayPending) {
     ResetUnmasked(0x48);
     ASSERT_TRUE(MfpSignal(7));
-    EXPECT_EQ(cpu.pendingVector[6], 0x47);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x47);
     TakeLevel6();
     WriteB(MfpIsrb, 0x00);
     ASSERT_TRUE(MfpSignal(6));
@@ -555,7 +555,7 @@ TEST_F(Mfp, RefusedRequestsStayPending) {
     EXPECT_TRUE(MfpRetryPending(7));
     EXPECT_EQ(Stored(MfpIprb), 0x00);
     EXPECT_EQ(Stored(MfpIsrb), 0x80);
-    EXPECT_EQ(cpu.pendingVector[6], 0x47);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x47);
     // Nothing pending: nothing retried.
     TakeLevel6();
     EXPECT_FALSE(MfpRetryPending(7));
@@ -575,7 +575,7 @@ bool Trigger(int channel) {
             WriteB(dataRegister, 1, 0);
             WriteB(controlRegister, control, 0);
         }
-        return MfpTimerDue(t, mfp.timer[t].expiry);
+        return MfpTimerDue(t, machine.mfp.timer[t].expiry);
     };
     switch (channel) {
         case 13:
@@ -627,7 +627,7 @@ TEST_F(Mfp, InServiceChannelsBlockLowerChannels) {
         EXPECT_EQ(Trigger(c.trigger), c.accepted);
         EXPECT_EQ(CpuHasLevel6(), c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(cpu.pendingVector[6], (c.vr & 0xF0) | c.trigger);
+            EXPECT_EQ(machine.cpu.pendingVector[6], (c.vr & 0xF0) | c.trigger);
         } else {
             // Blocked: pending until the program ends the interrupt in service.
             const int ipr = c.trigger >= 8 ? MfpIpra : MfpIprb;
@@ -637,7 +637,7 @@ TEST_F(Mfp, InServiceChannelsBlockLowerChannels) {
             WriteB(isr, static_cast<uint8_t>(~(1 << (c.inService & 7))));
             EXPECT_EQ(InServiceLevel(), 0);
             EXPECT_TRUE(MfpRetryPending(c.trigger));
-            EXPECT_EQ(cpu.pendingVector[6], (c.vr & 0xF0) | c.trigger);
+            EXPECT_EQ(machine.cpu.pendingVector[6], (c.vr & 0xF0) | c.trigger);
             EXPECT_EQ(Stored(ipr), 0);
         }
     }
@@ -650,8 +650,8 @@ TEST_F(Mfp, InServiceLevelIsOneAboveTheHighestBit) {
     } cases[] = {{0, 0, 0},       {0, 0x01, 1},     {0, 0x30, 6}, {0, 0x80, 8},
                  {0x01, 0xFF, 9}, {0x20, 0x10, 14}, {0x80, 0, 16}};
     for (const auto& c : cases) {
-        mfp.regs[MfpIsra] = c.isra;
-        mfp.regs[MfpIsrb] = c.isrb;
+        machine.mfp.regs[MfpIsra] = c.isra;
+        machine.mfp.regs[MfpIsrb] = c.isrb;
         EXPECT_EQ(InServiceLevel(), c.level) << int(c.isra) << " " << int(c.isrb);
     }
 }
@@ -660,7 +660,7 @@ TEST_F(Mfp, AutomaticEndOfInterrupt) {
     ResetUnmasked(0x40);
     ASSERT_TRUE(Trigger(5));
     EXPECT_EQ(Stored(MfpIsrb), 0x00);
-    EXPECT_EQ(cpu.pendingVector[6], 0x45);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x45);
     TakeLevel6();
     // Switching to automatic end empties both in-service registers.
     ResetUnmasked(0x48);
@@ -689,7 +689,7 @@ TEST_F(Mfp, MaskedChannelsAreKeptPending) {
     EXPECT_FALSE(MfpRetryPending(5));
     WriteB(MfpImrb, 0xFF);
     EXPECT_TRUE(MfpRetryPending(5));
-    EXPECT_EQ(cpu.pendingVector[6], 0x45);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x45);
     EXPECT_EQ(Stored(MfpIsrb), 0x30);
     EXPECT_EQ(Stored(MfpIprb), 0x00);
 }
@@ -723,7 +723,7 @@ TEST_F(Mfp, CpuMaskSevenDropsOnlyTimerA) {
             }
         }
         ASSERT_TRUE(CpuHasLevel6());
-        EXPECT_EQ(cpu.pendingVector[6], 0x40 | order[round]);
+        EXPECT_EQ(machine.cpu.pendingVector[6], 0x40 | order[round]);
         TakeLevel6();
         WriteB(MfpIsra, 0x00);
         WriteB(MfpIsrb, 0x00);
@@ -742,7 +742,7 @@ TEST_F(Mfp, SignalsIgnoreTheCpuMask) {
     ResetUnmasked(0x48);
     CpuSetSr(0x2700);
     EXPECT_TRUE(MfpSignal(6));
-    EXPECT_EQ(cpu.pendingVector[6], 0x46);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x46);
     EXPECT_EQ(Stored(MfpIsrb), 0x40);
 }
 
@@ -755,8 +755,8 @@ TEST_F(Mfp, TimerBCountsEndOfLineEvents) {
     EXPECT_FALSE(MfpCountEvent());
     EXPECT_EQ(ReadB(MfpTbdr), 1);
     EXPECT_TRUE(MfpCountEvent());
-    EXPECT_EQ(cpu.pendingVector[6], 0x48);
-    EXPECT_EQ(mfp.eventCount, 3);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x48);
+    EXPECT_EQ(machine.mfp.eventCount, 3);
     EXPECT_EQ(Stored(MfpIsra), 0x01);
 
     // In service: the next count to zero only sets the pending bit.
@@ -799,7 +799,7 @@ TEST_F(Mfp, SnapshotStateRoundTrip) {
     WriteB(MfpUdr, 0x77);
     MfpCountEvent();
 
-    const MfpState saved = mfp;
+    const MfpState saved = machine.mfp;
     EXPECT_EQ(saved.regs[MfpUdr], 0x77);
     EXPECT_EQ(saved.regs[0x00], 0xFF);
     EXPECT_EQ(saved.timer[MfpTimerA].expiry, 10 + 16319);
@@ -813,7 +813,7 @@ TEST_F(Mfp, SnapshotStateRoundTrip) {
 
     MfpPowerOn();
     ASSERT_TRUE(MfpLoadState(saved));
-    EXPECT_TRUE(mfp == saved);
+    EXPECT_TRUE(machine.mfp == saved);
     EXPECT_EQ(ReadB(MfpTcdr, 30 + 208), 191);
 
     // A running timer without a period would fire for ever: refused, and
@@ -856,8 +856,8 @@ protected:
 
     // Runs the machine to frame time `until`, one scheduler step per slice.
     void RunUntil(int32_t until) {
-        while (cpu.cycleCounter < until) {
-            const int32_t now = cpu.cycleCounter;
+        while (machine.cpu.cycleCounter < until) {
+            const int32_t now = machine.cpu.cycleCounter;
             int32_t limit = until;
             bool accepted = false;
             const std::pair<int, MfpTimer> slots[] = {
@@ -872,7 +872,7 @@ protected:
                     accepted = true;
                     break;
                 }
-                limit = std::min(limit, mfp.timer[timer].expiry);
+                limit = std::min(limit, machine.mfp.timer[timer].expiry);
             }
             if (accepted) continue;
             ASSERT_EQ(CpuExecute((limit - now + 3) & ~3), SliceDone);
@@ -901,7 +901,7 @@ TEST_F(MfpProgram, TimerCTickCountsInterrupts) {
         MfpPowerOn();
         MfpReset();
         ASSERT_EQ(CpuReset(), 0);
-        cpu.cycleCounter = 0;
+        machine.cpu.cycleCounter = 0;
         SetRamLong(Counters + 4 * 5, 0);
         SetRamLong(((c.vr & 0xF0) | 5) * 4, Handler);
         Place(Code, {
@@ -922,7 +922,7 @@ TEST_F(MfpProgram, TimerCTickCountsInterrupts) {
         // Eight periods and a part of the ninth.
         RunUntil(8 * 39936 + 20000);
         EXPECT_EQ(Count(5), c.interrupts);
-        EXPECT_GT(cpu.d[1], 10000u);  // the main loop ran between interrupts
+        EXPECT_GT(machine.cpu.d[1], 10000u);  // the main loop ran between interrupts
         EXPECT_EQ(Stored(MfpIsrb) & 0x20, (c.vr & 0x08) && !c.handlerEndsInterrupt ? 0x20 : 0);
         if (c.interrupts == 1) {
             EXPECT_EQ(Stored(MfpIprb), 0x20);  // blocked since
@@ -950,7 +950,7 @@ TEST_F(MfpProgram, MaskSevenThenLowered) {
     WriteB(MfpTadr, 100);
     WriteB(MfpTacr, 4, 0);
     ASSERT_EQ(CpuReset(), 0);  // mask 7
-    cpu.cycleCounter = 0;
+    machine.cpu.cycleCounter = 0;
     Place(Code, {0x5281, 0x60FC});  // loop: addq.l #1,d1; bra.s loop
     RunUntil(20000);
     EXPECT_EQ(Count(5), 0u);
@@ -959,11 +959,11 @@ TEST_F(MfpProgram, MaskSevenThenLowered) {
     // waits in the CPU.
     EXPECT_EQ(Stored(MfpIpra), 0x00);
     EXPECT_TRUE(CpuHasLevel6());
-    EXPECT_EQ(cpu.pendingVector[6], 0x45);
+    EXPECT_EQ(machine.cpu.pendingVector[6], 0x45);
 
     Place(Code, {0x46FC, 0x2300, 0x5281, 0x60FC});  // move #$2300,sr; then the loop
-    cpu.pc = Code;
-    cpu.usePrefetch = false;
+    machine.cpu.pc = Code;
+    machine.cpu.usePrefetch = false;
     RunUntil(20100);
     EXPECT_EQ(Count(5), 1u);
     EXPECT_EQ(Count(13), 0u);

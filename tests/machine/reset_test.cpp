@@ -76,7 +76,7 @@ TEST_F(MachineReset_, RomsAreMappedAtTheBaseTheirHeaderNames) {
         SCOPED_TRACE(c.base);
         const std::vector<uint8_t> rom = MakeRom(c.size, c.base);
         ASSERT_EQ(LoadRom(Write("tos.img", rom)), static_cast<int32_t>(c.size));
-        EXPECT_TRUE(romLoaded);
+        EXPECT_TRUE(machine.romLoaded);
         EXPECT_EQ(CpuDebugReadWord(c.inside), (rom[0] << 8) | rom[1]);
         const uint32_t lastOffset = c.last - c.base;
         EXPECT_EQ(CpuDebugReadWord(c.last), (rom[lastOffset] << 8) | rom[lastOffset + 1]);
@@ -94,9 +94,9 @@ TEST_F(MachineReset_, BadRomFilesAreRefusedWithoutWritingOutsideTheArea) {
     const uint16_t cartWord = CartridgeArea()[0];
 
     EXPECT_EQ(LoadRom((dir / "missing.img").string()), ImageUnreadable);
-    EXPECT_FALSE(romLoaded);
+    EXPECT_FALSE(machine.romLoaded);
     EXPECT_EQ(LoadRom(Write("big.img", std::vector<uint8_t>(256 * 1024 + 2, 0x55))), ImageTooLarge);
-    EXPECT_FALSE(romLoaded);
+    EXPECT_FALSE(machine.romLoaded);
     EXPECT_EQ(LoadRom(Write("empty.img", {})), ImageEmpty);
     EXPECT_EQ(RomArea()[0], romWord) << "a refused image leaves the area alone";
     EXPECT_EQ(CartridgeArea()[0], cartWord);
@@ -131,7 +131,7 @@ TEST_F(MachineReset_, FilesThatAreNoTosImageAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(LoadRom(Write("bad.img", c.file)), ImageNotTos);
-        EXPECT_FALSE(romLoaded);
+        EXPECT_FALSE(machine.romLoaded);
         EXPECT_EQ(RomArea()[0], romWord) << "the area is left alone";
         EXPECT_EQ(CpuDebugReadWord(0xFC0000), (good[0] << 8) | good[1]) << "and its mapping";
     }
@@ -154,8 +154,8 @@ TEST_F(MachineReset_, ColdResetClearsRamAboveTheVectorsWarmKeepsIt) {
     MachineReset(false);
     EXPECT_EQ(RamWord(0x8008), 0xBEEF);
     EXPECT_EQ(RamWord(RamAreaSize - 2), 0x1234);
-    EXPECT_EQ(cpu.pc, 0xFC0030u);
-    EXPECT_EQ(cpu.sr, 0x2700);
+    EXPECT_EQ(machine.cpu.pc, 0xFC0030u);
+    EXPECT_EQ(machine.cpu.sr, 0x2700);
 
     MachineReset(true);
     EXPECT_EQ(RamLong(0), vectors[0]);
@@ -185,7 +185,7 @@ TEST_F(MachineReset_, ResetInstructionResetsTheChips) {
     ASSERT_GT(LoadRom(Write("tos.img", MakeRom(192 * 1024, 0xFC0000))), 0);
     MachineReset(true);
     RamWord(0x1000) = 0x4E70;  // RESET
-    cpu.pc = 0x1000;
+    machine.cpu.pc = 0x1000;
     IoWriteByte(0xFFFA17, 0x40, MemoryRegion{}, 0);
     EXPECT_EQ(CpuExecute(4), SliceDone);
     EXPECT_EQ(IoReadByte(0xFFFA17, MemoryRegion{}, 0), 0x08u);

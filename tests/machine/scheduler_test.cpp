@@ -40,7 +40,7 @@ protected:
         RamWord(0x600) = Rte;
         for (uint32_t a = CodeStart; a < CodeEnd; a += 2) RamWord(a) = Nop;
         ASSERT_EQ(CpuReset(), 0);
-        cpu.cycleCounter = 0;
+        machine.cpu.cycleCounter = 0;
     }
 
     // Handler counting interrupts of one vector in D7.
@@ -65,11 +65,11 @@ TEST_F(Scheduler, QuietFrameEndsSlicesAtEachTimedEvent) {
     std::set<int32_t> calls;
     std::vector<std::pair<int32_t, int32_t>> requests;  // (time, kind) of 0 results
     for (;;) {
-        const int32_t now = cpu.cycleCounter;
+        const int32_t now = machine.cpu.cycleCounter;
         calls.insert(now);
         const int32_t r = Step();
         if (r == -1) break;
-        if (r == 0) requests.push_back({now, schedulerState.eventKind});
+        if (r == 0) requests.push_back({now, machine.scheduler.eventKind});
     }
     std::set<int32_t> expected = {0, 80, FrameCycles};
     for (int32_t t = 16; t < FrameCycles; t += 512) expected.insert(t);
@@ -83,40 +83,40 @@ TEST_F(Scheduler, QuietFrameEndsSlicesAtEachTimedEvent) {
     // are requested once; later requests find their level pending.
     const std::vector<std::pair<int32_t, int32_t>> wantRequests = {{16, EventHbl}, {80, EventVbl}};
     EXPECT_EQ(requests, wantRequests);
-    EXPECT_EQ(schedulerState.lineCount, 0) << "the frame end starts a new frame";
-    EXPECT_EQ(schedulerState.frameCount, 331);
+    EXPECT_EQ(machine.scheduler.lineCount, 0) << "the frame end starts a new frame";
+    EXPECT_EQ(machine.scheduler.frameCount, 331);
 }
 
 TEST_F(Scheduler, FrameEndRebasesWithTheOvershoot) {
     // DIVU costs 136 cycles: the last instruction overshoots the frame end.
     for (uint32_t a = CodeStart; a < CodeEnd; a += 2) RamWord(a) = 0x80C1;  // DIVU D1,D0
-    cpu.d[1] = 3;
+    machine.cpu.d[1] = 3;
     uint32_t status = 0;
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    EXPECT_GE(cpu.cycleCounter, 0);
-    EXPECT_LT(cpu.cycleCounter, 136);
-    EXPECT_EQ(schedulerState.hblTime, 16) << "the HBL keeps its phase across the frame end";
-    EXPECT_EQ(schedulerState.vblTime, 80);
-    EXPECT_EQ(schedulerState.keyboardTickTime, 0)
+    EXPECT_GE(machine.cpu.cycleCounter, 0);
+    EXPECT_LT(machine.cpu.cycleCounter, 136);
+    EXPECT_EQ(machine.scheduler.hblTime, 16) << "the HBL keeps its phase across the frame end";
+    EXPECT_EQ(machine.scheduler.vblTime, 80);
+    EXPECT_EQ(machine.scheduler.keyboardTickTime, 0)
         << "the 16th tick falls on the frame end: first thing next frame";
-    EXPECT_EQ(schedulerState.lineEventTime, 432 + LineJitter[330 % 33]);
+    EXPECT_EQ(machine.scheduler.lineEventTime, 432 + LineJitter[330 % 33]);
 }
 
 TEST_F(Scheduler, FrameEndCopiesTheScreenAndWrapsAtTheTopOfRam) {
     // The copy is the 64 KB at the screen base; a base near the top of the
     // 4 MB area continues at address 0.
-    ScreenBase = 0x3FF000;
+    machine.screenBase = 0x3FF000;
     RamWord(0x3FF000) = 0x1234;
     RamWord(0x3FFFFE) = 0x5678;
     RamWord(0x000000) = 0x9ABC;
     RamWord(0x00EFFE) = 0x7EF0;  // MOVEQ #-16,D7: the CPU runs through this word
     uint32_t status = 0;
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    EXPECT_EQ(ScreenCopy[0], 0x1234);
-    EXPECT_EQ(ScreenCopy[0x7FF], 0x5678);
-    EXPECT_EQ(ScreenCopy[0x800], 0x9ABC);
-    EXPECT_EQ(ScreenCopy[0x7FFF], 0x7EF0);
-    EXPECT_EQ(VideoCounterBase, 0x3FF000u) << "the counter restarts at the base";
+    EXPECT_EQ(machine.screenCopy[0], 0x1234);
+    EXPECT_EQ(machine.screenCopy[0x7FF], 0x5678);
+    EXPECT_EQ(machine.screenCopy[0x800], 0x9ABC);
+    EXPECT_EQ(machine.screenCopy[0x7FFF], 0x7EF0);
+    EXPECT_EQ(machine.videoCounterBase, 0x3FF000u) << "the counter restarts at the base";
 }
 
 TEST_F(Scheduler, TimerBCountsTwoHundredDisplayLines) {
@@ -126,12 +126,12 @@ TEST_F(Scheduler, TimerBCountsTwoHundredDisplayLines) {
     Io(0xFFFA07, 0x01);  // IERA: Timer B
     Io(0xFFFA13, 0x01);  // IMRA
     Io(0xFFFA1B, 0x08);  // TBCR: event count
-    cpu.sr = 0x2300;
+    machine.cpu.sr = 0x2300;
     for (int frame = 0; frame < 3; ++frame) {
-        cpu.d[7] = 0;
+        machine.cpu.d[7] = 0;
         uint32_t status = 0;
         ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-        EXPECT_EQ(cpu.d[7], 200u) << "frame " << frame;
+        EXPECT_EQ(machine.cpu.d[7], 200u) << "frame " << frame;
     }
 }
 
@@ -142,17 +142,17 @@ TEST_F(Scheduler, OpenTopBorderStartsCountingAtTheNextLine) {
     Io(0xFFFA07, 0x01);
     Io(0xFFFA13, 0x01);
     Io(0xFFFA1B, 0x08);
-    cpu.sr = 0x2300;
-    while (cpu.cycleCounter < 17184) Step();
-    ASSERT_LE(cpu.cycleCounter, 17424);
-    ASSERT_EQ(schedulerState.lineCount, 33);
+    machine.cpu.sr = 0x2300;
+    while (machine.cpu.cycleCounter < 17184) Step();
+    ASSERT_LE(machine.cpu.cycleCounter, 17424);
+    ASSERT_EQ(machine.scheduler.lineCount, 33);
     // 60 Hz inside the top-border window, then back to 50 Hz.
-    Io(0xFF820A, 0, cpu.cycleCounter);
-    Io(0xFF820A, 2, cpu.cycleCounter + 8);
-    EXPECT_TRUE(TopBorderOpen);
+    Io(0xFF820A, 0, machine.cpu.cycleCounter);
+    Io(0xFF820A, 2, machine.cpu.cycleCounter + 8);
+    EXPECT_TRUE(machine.topBorderOpen);
     uint32_t status = 0;
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    EXPECT_EQ(cpu.d[7], 230u) << "end-of-line events 34 to 263";
+    EXPECT_EQ(machine.cpu.d[7], 230u) << "end-of-line events 34 to 263";
 }
 
 TEST_F(Scheduler, EventsDueTogetherFollowTheSlotOrder) {
@@ -165,13 +165,13 @@ TEST_F(Scheduler, EventsDueTogetherFollowTheSlotOrder) {
     Io(0xFFFA13, 0x21);  // IMRA
     Io(0xFFFA19, 0x01, 0);
     Io(0xFFFA1B, 0x01, 0);
-    cpu.sr = 0x2300;
+    machine.cpu.sr = 0x2300;
     std::vector<int32_t> mfpKinds;
     while (mfpKinds.size() < 4) {
         const int32_t r = Step();
-        if (r == 0 &&
-            (schedulerState.eventKind == EventTimerA || schedulerState.eventKind == EventTimerB))
-            mfpKinds.push_back(schedulerState.eventKind);
+        if (r == 0 && (machine.scheduler.eventKind == EventTimerA ||
+                       machine.scheduler.eventKind == EventTimerB))
+            mfpKinds.push_back(machine.scheduler.eventKind);
         ASSERT_NE(r, -1);
     }
     const std::vector<int32_t> want = {EventTimerB, EventTimerA, EventTimerB, EventTimerA};
@@ -181,13 +181,14 @@ TEST_F(Scheduler, EventsDueTogetherFollowTheSlotOrder) {
 TEST_F(Scheduler, VblWhileLevelFourPendingIsLost) {
     uint32_t status = 0;
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    ASSERT_TRUE(cpu.pendingLevels & (1 << 4)) << "mask 7: the first VBL stays pending";
+    ASSERT_TRUE(machine.cpu.pendingLevels & (1 << 4)) << "mask 7: the first VBL stays pending";
     bool vblRequested = false;
-    while (cpu.cycleCounter < 200) {
-        if (Step() == 0 && schedulerState.eventKind == EventVbl) vblRequested = true;
+    while (machine.cpu.cycleCounter < 200) {
+        if (Step() == 0 && machine.scheduler.eventKind == EventVbl) vblRequested = true;
     }
     EXPECT_FALSE(vblRequested);
-    EXPECT_EQ(schedulerState.vblTime, 80 + FrameCycles) << "the lost VBL still moves on by a frame";
+    EXPECT_EQ(machine.scheduler.vblTime, 80 + FrameCycles)
+        << "the lost VBL still moves on by a frame";
 }
 
 TEST_F(Scheduler, AssembledProgramSeesTwoHundredTimerBLinesPerFrame) {
@@ -199,8 +200,8 @@ TEST_F(Scheduler, AssembledProgramSeesTwoHundredTimerBLinesPerFrame) {
         uint32_t status = 0;
         ASSERT_EQ(FrameLoop(&status), FrameResult::Completed) << std::hex << status;
     }
-    EXPECT_EQ(cpu.d[5], 5u) << "one VBL per frame";
-    EXPECT_EQ(cpu.d[6], 200u) << "Timer B lines of the last whole frame";
+    EXPECT_EQ(machine.cpu.d[5], 5u) << "one VBL per frame";
+    EXPECT_EQ(machine.cpu.d[6], 200u) << "Timer B lines of the last whole frame";
 }
 
 TEST_F(Scheduler, AssembledProgramFindsTheJoypadPortsOnlyOnTheSte) {
@@ -222,12 +223,12 @@ TEST_F(Scheduler, AssembledProgramFindsTheJoypadPortsOnlyOnTheSte) {
         SetRamLong(4, 0x10000);
         ASSERT_EQ(CpuReset(), 0);
         ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
-        EXPECT_EQ(cpu.d[7], c.found);
+        EXPECT_EQ(machine.cpu.d[7], c.found);
         if (c.found != 1) continue;  // what the aborted read left in d0 is the CPU's matter
-        EXPECT_EQ(cpu.d[0], c.fire);
-        EXPECT_EQ(cpu.d[1], c.directions);
-        EXPECT_EQ(cpu.d[2], c.paddle);
-        EXPECT_EQ(cpu.d[3], c.lightPen);
+        EXPECT_EQ(machine.cpu.d[0], c.fire);
+        EXPECT_EQ(machine.cpu.d[1], c.directions);
+        EXPECT_EQ(machine.cpu.d[2], c.paddle);
+        EXPECT_EQ(machine.cpu.d[3], c.lightPen);
     }
 }
 
@@ -240,14 +241,14 @@ TEST_F(Scheduler, TimerBCountingLinesKeepsItsExpiryOverLongRuns) {
     Io(0xFFFA21, 100);   // TBDR
     Io(0xFFFA1B, 0x08);  // TBCR: event-count mode
     ASSERT_TRUE(MfpTimerBEventMode());
-    const int32_t expiry = mfp.timer[MfpTimerB].expiry;
+    const int32_t expiry = machine.mfp.timer[MfpTimerB].expiry;
     // 20,000 frames: far past the point where a rebased expiry would leave
     // the 32-bit range.
     for (int frame = 0; frame < 20000; ++frame)
         ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed) << frame;
-    EXPECT_EQ(mfp.timer[MfpTimerB].expiry, expiry) << "nothing on the clock to rebase";
+    EXPECT_EQ(machine.mfp.timer[MfpTimerB].expiry, expiry) << "nothing on the clock to rebase";
     EXPECT_TRUE(MfpTimerBEventMode());
-    EXPECT_NE(mfp.regs[0x0B] & 0x01, 0) << "its line counts still end in Timer B signals";
+    EXPECT_NE(machine.mfp.regs[0x0B] & 0x01, 0) << "its line counts still end in Timer B signals";
 }
 
 struct FrameCase {
@@ -278,35 +279,35 @@ TEST_F(Scheduler, AssembledProgramMeasuresEachKindOfFrame) {
         SetRamLong(0, 0x8000);
         SetRamLong(4, 0x10000);
         ASSERT_EQ(CpuReset(), 0);
-        cpu.cycleCounter = 0;
+        machine.cpu.cycleCounter = 0;
         EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80, c.gpip7) << "monitor detect";
 
         // VBL requests on one time line across frame ends.
         std::vector<int64_t> vbl;
         int64_t base = 0;
         while (vbl.size() < 6) {
-            const int32_t length = CurrentFrame.frameCycles;
-            const int32_t now = cpu.cycleCounter;
+            const int32_t length = machine.currentFrame.frameCycles;
+            const int32_t now = machine.cpu.cycleCounter;
             const int32_t r = Step();
             if (r == -1) base += length;
-            if (r == 0 && schedulerState.eventKind == EventVbl) vbl.push_back(base + now);
+            if (r == 0 && machine.scheduler.eventKind == EventVbl) vbl.push_back(base + now);
         }
         for (size_t i = 2; i < vbl.size(); ++i)
             EXPECT_EQ(vbl[i] - vbl[i - 1], c.frameCycles) << "VBL " << i;
         // The keyboard processor runs on its own clock: its ticks stay 10,016
         // cycles apart on the same time line whatever the frames' lengths.
-        const int64_t nextTick = base + schedulerState.keyboardTickTime;
-        const int64_t now = base + cpu.cycleCounter;
+        const int64_t nextTick = base + machine.scheduler.keyboardTickTime;
+        const int64_t now = base + machine.cpu.cycleCounter;
         EXPECT_EQ(nextTick % KeyboardTickCycles, 0) << "next tick at " << nextTick;
         EXPECT_GT(nextTick, now - 1000) << "no tick is left behind";
         EXPECT_LE(nextTick, now + KeyboardTickCycles) << "none runs ahead";
-        EXPECT_EQ(cpu.d[5], 5u) << "the sixth VBL is requested, its handler not yet run";
-        EXPECT_EQ(cpu.d[6], c.lines) << "HBLs per frame";
-        EXPECT_EQ(cpu.d[3], c.timerBLines) << "Timer B display lines per frame";
+        EXPECT_EQ(machine.cpu.d[5], 5u) << "the sixth VBL is requested, its handler not yet run";
+        EXPECT_EQ(machine.cpu.d[6], c.lines) << "HBLs per frame";
+        EXPECT_EQ(machine.cpu.d[3], c.timerBLines) << "Timer B display lines per frame";
         // The counter has fetched the whole screen by the end of the display.
-        const FrameGeometry& g = CurrentFrame;
+        const FrameGeometry& g = machine.currentFrame;
         EXPECT_EQ(ReadVideoCounter((g.firstDisplayLine + g.displayLines) * g.lineCycles),
-                  VideoCounterBase + 32000);
+                  machine.videoCounterBase + 32000);
     }
     ASSERT_TRUE(BuildMachine(MachineConfig{}));
 }
@@ -319,15 +320,15 @@ TEST_F(Scheduler, SwitchingBackTo50HzRestoresTheFrame) {
     ASSERT_EQ(CpuReset(), 0);
     uint32_t status = 0;
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour60) << "latched at the frame start";
+    EXPECT_EQ(machine.currentFrame.kind, FrameKind::Colour60) << "latched at the frame start";
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    Io(0xFFFF820A, 2, cpu.cycleCounter);
+    Io(0xFFFF820A, 2, machine.cpu.cycleCounter);
     ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour50);
-    EXPECT_EQ(schedulerState.hblTime, 16) << "the HBL keeps its phase";
+    EXPECT_EQ(machine.currentFrame.kind, FrameKind::Colour50);
+    EXPECT_EQ(machine.scheduler.hblTime, 16) << "the HBL keeps its phase";
     for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(FrameLoop(&status), FrameResult::Completed);
-    EXPECT_EQ(cpu.d[6], 313u);
-    EXPECT_EQ(cpu.d[3], 200u);
+    EXPECT_EQ(machine.cpu.d[6], 313u);
+    EXPECT_EQ(machine.cpu.d[3], 200u);
 }
 
 }  // namespace

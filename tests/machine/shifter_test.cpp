@@ -47,8 +47,8 @@ void PrintTo(const Record& r, std::ostream* os) {
 std::vector<Record> LoggedRecords() {
     std::vector<Record> out;
     int32_t t = 0;
-    for (int i = 0; i < VideoEventLog.count; ++i) {
-        const VideoEvent& e = VideoEventLog.records[i];
+    for (int i = 0; i < machine.videoEventLog.count; ++i) {
+        const VideoEvent& e = machine.videoEventLog.records[i];
         t += e.delta;
         out.push_back({t, e.kindWord, e.data});
     }
@@ -61,7 +61,7 @@ std::vector<Record> LoggedRecords() {
 uint32_t ExpectedCounter(uint32_t base, int32_t time, int32_t firstLine = 63,
                          int32_t lastLine = 263) {
     const int32_t t = time + 20;
-    if (t > At(310, 0)) return ScreenBase;
+    if (t > At(310, 0)) return machine.screenBase;
     uint32_t bytes = 0;
     for (int32_t line = firstLine; line < lastLine; ++line) {
         const int32_t into = std::clamp(t - At(line, 96), 0, 320);
@@ -74,23 +74,23 @@ class Shifter : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(MemoryInit());
-        MachineModel = MachineType::Ste;
+        machine.model = MachineType::Ste;
         ShifterPowerOn();
-        DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
-        cpu.busErrorRequested = false;
+        machine.displayEnable = machine.topBorderOpen = machine.bottomBorderOpen = false;
+        machine.cpu.busErrorRequested = false;
     }
 
     void TearDown() override {
-        MachineModel = MachineType::Stfm;
-        EXPECT_FALSE(cpu.busErrorRequested) << "no Shifter access raises a bus error";
+        machine.model = MachineType::Stfm;
+        EXPECT_FALSE(machine.cpu.busErrorRequested) << "no Shifter access raises a bus error";
     }
 
     // Starts a frame whose video counter begins at `base`, as the frame loop does.
     static void StartFrame(uint32_t base) {
-        VideoCounterBase = base;
+        machine.videoCounterBase = base;
         VideoEventLogClear();
         ResetLineBorders();
-        DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
+        machine.displayEnable = machine.topBorderOpen = machine.bottomBorderOpen = false;
     }
 
     // Bytes the counter advances over `line` (read just before the window and
@@ -113,15 +113,15 @@ TEST_F(Shifter, PowerOnPage) {
         uint8_t expected = 0xFF;
         if (i < 16) expected = low[i];
         if ((i >= 0x40 && i <= 0x5F) || i == 0x60 || i == 0x64 || i == 0x65) expected = 0;
-        EXPECT_EQ(ShifterRegisters[i], expected);
+        EXPECT_EQ(machine.shifter.regs[i], expected);
     }
-    EXPECT_EQ(ScreenBase, 0u);
-    EXPECT_EQ(VideoCounterBase, 0u);
-    EXPECT_EQ(VideoEventLog.count, 0);
+    EXPECT_EQ(machine.screenBase, 0u);
+    EXPECT_EQ(machine.videoCounterBase, 0u);
+    EXPECT_EQ(machine.videoEventLog.count, 0);
     ASSERT_NE(videoEventSink, nullptr);
     LogVideoEvent(50, 0x22, 0);
     EXPECT_EQ(videoEventSink->runningTime(), 50);
-    for (const LineBorder& b : LineBorderTable) {
+    for (const LineBorder& b : machine.lineBorders) {
         EXPECT_EQ(b.start, 96);
         EXPECT_EQ(b.end, 416);
     }
@@ -149,12 +149,12 @@ TEST_F(Shifter, ReadsByModel) {
     };
     for (MachineType model : {MachineType::Ste, MachineType::Stfm}) {
         ShifterPowerOn();
-        MachineModel = MachineType::Ste;
+        machine.model = MachineType::Ste;
         WriteB(0xFF8201, 0x0A, 0);
         WriteB(0xFF8203, 0x1B, 0);
         WriteB(0xFF820D, 0x2C, 0);
         WriteB(0xFF820A, 0x02, 0);
-        MachineModel = model;
+        machine.model = model;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (model == MachineType::Ste ? "STE " : "STFM ")
                                             << std::hex << c.address << (c.word ? ".w" : ".b"));
@@ -239,7 +239,7 @@ TEST_F(Shifter, WritesByModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ShifterPowerOn();
-        MachineModel = c.model;
+        machine.model = c.model;
         for (const Access& a : c.writes) {
             if (a.word) {
                 WriteW(a.address, a.value, 1000);
@@ -247,20 +247,20 @@ TEST_F(Shifter, WritesByModel) {
                 WriteB(a.address, static_cast<uint8_t>(a.value), 1000);
             }
         }
-        EXPECT_EQ(ScreenBase, c.screenBase);
-        EXPECT_EQ(VideoCounterBase, c.videoCounterBase);
+        EXPECT_EQ(machine.screenBase, c.screenBase);
+        EXPECT_EQ(machine.videoCounterBase, c.videoCounterBase);
         EXPECT_EQ(LoggedRecords(), c.log);
         // The pixel offset register holds the last value logged.
         const uint8_t fine = c.log.empty() || c.log.back().kindWord != FineScrollEventKind
                                  ? 0
                                  : static_cast<uint8_t>(c.log.back().data);
-        EXPECT_EQ(ShifterRegisters[0x64], fine);
-        EXPECT_EQ(ShifterRegisters[0x65], fine);
-        EXPECT_EQ(ShifterRegisters[0x80], 0xFF);
-        EXPECT_EQ(ShifterRegisters[0xFF], 0xFF);
+        EXPECT_EQ(machine.shifter.regs[0x64], fine);
+        EXPECT_EQ(machine.shifter.regs[0x65], fine);
+        EXPECT_EQ(machine.shifter.regs[0x80], 0xFF);
+        EXPECT_EQ(machine.shifter.regs[0xFF], 0xFF);
     }
     // Stored bytes read back.
-    MachineModel = MachineType::Ste;
+    machine.model = MachineType::Ste;
     ShifterPowerOn();
     WriteW(0xFF820E, 0x0050, 0);
     EXPECT_EQ(ReadB(0xFF820F), 0x50u);
@@ -295,8 +295,8 @@ TEST_F(Shifter, ResetKeepsPaletteAndClearsTheRest) {
     WriteB(0xFF820F, 0x33, 0);
     WriteB(0xFF8260, 0x01, 0);
     ShifterReset();
-    EXPECT_EQ(ScreenBase, 0u);
-    EXPECT_EQ(VideoCounterBase, 0u);
+    EXPECT_EQ(machine.screenBase, 0u);
+    EXPECT_EQ(machine.videoCounterBase, 0u);
     EXPECT_EQ(ReadW(0xFF8244), 0x0700u);
     EXPECT_EQ(ReadB(0xFF8201), 0x00u);
     EXPECT_EQ(ReadB(0xFF8203), 0x00u);
@@ -325,34 +325,34 @@ TEST_F(Shifter, RecordLayoutIsThreeLittleEndianWords) {
         {0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0, 0, 0},
         {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0},
     };
-    EXPECT_EQ(VideoEventLog.count, 3);
-    EXPECT_EQ(std::memcmp(VideoEventLog.records, expected, sizeof expected), 0);
+    EXPECT_EQ(machine.videoEventLog.count, 3);
+    EXPECT_EQ(std::memcmp(machine.videoEventLog.records, expected, sizeof expected), 0);
 
     // Clearing starts the running time again at 0.
     VideoEventLogClear();
     LogVideoEvent(30, 0x22, 1);
-    EXPECT_EQ(VideoEventLog.count, 1);
-    EXPECT_EQ(VideoEventLog.records[0].delta, 30);
+    EXPECT_EQ(machine.videoEventLog.count, 1);
+    EXPECT_EQ(machine.videoEventLog.records[0].delta, 30);
 }
 
 TEST_F(Shifter, FullLogDropsRecordsAndKeepsRoomForTheEndMarker) {
     for (int i = 0; i < VideoEventCapacity; ++i) LogVideoEvent(i, 0x22, 0);
-    EXPECT_EQ(VideoEventLog.count, VideoEventCapacity);
-    EXPECT_EQ(VideoEventLog.dropped, 0u);
-    const int32_t last = VideoEventLog.runningTime;
+    EXPECT_EQ(machine.videoEventLog.count, VideoEventCapacity);
+    EXPECT_EQ(machine.videoEventLog.dropped, 0u);
+    const int32_t last = machine.videoEventLog.runningTime;
     WriteW(0xFF8240, 0x0777, 100000);  // through a register handler
     LogVideoEvent(100004, 0x22, 1);
-    EXPECT_EQ(VideoEventLog.count, VideoEventCapacity);
-    EXPECT_EQ(VideoEventLog.dropped, 2u);
-    EXPECT_EQ(VideoEventLog.runningTime, last);
+    EXPECT_EQ(machine.videoEventLog.count, VideoEventCapacity);
+    EXPECT_EQ(machine.videoEventLog.dropped, 2u);
+    EXPECT_EQ(machine.videoEventLog.runningTime, last);
     VideoEventLogEnd();
-    EXPECT_EQ(VideoEventLog.records[VideoEventCapacity].delta, VideoEventEndDelta);
-    EXPECT_EQ(VideoEventLog.records[VideoEventCapacity - 1].delta, 1);
+    EXPECT_EQ(machine.videoEventLog.records[VideoEventCapacity].delta, VideoEventEndDelta);
+    EXPECT_EQ(machine.videoEventLog.records[VideoEventCapacity - 1].delta, 1);
     VideoEventLogClear();
-    EXPECT_EQ(VideoEventLog.count, 0);
-    EXPECT_EQ(VideoEventLog.dropped, 0u);
+    EXPECT_EQ(machine.videoEventLog.count, 0);
+    EXPECT_EQ(machine.videoEventLog.dropped, 0u);
     LogVideoEvent(8, 0x22, 1);
-    EXPECT_EQ(VideoEventLog.count, 1);
+    EXPECT_EQ(machine.videoEventLog.count, 1);
 }
 
 TEST_F(Shifter, ScreenWindowWritesShareTheLog) {
@@ -373,7 +373,8 @@ TEST_F(Shifter, ScreenWindowWritesShareTheLog) {
     EXPECT_EQ(LoggedRecords(), expected);
     EXPECT_EQ(RamWord(0x10010), 0xBEEF);
     EXPECT_EQ(RamByte(0x10021), 0x5A);
-    for (int i = 0; i < VideoEventLog.count; ++i) EXPECT_GT(VideoEventLog.records[i].delta, 0);
+    for (int i = 0; i < machine.videoEventLog.count; ++i)
+        EXPECT_GT(machine.videoEventLog.records[i].delta, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,11 +414,12 @@ TEST_F(Shifter, SyncWritesOpenBorders) {
         } else {
             WriteB(0xFF820A, static_cast<uint8_t>(c.value), c.time);
         }
-        EXPECT_EQ(DisplayEnable, c.display);
-        EXPECT_EQ(TopBorderOpen, c.top);
-        EXPECT_EQ(BottomBorderOpen, c.bottom);
+        EXPECT_EQ(machine.displayEnable, c.display);
+        EXPECT_EQ(machine.topBorderOpen, c.top);
+        EXPECT_EQ(machine.bottomBorderOpen, c.bottom);
         EXPECT_EQ(ReadB(0xFF820A), c.stored);
-        EXPECT_EQ(VideoEventLog.count, 0) << "opening the top or bottom border logs nothing";
+        EXPECT_EQ(machine.videoEventLog.count, 0)
+            << "opening the top or bottom border logs nothing";
     }
 }
 
@@ -504,13 +506,13 @@ TEST_F(Shifter, LineBorderTricks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartFrame(0x078000);
-        ShifterRegisters[0x60] = 1;
-        DisplayEnable = c.displayEnable;
+        machine.shifter.regs[0x60] = 1;
+        machine.displayEnable = c.displayEnable;
         for (const Write& w : c.writes) WriteB(w.address, w.value, At(L, w.position));
-        EXPECT_EQ(LineBorderTable[L].start, c.border.start);
-        EXPECT_EQ(LineBorderTable[L].end, c.border.end);
-        EXPECT_EQ(LineBorderTable[L - 1].end, 416);
-        EXPECT_EQ(LineBorderTable[L + 1].start, 96);
+        EXPECT_EQ(machine.lineBorders[L].start, c.border.start);
+        EXPECT_EQ(machine.lineBorders[L].end, c.border.end);
+        EXPECT_EQ(machine.lineBorders[L - 1].end, 416);
+        EXPECT_EQ(machine.lineBorders[L + 1].start, 96);
         EXPECT_EQ(ReadB(0xFF8260), c.resolution);
         std::vector<uint32_t> kinds;
         for (const Record& r : LoggedRecords()) {
@@ -605,9 +607,9 @@ TEST_F(Shifter, CounterThroughTheFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartFrame(Base);
-        ScreenBase = Next;
-        TopBorderOpen = c.top;
-        BottomBorderOpen = c.bottom;
+        machine.screenBase = Next;
+        machine.topBorderOpen = c.top;
+        machine.bottomBorderOpen = c.bottom;
         const int32_t first = c.top ? 34 : 63;
         const int32_t last = c.bottom ? 310 : 263;
         for (int32_t t : c.times) {
@@ -623,11 +625,11 @@ TEST_F(Shifter, CounterThroughTheFrame) {
     }
     // Spot values: the whole display and the next frame's base.
     StartFrame(Base);
-    ScreenBase = Next;
+    machine.screenBase = Next;
     EXPECT_EQ(ReadVideoCounter(At(270, 0)), Base + 32000);
     EXPECT_EQ(ReadVideoCounter(At(311, 0)), Next);
     StartFrame(Base);
-    TopBorderOpen = BottomBorderOpen = true;
+    machine.topBorderOpen = machine.bottomBorderOpen = true;
     EXPECT_EQ(ReadVideoCounter(At(309, 480)), Base + 276 * 160);
 }
 
@@ -653,7 +655,7 @@ TEST_F(Shifter, SteCounterAddsTheLineWidthAndThePixelOffsetBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MachineModel = c.model;
+        machine.model = c.model;
         ShifterPowerOn();
         WriteB(0xFF8260, c.resolution, 0);
         WriteB(0xFF820F, c.width, 0);
@@ -691,11 +693,11 @@ TEST_F(Shifter, CounterCacheRestartsWithTheLineBorders) {
     StartFrame(0);
     EXPECT_EQ(ReadVideoCounter(At(100, 0)), 37 * 160u);
     // A change to a line the cache has already counted is not seen ...
-    LineBorderTable[70] = {96, 504};
+    machine.lineBorders[70] = {96, 504};
     EXPECT_EQ(ReadVideoCounter(At(101, 0)), 38 * 160u);
     // ... until the borders are reset, which restarts the count.
     ResetLineBorders();
-    LineBorderTable[70] = {96, 504};
+    machine.lineBorders[70] = {96, 504};
     EXPECT_EQ(ReadVideoCounter(At(102, 0)), 39 * 160u + 44);
 }
 
@@ -705,7 +707,7 @@ TEST_F(Shifter, SteCounterWritesMoveTheBase) {
     WriteB(0xFF8205, 0x12, At(70, 10));
     WriteB(0xFF8207, 0x34, At(70, 20));
     WriteB(0xFF8209, 0x56, At(70, 30));
-    EXPECT_EQ(VideoCounterBase, 0x123456u);
+    EXPECT_EQ(machine.videoCounterBase, 0x123456u);
     // The count since the frame start continues from the new base.
     EXPECT_EQ(ReadB(0xFF8209, At(70, 40)), (0x56u + 7 * 160) & 0xFF);
     EXPECT_EQ(ReadVideoCounter(At(71, 0)), 0x123456u + 8 * 160);
@@ -716,29 +718,29 @@ TEST_F(Shifter, SteCounterWritesMoveTheBase) {
     };
     EXPECT_EQ(LoggedRecords(), expected);
 
-    MachineModel = MachineType::Stfm;
+    machine.model = MachineType::Stfm;
     StartFrame(0x078000);
     WriteB(0xFF8205, 0x12, At(70, 10));
-    EXPECT_EQ(VideoCounterBase, 0x078000u);
+    EXPECT_EQ(machine.videoCounterBase, 0x078000u);
     EXPECT_EQ(ReadVideoCounter(At(71, 0)), 0x078000u + 8 * 160);
-    EXPECT_EQ(VideoEventLog.count, 0);
+    EXPECT_EQ(machine.videoEventLog.count, 0);
 }
 
 TEST_F(Shifter, SnapshotStateRoundTrip) {
     WriteB(0xFF8201, 0x07, 0);
     WriteB(0xFF8203, 0x80, 0);
     WriteW(0xFF8250, 0x0123, 0);
-    VideoCounterBase = 0x070000;
+    machine.videoCounterBase = 0x070000;
     const ShifterSnapshot saved = ShifterSaveState();
     EXPECT_EQ(saved.version, 3u);
     EXPECT_EQ(saved.screenBase, 0x078000u);
     EXPECT_EQ(saved.videoCounterBase, 0x070000u);
-    EXPECT_EQ(std::memcmp(saved.regs, ShifterRegisters, 256), 0);
+    EXPECT_EQ(std::memcmp(saved.regs, machine.shifter.regs, 256), 0);
     ShifterPowerOn();
     EXPECT_EQ(ReadW(0xFF8250), 0u);
     ShifterLoadState(saved);
-    EXPECT_EQ(ScreenBase, 0x078000u);
-    EXPECT_EQ(VideoCounterBase, 0x070000u);
+    EXPECT_EQ(machine.screenBase, 0x078000u);
+    EXPECT_EQ(machine.videoCounterBase, 0x070000u);
     EXPECT_EQ(ReadW(0xFF8250), 0x0123u);
     EXPECT_EQ(ReadB(0xFF8201), 0x07u);
 }
@@ -812,8 +814,8 @@ protected:
             RamWord(at) = w;
             at += 2;
         }
-        cpu.pc = Code;
-        cpu.cycleCounter = start;
+        machine.cpu.pc = Code;
+        machine.cpu.cycleCounter = start;
         ASSERT_EQ(CpuExecute(budget), SliceDone);
     }
 };
@@ -853,8 +855,8 @@ TEST_F(ShifterCpu, ProgramOpensTheTopBorderAndSetsColours) {
         StartFrame(0x078000);
         SetScreenWriteWindow(0x078000);
         accesses.clear();
-        cpu.d[0] = 0x07770700;
-        cpu.a[0] = 0x078000;
+        machine.cpu.d[0] = 0x07770700;
+        machine.cpu.a[0] = 0x078000;
         // move.b #0,$ff820a.w; move.b #2,$ff820a.w; move.l d0,$ff8240.w;
         // move.w #$1234,(a0); bra.s *
         Run({0x11FC, 0x0000, 0x820A, 0x11FC, 0x0002, 0x820A, 0x21C0, 0x8240, 0x30BC, 0x1234,
@@ -862,9 +864,9 @@ TEST_F(ShifterCpu, ProgramOpensTheTopBorderAndSetsColours) {
             c.start, 80);
         ASSERT_EQ(accesses.size(), 4u);
         EXPECT_EQ(accesses[0].time >= 17184 && accesses[0].time <= 17424, c.opens);
-        EXPECT_EQ(TopBorderOpen, c.opens);
-        EXPECT_EQ(DisplayEnable, c.opens);
-        EXPECT_FALSE(BottomBorderOpen);
+        EXPECT_EQ(machine.topBorderOpen, c.opens);
+        EXPECT_EQ(machine.displayEnable, c.opens);
+        EXPECT_FALSE(machine.bottomBorderOpen);
         EXPECT_EQ(ReadB(0xFF820A), 2u);
         // The long write is two word writes, each logged at its own time; the
         // window write follows in the same log.

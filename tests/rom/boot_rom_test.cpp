@@ -100,7 +100,8 @@ protected:
                       "boot stage %08X, exception vector %u at pc %06X (sr %04X, address %06X), "
                       "cpu pc %06X",
                       BootStatus(), RamWord(sym::exceptionVector), RamLong(sym::exceptionPc),
-                      RamWord(sym::exceptionSr), RamLong(sym::exceptionAddress) & 0xFFFFFF, cpu.pc);
+                      RamWord(sym::exceptionSr), RamLong(sym::exceptionAddress) & 0xFFFFFF,
+                      machine.cpu.pc);
         return text;
     }
 
@@ -121,22 +122,22 @@ TEST_F(BootRomRun, ReachesTheMainLoopWithTheMachineProgrammed) {
     ASSERT_TRUE(Boot(false)) << Report();
     EXPECT_EQ(RamWord(sym::exceptionVector), 0) << Report();
     // Asleep in the main loop, waiting for an interrupt with mask 3.
-    ASSERT_TRUE(RunUntil([] { return (cpu.pendingLevels & 1) != 0; }, 1'000'000, false));
-    EXPECT_EQ(cpu.pc, sym::MainLoop + 4) << Report();
+    ASSERT_TRUE(RunUntil([] { return (machine.cpu.pendingLevels & 1) != 0; }, 1'000'000, false));
+    EXPECT_EQ(machine.cpu.pc, sym::MainLoop + 4) << Report();
     EXPECT_EQ((CpuGetSr() >> 8) & 7, 3);
 
     // Timer C runs as the 200 Hz tick (prescaler 64, data 192).
     EXPECT_TRUE(MfpTimerRunning(MfpTimerC));
-    EXPECT_EQ(mfp.timer[MfpTimerC].period, 208 * 192);
-    EXPECT_EQ(mfp.regs[0x17], 0x48);  // vectors 0x40-0x4F, software end of interrupt
-    EXPECT_EQ(ScreenBase, sym::ScreenMemory);
-    EXPECT_EQ(ShifterRegisters[0x60], 0);  // low resolution
-    EXPECT_EQ(ShifterRegisters[0x0A], 2);  // 50 Hz
+    EXPECT_EQ(machine.mfp.timer[MfpTimerC].period, 208 * 192);
+    EXPECT_EQ(machine.mfp.regs[0x17], 0x48);  // vectors 0x40-0x4F, software end of interrupt
+    EXPECT_EQ(machine.screenBase, sym::ScreenMemory);
+    EXPECT_EQ(machine.shifter.regs[0x60], 0);  // low resolution
+    EXPECT_EQ(machine.shifter.regs[0x0A], 2);  // 50 Hz
     // The keyboard processor got its mode commands: relative mouse reports and
     // joystick events.
-    EXPECT_EQ(ikbd.mouseAbsolute, 0);
-    EXPECT_EQ(ikbd.mouseEnabled, 1);
-    EXPECT_EQ(ikbd.joystickInterrogate, 0);
+    EXPECT_EQ(machine.ikbd.mouseAbsolute, 0);
+    EXPECT_EQ(machine.ikbd.mouseEnabled, 1);
+    EXPECT_EQ(machine.ikbd.joystickInterrogate, 0);
 }
 
 // The title is drawn in colour 2: the glyphs of the ROM's font in bit plane 1
@@ -195,11 +196,14 @@ TEST_F(BootRomRun, FollowsTheKeyboardProcessor) {
         SCOPED_TRACE(c.what);
         const uint16_t keysBefore = RamWord(sym::keyCount);
         for (uint8_t b : c.bytes) IkbdQueuePush(b);
-        ASSERT_TRUE(RunUntil([] { return IkbdQueue.count == 0; }, 1'000'000, true));
+        ASSERT_TRUE(RunUntil([] { return machine.ikbdQueue.count == 0; }, 1'000'000, true));
         // The last byte read and its interrupt handler done.
-        ASSERT_TRUE(
-            RunUntil([] { return (acia.keyboardStatus & 1) == 0 && (mfp.regs[0x11] & 0x40) == 0; },
-                     100'000, true));
+        ASSERT_TRUE(RunUntil(
+            [] {
+                return (machine.acia.keyboardStatus & 1) == 0 &&
+                       (machine.mfp.regs[0x11] & 0x40) == 0;
+            },
+            100'000, true));
         EXPECT_EQ(RamByte(sym::lastKey), c.lastKey);
         const bool isKey = c.bytes[0] < 0xF6;
         EXPECT_EQ(RamWord(sym::keyCount), static_cast<uint16_t>(keysBefore + (isKey ? 1 : 0)));
@@ -230,7 +234,8 @@ TEST_F(BootRomRun, ReportsABusErrorAndHalts) {
         ASSERT_TRUE(IoMapPage(c.page, nullptr));
         EXPECT_FALSE(Boot(false));
         // Halted on STOP with every interrupt masked, the report written.
-        ASSERT_TRUE(RunUntil([] { return (cpu.pendingLevels & 1) != 0; }, 2'000'000, false));
+        ASSERT_TRUE(
+            RunUntil([] { return (machine.cpu.pendingLevels & 1) != 0; }, 2'000'000, false));
         EXPECT_EQ(CpuGetSr() & 0x0700, 0x0700);
         EXPECT_EQ(RamWord(sym::exceptionVector), 2) << Report();
         EXPECT_EQ(BootStatus(), c.stage) << Report();

@@ -50,7 +50,7 @@ protected:
         shownPage = -1;
         hoveredButton = -1;
         debugMode = false;
-        romLoaded = false;
+        machine.romLoaded = false;
     }
     void TearDown() override {
         SetProgramFolder(".");
@@ -190,7 +190,7 @@ TEST_F(App, CpuStopWritesTheCrashLogAndColdResets) {
     EXPECT_EQ(lines[10].substr(0, 11), "Odometer: $");
     EXPECT_EQ(lines[11].substr(0, 9), "$466 = $0");
     EXPECT_EQ(AppState, AppRunning) << "the machine restarts and goes on";
-    EXPECT_EQ(cpu.pc, 0xFC0030u);
+    EXPECT_EQ(machine.cpu.pc, 0xFC0030u);
 }
 
 TEST_F(App, MachineStoppingAgainAfterItsCrashResetStopsRunning) {

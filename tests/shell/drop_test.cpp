@@ -40,15 +40,15 @@ TEST(Drop, DroppedImageGoesIntoDriveA) {
         SdlDisplayPumpEvents();
     };
     drop(text);
-    EXPECT_FALSE(driveA.loaded) << "not an image: nothing changes";
+    EXPECT_FALSE(machine.driveA.loaded) << "not an image: nothing changes";
     ASSERT_EQ(HeadlessShownMessages().size(), 1u) << "but the user is told";
     EXPECT_EQ(HeadlessShownMessages()[0].text,
               text + " is neither a disk image nor a TOS image that can be read.");
     HeadlessClearMessages();
     HeadlessQueueAnswer(MessageAnswer::No);
     drop(image);
-    ASSERT_TRUE(driveA.loaded);
-    EXPECT_EQ(std::string(driveA.path), image);
+    ASSERT_TRUE(machine.driveA.loaded);
+    EXPECT_EQ(std::string(machine.driveA.path), image);
     EXPECT_EQ(settings.driveA, image);
     ASSERT_EQ(HeadlessShownMessages().size(), 1u);
     EXPECT_EQ(HeadlessShownMessages()[0].text, "Do you want to RESET and run the ST ?");

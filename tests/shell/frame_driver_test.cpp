@@ -1,10 +1,10 @@
 // The settings carried into the machine configuration: each option the chips
-// read as they run reaches machineConfig, and the ones applied only at build,
+// read as they run reaches machine.config, and the ones applied only at build,
 // reset or by their own page command stay as the machine has them.
 #include <gtest/gtest.h>
 
 #include "board/machine_setup.h"
-#include "bus/machine_config.h"
+#include "records/machine.h"
 #include "shell/frame_driver.h"
 #include "shell/settings.h"
 
@@ -27,20 +27,20 @@ TEST_F(MachineSettings, EachRunningOptionReachesTheConfiguration) {
         bool (*reached)();
     };
     const Case cases[] = {
-        {"FastDisk", &Settings::fastDisk, 1, [] { return machineConfig.fastDisk; }},
+        {"FastDisk", &Settings::fastDisk, 1, [] { return machine.config.fastDisk; }},
         {"FloppyAProtected", &Settings::floppyAProtected, 1,
-         [] { return machineConfig.floppyAProtected; }},
-        {"YMSound", &Settings::ymSound, 0, [] { return !machineConfig.ymSound; }},
-        {"bDacSound", &Settings::dacSound, 0, [] { return !machineConfig.dacSound; }},
-        {"DiskSound", &Settings::diskSound, 0, [] { return !machineConfig.diskSound; }},
-        {"bLowPass", &Settings::lowPass, 0, [] { return !machineConfig.lowPass; }},
+         [] { return machine.config.floppyAProtected; }},
+        {"YMSound", &Settings::ymSound, 0, [] { return !machine.config.ymSound; }},
+        {"bDacSound", &Settings::dacSound, 0, [] { return !machine.config.dacSound; }},
+        {"DiskSound", &Settings::diskSound, 0, [] { return !machine.config.diskSound; }},
+        {"bLowPass", &Settings::lowPass, 0, [] { return !machine.config.lowPass; }},
         {"g_softwareMode", &Settings::softwareMode, LineModeBlend,
-         [] { return machineConfig.lineMode == LineModeBlend; }},
+         [] { return machine.config.lineMode == LineModeBlend; }},
     };
     for (const Case& c : cases) {
         settings = Settings{};
         ApplyMachineSettings();
-        EXPECT_EQ(machineConfig, MachineConfig{}) << "defaults agree, before " << c.name;
+        EXPECT_EQ(machine.config, MachineConfig{}) << "defaults agree, before " << c.name;
         EXPECT_FALSE(c.reached()) << c.name;
         settings.*c.option = c.value;
         ApplyMachineSettings();
@@ -53,9 +53,9 @@ TEST_F(MachineSettings, ModelRamAndMonitorWaitForTheBuild) {
     settings.ramSize = 3;  // 4 MB asks for the largest the machine has
     settings.monitor = 1;
     ApplyMachineSettings();
-    EXPECT_EQ(machineConfig.model, MachineType::Stfm);
-    EXPECT_EQ(machineConfig.ramSizeIndex, 2);
-    EXPECT_FALSE(machineConfig.monochrome);
+    EXPECT_EQ(machine.config.model, MachineType::Stfm);
+    EXPECT_EQ(machine.config.ramSizeIndex, 2);
+    EXPECT_FALSE(machine.config.monochrome);
 
     settings.ramSize = 0;
     const MachineConfig built = MachineConfigFromSettings();
@@ -63,8 +63,8 @@ TEST_F(MachineSettings, ModelRamAndMonitorWaitForTheBuild) {
     EXPECT_EQ(built.ramSizeIndex, 0);
     EXPECT_TRUE(built.monochrome);
     ASSERT_TRUE(BuildMachine(built));
-    EXPECT_EQ(MachineModel, MachineType::Ste);
-    EXPECT_EQ(machineConfig, built);
+    EXPECT_EQ(machine.model, MachineType::Ste);
+    EXPECT_EQ(machine.config, built);
 }
 
 }  // namespace

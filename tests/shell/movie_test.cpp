@@ -85,7 +85,7 @@ TEST(MovieFormat, EveryLineReadsBackAsWritten) {
 std::vector<uint8_t> MachineBytes() {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(SnapshotSaveBuffer(bytes));
-    const std::string drive = driveA.loaded ? driveA.path : "(empty)";
+    const std::string drive = machine.driveA.loaded ? machine.driveA.path : "(empty)";
     bytes.insert(bytes.end(), drive.begin(), drive.end());
     return bytes;
 }
@@ -219,13 +219,13 @@ TEST_F(MoviePlay, AChangedImageStopsTheReplayBeforeItsInsert) {
         << error;
     EXPECT_EQ(MovieState(), MovieMode::Playing);
     RunFrames(6);
-    EXPECT_FALSE(driveA.loaded) << "ejected at frame 2";
+    EXPECT_FALSE(machine.driveA.loaded) << "ejected at frame 2";
     EXPECT_EQ(MovieState(), MovieMode::Playing);
     ::testing::internal::CaptureStderr();
     RunFrames(1);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(MovieState(), MovieMode::None);
-    EXPECT_FALSE(driveA.loaded) << "not inserted";
+    EXPECT_FALSE(machine.driveA.loaded) << "not inserted";
     EXPECT_NE(said.find("The disk image " + disk + " is not the one the movie recorded"),
               std::string::npos)
         << said;
@@ -301,7 +301,7 @@ TEST_F(MoviePlay, KeysHeldOtherwiseThanTheMachineAtTheStartReplayAlike) {
     HeadlessPressKey(DikLeftShift);
     HeadlessSetMouseButtons(true, false);
     RunFrames(2);
-    ASSERT_NE(ikbdWork.keysDown[DikLeftShift / 8], 0) << "the machine has Shift down";
+    ASSERT_NE(machine.ikbdWork.keysDown[DikLeftShift / 8], 0) << "the machine has Shift down";
     InputUnacquire();  // the menu
     HeadlessReleaseKey(DikLeftShift);
     HeadlessSetMouseButtons(false, false);
@@ -313,7 +313,7 @@ TEST_F(MoviePlay, KeysHeldOtherwiseThanTheMachineAtTheStartReplayAlike) {
     Feed(10, 3, 0x1F);
     HeadlessReleaseKey(0x1E);
     Feed(10, 5, 0x1F);
-    for (uint8_t b : ikbdWork.keysDown) EXPECT_EQ(b, 0) << "no key stays down";
+    for (uint8_t b : machine.ikbdWork.keysDown) EXPECT_EQ(b, 0) << "no key stays down";
     const std::vector<uint8_t> recorded = MachineBytes();
     ASSERT_TRUE(MovieStop(error)) << error;
 

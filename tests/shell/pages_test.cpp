@@ -65,7 +65,7 @@ protected:
         AppStateHandled = AppMenu;
         shownPage = -1;
         hoveredButton = -1;
-        romLoaded = false;
+        machine.romLoaded = false;
         snapshotPage = SnapshotPageState{};
         SetDiskTreeRoots({dir.string() + "/"});
         RegisterMenuPages();
@@ -235,7 +235,7 @@ TEST_F(DiskPage, InformationInsertProtectAndEject) {
     EXPECT_EQ(ControlText(page, Sides), "2");
     EXPECT_EQ(ControlText(page, Compression), "100.00%");
     EXPECT_EQ(ControlText(page, WriteFlush), "Supported");
-    EXPECT_FALSE(driveA.loaded) << "auto-insert is off";
+    EXPECT_FALSE(machine.driveA.loaded) << "auto-insert is off";
 
     SelectRow(page, "b.msa");
     EXPECT_EQ(ControlText(page, FileFormat), "MSA Disk Image.");
@@ -244,8 +244,8 @@ TEST_F(DiskPage, InformationInsertProtectAndEject) {
     // Insert, and answer No to the reset question: the menu stays.
     HeadlessQueueAnswer(MessageAnswer::No);
     SendPageMessage(page, PageMessage::Command, Insert);
-    ASSERT_TRUE(driveA.loaded);
-    EXPECT_EQ(std::string(driveA.path), stImage);
+    ASSERT_TRUE(machine.driveA.loaded);
+    EXPECT_EQ(std::string(machine.driveA.path), stImage);
     EXPECT_EQ(settings.driveA, stImage);
     ASSERT_EQ(HeadlessShownMessages().size(), 1u);
     EXPECT_EQ(HeadlessShownMessages()[0].text, "Do you want to RESET and run the ST ?");
@@ -275,8 +275,8 @@ TEST_F(DiskPage, InformationInsertProtectAndEject) {
     FdcRegisterWrite(0x04, 2, 1, 0);
     FdcRegisterWrite(0x06, 2, 0x80, 0);  // write sector
     FdcRegisterWrite(0x04, 2, 0xA0, 0);
-    EXPECT_EQ(fdc.finalStatus, 0xC0);
-    EXPECT_FALSE(driveA.modified);
+    EXPECT_EQ(machine.fdc.finalStatus, 0xC0);
+    EXPECT_FALSE(machine.driveA.modified);
     ClickControl(page, Protect);
     EXPECT_EQ(settings.floppyAProtected, 0);
 
@@ -284,11 +284,11 @@ TEST_F(DiskPage, InformationInsertProtectAndEject) {
     SelectRow(page, "broken.st");
     EXPECT_EQ(ControlText(page, FileFormat), "Unknown image format.");
     EXPECT_EQ(ControlText(page, Tracks), "");
-    EXPECT_EQ(std::string(driveA.path), stImage);
+    EXPECT_EQ(std::string(machine.driveA.path), stImage);
 
     // An image that identifies but cannot be read (an MSA cut short): told
     // in a message box, and the drive, its bytes and the settings stay.
-    const Bytes inDrive = driveA.data;
+    const Bytes inDrive = machine.driveA.data;
     SelectRow(page, "trunc.msa");
     EXPECT_EQ(ControlText(page, FileFormat), "MSA Disk Image.");
     EXPECT_EQ(ControlText(page, Capacity), "720KB");
@@ -297,14 +297,14 @@ TEST_F(DiskPage, InformationInsertProtectAndEject) {
     ASSERT_EQ(HeadlessShownMessages().size(), 1u) << "no reset question";
     EXPECT_EQ(HeadlessShownMessages()[0].text,
               "The disk image " + folder + "trunc.msa cannot be read.");
-    ASSERT_TRUE(driveA.loaded);
-    EXPECT_EQ(std::string(driveA.path), stImage);
-    EXPECT_TRUE(driveA.data == inDrive);
+    ASSERT_TRUE(machine.driveA.loaded);
+    EXPECT_EQ(std::string(machine.driveA.path), stImage);
+    EXPECT_TRUE(machine.driveA.data == inDrive);
     EXPECT_EQ(settings.driveA, stImage);
     EXPECT_EQ(ControlText(page, ImageName), "a.ST");
 
     SendPageMessage(page, PageMessage::Command, Eject);
-    EXPECT_FALSE(driveA.loaded);
+    EXPECT_FALSE(machine.driveA.loaded);
     EXPECT_EQ(settings.driveA, "");
     EXPECT_EQ(ControlText(page, ImageName), "");
     EXPECT_FALSE(FindControl(page, Protect)->enabled);
@@ -320,14 +320,14 @@ TEST_F(DiskPage, AutoInsertFromAnArchiveAsksAndRuns) {
     ClickControl(page, AskReset);
     EXPECT_EQ(settings.autoAskReset, 0);
     SelectRow(page, "demo.MSA");
-    EXPECT_TRUE(driveA.loaded);
-    EXPECT_EQ(std::string(driveA.path), folder + "games.zip/demo.MSA");
+    EXPECT_TRUE(machine.driveA.loaded);
+    EXPECT_EQ(std::string(machine.driveA.path), folder + "games.zip/demo.MSA");
     EXPECT_TRUE(HeadlessShownMessages().empty()) << "no question without AutoAskReset";
 
     ClickControl(page, AskReset);
-    cpu.d[0] = 0x1234;
+    machine.cpu.d[0] = 0x1234;
     SelectRow(page, "game.st");  // answered Yes: cold reset and run
-    EXPECT_EQ(std::string(driveA.path), folder + "games.zip/game.st");
+    EXPECT_EQ(std::string(machine.driveA.path), folder + "games.zip/game.st");
     EXPECT_EQ(AppState, AppRunning);
     EXPECT_EQ(ActivePage(), nullptr) << "the menu closed";
     EXPECT_EQ(shownPage, -1);
@@ -464,12 +464,12 @@ TEST_F(Pages, RomListAddActivateToggleAndDelete) {
         return row.substr(row.rfind('\t') + 1);
     };
     activate("tos206.img");
-    EXPECT_TRUE(romLoaded);
+    EXPECT_TRUE(machine.romLoaded);
     EXPECT_EQ(active("tos206.img"), "Yes");
     activate("tos100.img");
     EXPECT_EQ(active("tos100.img"), "Yes");
     EXPECT_EQ(active("tos206.img"), "") << "one active TOS";
-    EXPECT_EQ(romPath, tos100);
+    EXPECT_EQ(machine.romPath, tos100);
     activate("diag.cart");
     EXPECT_EQ(active("diag.cart"), "Yes");
     EXPECT_EQ(MemoryBytes()[CartridgeAreaOffset + 1], 0xFA) << "the cartridge is mapped at once";
@@ -520,13 +520,13 @@ TEST_F(Pages, OptionsMonitorRadiosSwapTheMonitor) {
 // machine makes it monochrome, and the options page says so.
 TEST_F(Pages, MonochromeSlotLoadedOnAColourMachineShowsOnTheOptionsPage) {
     using namespace OptionsPageIds;
-    MonochromeMonitor = true;
+    machine.monochromeMonitor = true;
     settings.monitor = 1;
-    CurrentFrame = FrameGeometryOf(FrameKind::Mono);
+    machine.currentFrame = FrameGeometryOf(FrameKind::Mono);
     ASSERT_TRUE(SlotSave(5));
-    MonochromeMonitor = false;
+    machine.monochromeMonitor = false;
     settings.monitor = 0;
-    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+    machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
     EXPECT_TRUE(ControlChecked(Show(2), MonitorColour));
 
     Page& slots = Show(3);
@@ -534,21 +534,21 @@ TEST_F(Pages, MonochromeSlotLoadedOnAColourMachineShowsOnTheOptionsPage) {
     SendPageMessage(slots, PageMessage::Command, SnapshotPageIds::LoadRun);
     EXPECT_EQ(AppState, AppRunning);
     EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80, 0u) << "monitor detect";
-    EXPECT_EQ(CurrentFrame.kind, FrameKind::Mono);
+    EXPECT_EQ(machine.currentFrame.kind, FrameKind::Mono);
     EXPECT_EQ(NextFrameKind(), FrameKind::Mono);
     SetAppState(AppMenu);
     Page& options = Show(2);
     EXPECT_TRUE(ControlChecked(options, MonitorMono));
     EXPECT_FALSE(ControlChecked(options, MonitorColour));
-    MonochromeMonitor = false;
+    machine.monochromeMonitor = false;
     settings.monitor = 0;
-    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+    machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
 }
 
 TEST_F(Pages, RamSizeChangesOnlyAtAColdReset) {
     using namespace OptionsPageIds;
     Page& page = Show(2);
-    ASSERT_EQ(RamSizeIndex, 2);
+    ASSERT_EQ(machine.ramSizeIndex, 2);
     SetRamLong(0x1000, 0x12345678);
     // Answered No: the running machine keeps its memory; a warm reset keeps
     // it too; the cold reset brings the new size.
@@ -557,13 +557,13 @@ TEST_F(Pages, RamSizeChangesOnlyAtAColdReset) {
     EXPECT_EQ(settings.ramSize, 0);
     ASSERT_EQ(HeadlessShownMessages().size(), 1u);
     EXPECT_EQ(HeadlessShownMessages()[0].caption, "Memory size");
-    EXPECT_EQ(RamSizeIndex, 2) << "not under the running system";
+    EXPECT_EQ(machine.ramSizeIndex, 2) << "not under the running system";
     EXPECT_EQ(RamLong(0x1000), 0x12345678u);
     MachineReset(false);
-    EXPECT_EQ(RamSizeIndex, 2);
+    EXPECT_EQ(machine.ramSizeIndex, 2);
     MachineReset(true);
-    EXPECT_EQ(RamSizeIndex, 0);
-    EXPECT_EQ(RamTop, 0x7FFFFu);
+    EXPECT_EQ(machine.ramSizeIndex, 0);
+    EXPECT_EQ(machine.ramTop, 0x7FFFFu);
     // The size in use again: nothing to ask, nothing waits.
     HeadlessClearMessages();
     HeadlessQueueAnswer(MessageAnswer::No);
@@ -577,7 +577,7 @@ TEST_F(Pages, RamSizeChangesOnlyAtAColdReset) {
     HeadlessQueueAnswer(MessageAnswer::Yes);
     SetRamLong(0x1000, 0x12345678);
     ClickControl(page, Ram2M);
-    EXPECT_EQ(RamSizeIndex, 2);
+    EXPECT_EQ(machine.ramSizeIndex, 2);
     EXPECT_EQ(RamLong(0x1000), 0u) << "cleared by the cold reset";
 }
 
@@ -591,14 +591,14 @@ TEST_F(Pages, OptionsActAtOnceOrAskForARestart) {
     EXPECT_FALSE(FindControl(page, Ram4M)->enabled);
 
     ClickControl(page, Ste);
-    EXPECT_EQ(MachineModel, MachineType::Ste);
+    EXPECT_EQ(machine.model, MachineType::Ste);
     EXPECT_EQ(settings.machine, 1);
     EXPECT_TRUE(FindControl(page, DacSound)->enabled);
     EXPECT_FALSE(ControlChecked(page, Stfm));
     ASSERT_EQ(HeadlessShownMessages().size(), 1u);
     EXPECT_EQ(HeadlessShownMessages()[0].caption, "Warning !");
     ClickControl(page, Stfm);
-    EXPECT_EQ(MachineModel, MachineType::Stfm);
+    EXPECT_EQ(machine.model, MachineType::Stfm);
     EXPECT_FALSE(FindControl(page, DacSound)->enabled);
 
     ClickControl(page, Ram512);
@@ -703,7 +703,7 @@ TEST_F(Pages, SlotsOverwriteLoadAndErase) {
     EXPECT_TRUE(AllZero(FindControl(page, Preview)->picture));
     EXPECT_EQ(settings.currentSlot, 3);
 
-    cpu.d[3] = 0xCAFE;
+    machine.cpu.d[3] = 0xCAFE;
     SendPageMessage(page, PageMessage::Command, Overwrite);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Tavro v1.32: Slot 4 has been overwritten."}));
     // At once, with no other click: its picture, Load and Erase.
@@ -721,9 +721,9 @@ TEST_F(Pages, SlotsOverwriteLoadAndErase) {
     EXPECT_TRUE(ControlChecked(again, FirstSlot + 3));
     EXPECT_TRUE(FindControl(again, LoadRun)->enabled);
 
-    cpu.d[3] = 0;
+    machine.cpu.d[3] = 0;
     SendPageMessage(again, PageMessage::Command, LoadRun);
-    EXPECT_EQ(cpu.d[3], 0xCAFEu);
+    EXPECT_EQ(machine.cpu.d[3], 0xCAFEu);
     EXPECT_EQ(AppState, AppRunning);
     EXPECT_EQ(ActivePage(), nullptr);
 
@@ -858,11 +858,11 @@ TEST_F(Pages, RecordingsLeaveValidWavAndYmFiles) {
     EXPECT_FALSE(snapshotPage.waitYm);
     SendPageMessage(again, PageMessage::Command, Record);
     ASSERT_NE(soundRecorder, nullptr);
-    const std::string ym = soundRecorder->path;
-    EXPECT_EQ(fs::path(ym).extension(), ".ym");
+    const std::string ymPath = soundRecorder->path;
+    EXPECT_EQ(fs::path(ymPath).extension(), ".ym");
     for (int f = 0; f < 3; ++f) RecorderFrame(*soundRecorder, samples, 881);
     SendPageMessage(again, PageMessage::Command, Record);
-    const Bytes y = floppy_test::ReadFile(ym);
+    const Bytes y = floppy_test::ReadFile(ymPath);
     ASSERT_GE(y.size(), 34u + 3 * 16);
     EXPECT_EQ(std::string(y.begin(), y.begin() + 12), "YM6!VeXaLoT!");
     EXPECT_EQ(y[12] << 24 | y[13] << 16 | y[14] << 8 | y[15], 3) << "three frames";
@@ -936,23 +936,23 @@ TEST_F(Pages, DroppedFilesGoToDriveAOrTheRomList) {
 
     HeadlessQueueAnswer(MessageAnswer::No);
     EXPECT_TRUE(DropFile(image));
-    EXPECT_EQ(std::string(driveA.path), image);
+    EXPECT_EQ(std::string(machine.driveA.path), image);
     EXPECT_EQ(ControlText(*ActivePage(), DiskPageIds::ImageName), "disk.st") << "the page shows it";
 
     EXPECT_TRUE(DropFile(zip));  // answered Yes: runs
-    EXPECT_EQ(std::string(driveA.path), zip + "/in.msa");
+    EXPECT_EQ(std::string(machine.driveA.path), zip + "/in.msa");
     EXPECT_EQ(AppState, AppRunning);
 
     HeadlessClearMessages();
     EXPECT_FALSE(DropFile(other));
-    EXPECT_EQ(std::string(driveA.path), zip + "/in.msa") << "nothing changes";
+    EXPECT_EQ(std::string(machine.driveA.path), zip + "/in.msa") << "nothing changes";
     ASSERT_EQ(HeadlessShownMessages().size(), 1u) << "and says why";
     EXPECT_EQ(HeadlessShownMessages()[0].text,
               other + " is neither a disk image nor a TOS image that can be read.");
     HeadlessClearMessages();
     EXPECT_TRUE(DropFile(tos));
     EXPECT_EQ(RomListCount(), 1);
-    EXPECT_TRUE(romLoaded) << "offered and accepted";
+    EXPECT_TRUE(machine.romLoaded) << "offered and accepted";
     EXPECT_TRUE(RomListIsActive(RomListIdAt(0)));
     EXPECT_EQ(HeadlessShownMessages().size(), 1u);
 }

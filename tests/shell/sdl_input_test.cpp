@@ -33,7 +33,7 @@ protected:
         inputOptions = InputOptions{};
         ASSERT_TRUE(InputInit());
         HostSelect(&SdlHost);
-        cpu = CpuContext{};
+        machine.cpu = CpuContext{};
         MfpPowerOn();
         IkbdPowerOn();
         InputAcquire();

@@ -94,16 +94,16 @@ TEST_F(UserFiles, AFailedWriteLeavesTheOldFileWholeAndIsReported) {
         {"disk write-back (.st)", "game.st", floppy_test::SectorDump(80, 2, 9),
          [](const fs::path& folder) {
              if (!InsertImage((folder / "game.st").string().c_str())) return false;
-             driveA.data[5000] ^= 0xFF;
-             driveA.modified = true;
+             machine.driveA.data[5000] ^= 0xFF;
+             machine.driveA.modified = true;
              return FlushImage();
          }},
         {"disk write-back (.msa)", "game.msa",
          floppy_test::RawMsa(floppy_test::SectorDump(2, 1, 9), 2, 1, 9),
          [](const fs::path& folder) {
              if (!InsertImage((folder / "game.msa").string().c_str())) return false;
-             driveA.data[700] ^= 0xFF;
-             driveA.modified = true;
+             machine.driveA.data[700] ^= 0xFF;
+             machine.driveA.modified = true;
              return FlushImage();
          }},
         {"settings", "Tavro.ini", OldContent(300),
@@ -140,7 +140,7 @@ TEST_F(UserFiles, AFailedWriteLeavesTheOldFileWholeAndIsReported) {
          [](const fs::path& folder) {
              recorderFolder = folder.string();  // the next free name: song_001.ym
              SoundRecorder r;
-             RecorderStart(r, &ym, false);
+             RecorderStart(r, &machine.ym, false);
              int16_t block[881] = {};
              for (int frame = 0; frame < 200; ++frame) RecorderFrame(r, block, 881);
              return RecorderStop(r);

@@ -142,8 +142,8 @@ protected:
         HostDisplaySelect(&HeadlessDisplay);
         HeadlessConfigureDisplay(HeadlessDefaultDisplay());
         settings = Settings{};
-        machineConfig.lineMode = LineModeNormal;
-        machineConfig.fastDisk = 0;
+        machine.config.lineMode = LineModeNormal;
+        machine.config.fastDisk = 0;
         ASSERT_TRUE(DisplayInit());
         ASSERT_GT(LoadRom(RomName), 0);
         ASSERT_EQ(HeadlessLoadScript(script.c_str()), 0);
@@ -180,7 +180,7 @@ protected:
         EXPECT_NE(screen, nullptr);
         Outcome o;
         if (screen) o.picture = Fnv1a(screen, sizeof *screen * static_cast<size_t>(w) * h);
-        o.ram = Fnv1a(MemoryBytes(), RamTop + 1);
+        o.ram = Fnv1a(MemoryBytes(), machine.ramTop + 1);
         return o;
     }
 
@@ -192,8 +192,8 @@ protected:
         if (busy) SetChipsBusy();
         RunTo(save);
         if (busy) {
-            EXPECT_NE(fdc.eventKind, FdcNone) << "the seek is still under way";
-            EXPECT_GT(IkbdQueue.count, 0) << "keyboard bytes wait";
+            EXPECT_NE(machine.fdc.eventKind, FdcNone) << "the seek is still under way";
+            EXPECT_GT(machine.ikbdQueue.count, 0) << "keyboard bytes wait";
         }
         Bytes b;
         EXPECT_TRUE(SnapshotSaveBuffer(b));

@@ -39,17 +39,17 @@ TEST_F(Slots, SlotPathsAreNumberedFromOne) {
 }
 
 TEST_F(Slots, SaveLoadPreviewAndErase) {
-    cpu.d[1] = 0x11111111;
+    machine.cpu.d[1] = 0x11111111;
     LivePreview[5] = 0x1234;
     ASSERT_TRUE(SlotSave(9));
     EXPECT_TRUE(fs::exists(dir / "MemoryShot" / "TavroMemoryShot_10.Tavro"));
-    cpu.d[1] = 0;
+    machine.cpu.d[1] = 0;
     std::memset(SlotPreview, 0, sizeof SlotPreview);
     EXPECT_TRUE(SlotReadPreview(9));
     EXPECT_EQ(SlotPreview[5], 0x1234);
-    EXPECT_EQ(cpu.d[1], 0u) << "reading the preview loads nothing else";
+    EXPECT_EQ(machine.cpu.d[1], 0u) << "reading the preview loads nothing else";
     EXPECT_TRUE(SlotLoad(9));
-    EXPECT_EQ(cpu.d[1], 0x11111111u);
+    EXPECT_EQ(machine.cpu.d[1], 0x11111111u);
     EXPECT_TRUE(SlotErase(9));
     EXPECT_FALSE(SlotErase(9)) << "erasing an absent slot fails";
     EXPECT_FALSE(SlotLoad(9));
@@ -59,13 +59,13 @@ TEST_F(Slots, SaveLoadPreviewAndErase) {
 }
 
 TEST_F(Slots, DefaultSnapshotCarriesTheMachineAndItsPicture) {
-    cpu.d[2] = 0x22;
+    machine.cpu.d[2] = 0x22;
     LivePreview[100] = 0x0F0F;
     ASSERT_TRUE(DefaultSnapshotSave());
-    cpu.d[2] = 0;
+    machine.cpu.d[2] = 0;
     LivePreview[100] = 0;
     ASSERT_TRUE(DefaultSnapshotLoad());
-    EXPECT_EQ(cpu.d[2], 0x22u);
+    EXPECT_EQ(machine.cpu.d[2], 0x22u);
     EXPECT_EQ(LivePreview[100], 0x0F0F) << "the restored picture becomes the live one";
     fs::remove(dir / DefaultSnapshot);
     EXPECT_FALSE(DefaultSnapshotLoad());

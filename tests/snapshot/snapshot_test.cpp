@@ -94,11 +94,11 @@ protected:
         for (uint32_t a = 0x1000; a < 0x1100; a += 2) RamWord(a) = 0x4E71;
         ASSERT_EQ(CpuReset(), 0);
         for (uint32_t a = 0x10000; a < 0x20000; a += 2) RamWord(a) = static_cast<uint16_t>(a * 7);
-        cpu.d[3] = 0xDEADBEEF;
+        machine.cpu.d[3] = 0xDEADBEEF;
         IoWriteByte(0xFFFA07, 0x20, MemoryRegion{}, 0);
         IoWriteByte(0xFFFA1F, 100, MemoryRegion{}, 0);
         IoWriteByte(0xFFFA19, 3, MemoryRegion{}, 0);
-        schedulerState.hblTime = 528;
+        machine.scheduler.hblTime = 528;
         for (int i = 0; i < PreviewPixels; ++i) LivePreview[i] = static_cast<uint16_t>(i & 0x7FFF);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -128,22 +128,22 @@ TEST_F(Snapshot, FileStartsWithMainVersionTwoAndChunksInOrder) {
 TEST_F(Snapshot, RoundTripRestoresTheMachine) {
     const fs::path p = Saved();
     const uint16_t ramWord = RamWord(0x12344);
-    const uint8_t tadr = mfp.regs[0x1F];
+    const uint8_t tadr = machine.mfp.regs[0x1F];
     // Disturb everything, then load.
     RamWord(0x12344) ^= 0xFFFF;
-    cpu.d[3] = 0;
-    cpu.pc = 0x2000;
-    schedulerState.hblTime = 16;
-    mfp.regs[0x1F] = 0;
+    machine.cpu.d[3] = 0;
+    machine.cpu.pc = 0x2000;
+    machine.scheduler.hblTime = 16;
+    machine.mfp.regs[0x1F] = 0;
     SetRamSize(2);
     ASSERT_TRUE(SnapshotLoad(p.string()));
     EXPECT_EQ(RamWord(0x12344), ramWord);
-    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
-    EXPECT_EQ(cpu.pc, 0x1000u);
-    EXPECT_EQ(schedulerState.hblTime, 528);
-    EXPECT_EQ(mfp.regs[0x1F], tadr);
-    EXPECT_EQ(RamSizeIndex, 0) << "the RAM chunk sets the size first";
-    EXPECT_EQ(RamTop, 0x7FFFFu);
+    EXPECT_EQ(machine.cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(machine.cpu.pc, 0x1000u);
+    EXPECT_EQ(machine.scheduler.hblTime, 528);
+    EXPECT_EQ(machine.mfp.regs[0x1F], tadr);
+    EXPECT_EQ(machine.ramSizeIndex, 0) << "the RAM chunk sets the size first";
+    EXPECT_EQ(machine.ramTop, 0x7FFFFu);
     // Saving again gives the same bytes: nothing is lost on the way.
     const fs::path again = dir / "again.Tavro";
     ASSERT_TRUE(SnapshotSave(again.string()));
@@ -158,11 +158,11 @@ TEST_F(Snapshot, ShotAloneChangesOnlyTheSlotPreview) {
     ASSERT_EQ(onlyShot.size(), 1u);
     WriteFile(dir / "shot.Tavro", Join(onlyShot));
     std::memset(SlotPreview, 0, sizeof SlotPreview);
-    cpu.d[3] = 5;
+    machine.cpu.d[3] = 5;
     const uint16_t ram = RamWord(0x10010);
     EXPECT_TRUE(SnapshotLoad((dir / "shot.Tavro").string()));
     EXPECT_EQ(SlotPreview[12345], 12345);
-    EXPECT_EQ(cpu.d[3], 5u);
+    EXPECT_EQ(machine.cpu.d[3], 5u);
     EXPECT_EQ(RamWord(0x10010), ram);
 }
 
@@ -173,13 +173,13 @@ TEST_F(Snapshot, ForeignChunkFailsTheLoadAndPutsEarlierChunksBack) {
     ASSERT_NE(ram, chunks.end());
     chunks.insert(ram, Chunk{"ZZZ!", Bytes{1, 0, 0, 0}});
     WriteFile(dir / "foreign.Tavro", Join(chunks));
-    cpu.d[3] = 1;
+    machine.cpu.d[3] = 1;
     RamWord(0x10010) = 0x1111;
-    BlitterRegisters[0x20] = 0x77;
+    machine.blitterRegisters[0x20] = 0x77;
     EXPECT_FALSE(SnapshotLoad((dir / "foreign.Tavro").string()));
-    EXPECT_EQ(cpu.d[3], 1u) << "chunks before the foreign one are put back";
+    EXPECT_EQ(machine.cpu.d[3], 1u) << "chunks before the foreign one are put back";
     EXPECT_EQ(RamWord(0x10010), 0x1111) << "RAM keeps its present state";
-    EXPECT_EQ(BlitterRegisters[0x20], 0x77);
+    EXPECT_EQ(machine.blitterRegisters[0x20], 0x77);
 }
 
 // Bytes of the whole machine, through a save.
@@ -196,15 +196,15 @@ TEST_F(Snapshot, MemoryHoldsTheFileBytesAndLoadsLikeAFile) {
     ASSERT_TRUE(SnapshotSaveBuffer(memory));
     EXPECT_EQ(memory, file);
 
-    cpu.d[3] = 7;
+    machine.cpu.d[3] = 7;
     RamWord(0x12344) ^= 0xFFFF;
     ASSERT_TRUE(SnapshotLoadBuffer(memory.data(), memory.size()));
-    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(machine.cpu.d[3], 0xDEADBEEFu);
     Bytes again;
     ASSERT_TRUE(SnapshotSaveBuffer(again));
     EXPECT_EQ(again, memory);
 
-    cpu.d[3] = 9;
+    machine.cpu.d[3] = 9;
     const Bytes before = MachineBytes(dir / "before.Tavro");
     for (size_t cut : {size_t{0}, size_t{7}, size_t{60}, memory.size() - 1}) {
         SCOPED_TRACE(cut);
@@ -225,9 +225,9 @@ TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
     };
     const OldForm forms[] = {
         {"68K!", 4 + 8 * 12 + 4 * 4}, {"KEYB", 4 + 17 * 4}, {"SND!", 4 + 4 + 14}, {"RAM!", 0}};
-    cpu.pairingCredit = 4;
-    cpu.lastNominalCycles = 10;
-    MmuConfig = 0x0A;
+    machine.cpu.pairingCredit = 4;
+    machine.cpu.lastNominalCycles = 10;
+    machine.mmuConfig = 0x0A;
     IkbdQueuePush(0x55);
     std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     for (const OldForm& form : forms) {
@@ -241,43 +241,43 @@ TEST_F(Snapshot, ChunksOfTheirFirstVersionStillLoad) {
         if (c->tag == "SND!") c->payload[4] = 1;
     }
     WriteFile(dir / "old.Tavro", Join(chunks));
-    cpu.d[3] = 0;
+    machine.cpu.d[3] = 0;
     IkbdQueuePush(0x66);
     ASSERT_TRUE(SnapshotLoad((dir / "old.Tavro").string()));
-    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
-    EXPECT_EQ(cpu.pairingCredit, 0);
-    EXPECT_EQ(cpu.lastNominalCycles, 0u);
-    EXPECT_EQ(IkbdQueue.count, 0);
-    EXPECT_TRUE(ym.envelopeRestarted);
-    MmuConfig = 0x05;
+    EXPECT_EQ(machine.cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(machine.cpu.pairingCredit, 0);
+    EXPECT_EQ(machine.cpu.lastNominalCycles, 0u);
+    EXPECT_EQ(machine.ikbdQueue.count, 0);
+    EXPECT_TRUE(machine.ym.envelopeRestarted);
+    machine.mmuConfig = 0x05;
     ASSERT_TRUE(SnapshotLoad((dir / "old.Tavro").string()));
-    EXPECT_EQ(MmuConfig, 0x05) << "RAM! of version 1 leaves the memory configuration";
+    EXPECT_EQ(machine.mmuConfig, 0x05) << "RAM! of version 1 leaves the memory configuration";
 }
 
 // KEYB version 3 adds the keys reported down after the fields of version 2:
 // a file of version 2 (written before) loads with no key down, the rest of
 // the keyboard processor as saved.
 TEST_F(Snapshot, KeyboardChunkOfVersionTwoLoadsWithNoKeyDown) {
-    ikbdWork.keysDown[0x2A / 8] = 1u << (0x2A % 8);  // Left Shift
-    ikbdWork.mouse.left = 1;
+    machine.ikbdWork.keysDown[0x2A / 8] = 1u << (0x2A % 8);  // Left Shift
+    machine.ikbdWork.mouse.left = 1;
     IkbdQueuePush(0x2A);
     std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     auto keyb =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& k) { return k.tag == "KEYB"; });
     ASSERT_NE(keyb, chunks.end());
     EXPECT_EQ(Le32(keyb->payload.data()), 3u);
-    std::memset(&ikbdWork, 0, sizeof ikbdWork);
+    std::memset(&machine.ikbdWork, 0, sizeof machine.ikbdWork);
     ASSERT_TRUE(SnapshotLoad((dir / "machine.Tavro").string()));
-    EXPECT_EQ(ikbdWork.keysDown[0x2A / 8], 1u << (0x2A % 8)) << "version 3 keeps the keys";
+    EXPECT_EQ(machine.ikbdWork.keysDown[0x2A / 8], 1u << (0x2A % 8)) << "version 3 keeps the keys";
 
     keyb->payload.resize(keyb->payload.size() - ScancodeBytes);
     keyb->payload[0] = 2;
     WriteFile(dir / "v2.Tavro", Join(chunks));
     IkbdQueueClear();
     ASSERT_TRUE(SnapshotLoad((dir / "v2.Tavro").string()));
-    for (uint8_t b : ikbdWork.keysDown) EXPECT_EQ(b, 0);
-    EXPECT_EQ(ikbdWork.mouse.left, 1);
-    EXPECT_EQ(IkbdQueue.count, 1);
+    for (uint8_t b : machine.ikbdWork.keysDown) EXPECT_EQ(b, 0);
+    EXPECT_EQ(machine.ikbdWork.mouse.left, 1);
+    EXPECT_EQ(machine.ikbdQueue.count, 1);
     keyb->payload.pop_back();
     WriteFile(dir / "short.Tavro", Join(chunks));
     EXPECT_FALSE(SnapshotLoad((dir / "short.Tavro").string())) << "version 2 cut short";
@@ -286,9 +286,9 @@ TEST_F(Snapshot, KeyboardChunkOfVersionTwoLoadsWithNoKeyDown) {
 TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
     const Bytes good = ReadFileBytes(Saved());
     // Another machine runs now.
-    cpu.d[3] = 0x12345678;
-    cpu.pc = 0x1010;
-    schedulerState.hblTime = 1040;
+    machine.cpu.d[3] = 0x12345678;
+    machine.cpu.pc = 0x1010;
+    machine.scheduler.hblTime = 1040;
     RamWord(0x10010) = 0x3333;
     SetRamSize(1);
     const Bytes before = MachineBytes(dir / "before.Tavro");
@@ -305,8 +305,8 @@ TEST_F(Snapshot, TruncatedFileFailsAndLeavesTheMachineAsItWas) {
         EXPECT_FALSE(SnapshotLoad((dir / "cut.Tavro").string()));
         EXPECT_EQ(MachineBytes(dir / "after.Tavro"), before);
     }
-    EXPECT_EQ(cpu.d[3], 0x12345678u);
-    EXPECT_EQ(RamSizeIndex, 1);
+    EXPECT_EQ(machine.cpu.d[3], 0x12345678u);
+    EXPECT_EQ(machine.ramSizeIndex, 1);
 }
 
 TEST_F(Snapshot, ValuesOutOfRangeAreRefused) {
@@ -328,7 +328,7 @@ TEST_F(Snapshot, ValuesOutOfRangeAreRefused) {
         {"MFP!", 4 + 256, 0x40000000, "running Timer A expiring far ahead"},
     };
     const Bytes good = ReadFileBytes(Saved());
-    cpu.d[3] = 0x12345678;
+    machine.cpu.d[3] = 0x12345678;
     const Bytes before = MachineBytes(dir / "before.Tavro");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,7 +347,7 @@ TEST_F(Snapshot, ValuesOutOfRangeAreRefused) {
     // The same file undamaged loads.
     WriteFile(dir / "good.Tavro", good);
     EXPECT_TRUE(SnapshotLoad((dir / "good.Tavro").string()));
-    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(machine.cpu.d[3], 0xDEADBEEFu);
 }
 
 TEST_F(Snapshot, DiskOfTheMainChunkBecomesTheDriveSetting) {
@@ -366,49 +366,49 @@ TEST_F(Snapshot, MainOfAFutureVersionFailsTheLoad) {
     std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     chunks[0].payload[0] = 3;
     WriteFile(dir / "future.Tavro", Join(chunks));
-    cpu.d[3] = 1;
+    machine.cpu.d[3] = 1;
     EXPECT_FALSE(SnapshotLoad((dir / "future.Tavro").string()));
-    EXPECT_EQ(cpu.d[3], 1u) << "nothing after MAIN is applied";
+    EXPECT_EQ(machine.cpu.d[3], 1u) << "nothing after MAIN is applied";
 }
 
 TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
-    MachineModel = MachineType::Ste;
+    machine.model = MachineType::Ste;
     ShifterWriteByte(0xFF820F, 0xFC, 0);  // 252 words skipped after each line
     ShifterWriteByte(0xFF8265, 0x09, 0);
-    renderer.lineOffset = 252;  // as the renderer has them after the frame
-    renderer.fineScroll = 9;
+    machine.renderer.lineOffset = 252;  // as the renderer has them after the frame
+    machine.renderer.fineScroll = 9;
     const fs::path saved = Saved();
     std::vector<Chunk> chunks = Split(ReadFileBytes(saved));
-    auto shifter =
+    auto shft =
         std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.tag == "SHFT"; });
-    ASSERT_NE(shifter, chunks.end());
+    ASSERT_NE(shft, chunks.end());
     // Version, two bases, palette, registers, resolution, line offset, pixel offset.
-    ASSERT_EQ(shifter->payload.size(), 4u * 3 + 64 + 256 + 4 * 3);
-    EXPECT_EQ(Le32(shifter->payload.data()), 3u);
+    ASSERT_EQ(shft->payload.size(), 4u * 3 + 64 + 256 + 4 * 3);
+    EXPECT_EQ(Le32(shft->payload.data()), 3u);
 
     RendererReset();
     ASSERT_TRUE(SnapshotLoad(saved.string()));
-    EXPECT_EQ(renderer.lineOffset, 252);
-    EXPECT_EQ(renderer.fineScroll, 9);
+    EXPECT_EQ(machine.renderer.lineOffset, 252);
+    EXPECT_EQ(machine.renderer.fineScroll, 9);
 
     // Version 2 ends after the resolution: the line offset comes from the
     // line width register, and no pixel offset was ever shown.
-    Bytes v2(shifter->payload.begin(), shifter->payload.end() - 8);
+    Bytes v2(shft->payload.begin(), shft->payload.end() - 8);
     v2[0] = 2;
-    shifter->payload = v2;
+    shft->payload = v2;
     WriteFile(dir / "shifter2.Tavro", Join(chunks));
     RendererReset();
-    renderer.fineScroll = 5;
+    machine.renderer.fineScroll = 5;
     ASSERT_TRUE(SnapshotLoad((dir / "shifter2.Tavro").string()));
-    EXPECT_EQ(renderer.lineOffset, 252);
-    EXPECT_EQ(renderer.fineScroll, 0);
+    EXPECT_EQ(machine.renderer.lineOffset, 252);
+    EXPECT_EQ(machine.renderer.fineScroll, 0);
 
     // A version from the future is refused.
     v2[0] = 4;
-    shifter->payload = v2;
+    shft->payload = v2;
     WriteFile(dir / "shifter4.Tavro", Join(chunks));
     EXPECT_FALSE(SnapshotLoad((dir / "shifter4.Tavro").string()));
-    MachineModel = MachineType::Stfm;
+    machine.model = MachineType::Stfm;
 }
 
 TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsLoad) {
@@ -428,30 +428,30 @@ TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsL
           Case{FrameKind::Mono, true, 8021246, 3, 48}, Case{FrameKind::Colour50, false, 5, 3, 48},
           // the monitor swapped, its frame not yet started
           Case{FrameKind::Colour50, true, 0, 3, 48}}) {
-        CurrentFrame = FrameGeometryOf(c.kind);
-        MonochromeMonitor = c.mono;
+        machine.currentFrame = FrameGeometryOf(c.kind);
+        machine.monochromeMonitor = c.mono;
         SoundSetSampleRemainder(c.owed);
         const std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
         ASSERT_GE(chunks.size(), 5u);
         ASSERT_EQ(chunks[4].tag, "IT! ");
         EXPECT_EQ(chunks[4].payload.size(), c.bytes);
         EXPECT_EQ(Le32(chunks[4].payload.data()), c.version);
-        CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
-        MonochromeMonitor = !c.mono;
+        machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
+        machine.monochromeMonitor = !c.mono;
         settings.monitor = c.mono ? 0 : 1;
         SoundSetSampleRemainder(77);
         ASSERT_TRUE(SnapshotLoad((dir / "machine.Tavro").string()));
-        EXPECT_EQ(CurrentFrame.kind, c.kind);
-        EXPECT_EQ(CurrentFrame.frameCycles, FrameGeometryOf(c.kind).frameCycles);
-        EXPECT_EQ(MonochromeMonitor, c.mono);
+        EXPECT_EQ(machine.currentFrame.kind, c.kind);
+        EXPECT_EQ(machine.currentFrame.frameCycles, FrameGeometryOf(c.kind).frameCycles);
+        EXPECT_EQ(machine.monochromeMonitor, c.mono);
         EXPECT_EQ(settings.monitor, c.mono ? 1 : 0) << "the options show the snapshot's monitor";
         EXPECT_EQ(SoundSampleRemainder(), c.owed);
     }
     // Older chunks: version 1 (before the frame kinds) is a 50 Hz colour
     // frame; version 2 has the monitor its kind implies; neither owes a
     // fraction.
-    CurrentFrame = FrameGeometryOf(FrameKind::Mono);
-    MonochromeMonitor = true;
+    machine.currentFrame = FrameGeometryOf(FrameKind::Mono);
+    machine.monochromeMonitor = true;
     SoundSetSampleRemainder(99);
     std::vector<Chunk> chunks = Split(ReadFileBytes(Saved()));
     const fs::path old = dir / "old.Tavro";
@@ -467,12 +467,12 @@ TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsL
         edited[4].payload[0] = static_cast<uint8_t>(c.version);
         edited[4].payload.resize(c.bytes);
         WriteFile(old, Join(edited));
-        CurrentFrame = FrameGeometryOf(FrameKind::Colour60);
-        MonochromeMonitor = !c.mono;
+        machine.currentFrame = FrameGeometryOf(FrameKind::Colour60);
+        machine.monochromeMonitor = !c.mono;
         SoundSetSampleRemainder(55);
         ASSERT_TRUE(SnapshotLoad(old.string())) << c.version;
-        EXPECT_EQ(CurrentFrame.kind, c.kind);
-        EXPECT_EQ(MonochromeMonitor, c.mono);
+        EXPECT_EQ(machine.currentFrame.kind, c.kind);
+        EXPECT_EQ(machine.monochromeMonitor, c.mono);
         EXPECT_EQ(SoundSampleRemainder(), 0);
     }
     // A chunk with an unknown kind, monitor, fraction or version is refused
@@ -487,16 +487,16 @@ TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsL
         for (int i = 0; i < 4; ++i)
             edited[4].payload[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
         WriteFile(old, Join(edited));
-        CurrentFrame = FrameGeometryOf(FrameKind::Colour60);
-        MonochromeMonitor = false;
-        schedulerState.hblTime = 1000;
+        machine.currentFrame = FrameGeometryOf(FrameKind::Colour60);
+        machine.monochromeMonitor = false;
+        machine.scheduler.hblTime = 1000;
         EXPECT_FALSE(SnapshotLoad(old.string())) << c.at;
-        EXPECT_EQ(CurrentFrame.kind, FrameKind::Colour60);
-        EXPECT_FALSE(MonochromeMonitor);
-        EXPECT_EQ(schedulerState.hblTime, 1000);
+        EXPECT_EQ(machine.currentFrame.kind, FrameKind::Colour60);
+        EXPECT_FALSE(machine.monochromeMonitor);
+        EXPECT_EQ(machine.scheduler.hblTime, 1000);
     }
-    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
-    MonochromeMonitor = false;
+    machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
+    machine.monochromeMonitor = false;
     settings.monitor = 0;
     SoundSetSampleRemainder(0);
 }
@@ -515,12 +515,12 @@ TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
     fdcChunk->payload = v1;
     WriteFile(dir / "fdc1.Tavro", Join(chunks));
 
-    fdc.registerSelect = 3;
+    machine.fdc.registerSelect = 3;
     fdcHooks.setSoundPortA(0x55);
     ASSERT_TRUE(SnapshotLoad((dir / "fdc1.Tavro").string()));
-    EXPECT_EQ(fdc.track, 42);
+    EXPECT_EQ(machine.fdc.track, 42);
     EXPECT_EQ(fdcHooks.soundPortA(), 0x55) << "port A keeps its present value";
-    EXPECT_EQ(fdc.registerSelect, 3) << "version 3's fields keep their present values";
+    EXPECT_EQ(machine.fdc.registerSelect, 3) << "version 3's fields keep their present values";
 
     // Version 2 brings port A, in its place after the controller's fields.
     Bytes v2(fdcChunk->payload.begin(), fdcChunk->payload.begin() + 4 * 16);
@@ -530,7 +530,7 @@ TEST_F(Snapshot, FdcChunkOfVersionOneLeavesPortAAlone) {
     WriteFile(dir / "fdc2.Tavro", Join(chunks));
     ASSERT_TRUE(SnapshotLoad((dir / "fdc2.Tavro").string()));
     EXPECT_EQ(fdcHooks.soundPortA(), 0x21);
-    EXPECT_EQ(fdc.registerSelect, 3);
+    EXPECT_EQ(machine.fdc.registerSelect, 3);
 }
 
 TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {
@@ -595,7 +595,7 @@ TEST_F(Snapshot, DamagedFilesNeverCrashTheLoader) {
     // The machine still loads a good file afterwards.
     WriteFile(p, good);
     EXPECT_TRUE(SnapshotLoad(p.string()));
-    EXPECT_EQ(cpu.d[3], 0xDEADBEEFu);
+    EXPECT_EQ(machine.cpu.d[3], 0xDEADBEEFu);
 }
 
 TEST(SnapshotEncodings, TextIsCutToCapacityAndPackedBlocksCheckTheirSize) {
@@ -634,8 +634,12 @@ TEST(SnapshotEncodings, TextIsCutToCapacityAndPackedBlocksCheckTheirSize) {
 // bytes, and the resumed machine runs on as the straight one.
 TEST(SnapshotBusy, SaveLoadSaveIsIdenticalWithEveryChipBusy) {
     ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
-    auto byte = [](uint32_t a, uint8_t v) { IoWriteByte(a, v, MemoryRegion{}, cpu.cycleCounter); };
-    auto word = [](uint32_t a, uint16_t v) { IoWriteWord(a, v, MemoryRegion{}, cpu.cycleCounter); };
+    auto byte = [](uint32_t a, uint8_t v) {
+        IoWriteByte(a, v, MemoryRegion{}, machine.cpu.cycleCounter);
+    };
+    auto word = [](uint32_t a, uint16_t v) {
+        IoWriteWord(a, v, MemoryRegion{}, machine.cpu.cycleCounter);
+    };
     SetRamLong(0, 0x8000);
     SetRamLong(4, 0x1000);
     // Interrupts masked, the program sends the same LMC1992 command over and
@@ -692,11 +696,11 @@ TEST(SnapshotBusy, SaveLoadSaveIsIdenticalWithEveryChipBusy) {
     byte(0xFF8A3B, 3);
     byte(0xFF8A3C, 0x80);
 
-    ASSERT_TRUE(BlitterRegisters[0x3C] & 0x80) << "the Blitter is busy";
-    ASSERT_TRUE(dma.microwireShifting);
-    ASSERT_EQ(dma.page[0x01] & 3, 3) << "DMA sound plays in a loop";
-    ASSERT_GT(ikbdWork.paramsExpected, 0);
-    ASSERT_GT(IkbdQueue.count, 0);
+    ASSERT_TRUE(machine.blitterRegisters[0x3C] & 0x80) << "the Blitter is busy";
+    ASSERT_TRUE(machine.dma.microwireShifting);
+    ASSERT_EQ(machine.dma.page[0x01] & 3, 3) << "DMA sound plays in a loop";
+    ASSERT_GT(machine.ikbdWork.paramsExpected, 0);
+    ASSERT_GT(machine.ikbdQueue.count, 0);
 
     std::vector<uint8_t> saved, again, straight, resumed;
     ASSERT_TRUE(SnapshotSaveBuffer(saved));

@@ -55,7 +55,8 @@ protected:
     // Ends the frame and returns its DMA samples; the next frame begins.
     static std::vector<int32_t> EndFrame() {
         DmaFrameEnd();
-        std::vector<int32_t> s(dma.frameSamples, dma.frameSamples + dma.sampleCount);
+        std::vector<int32_t> s(machine.dma.frameSamples,
+                               machine.dma.frameSamples + machine.dma.sampleCount);
         DmaFrameStart();
         return s;
     }
@@ -93,7 +94,7 @@ TEST_F(DmaSound, MonoAtRateZeroStretchesEachSampleOverAboutSevenOutputs) {
     Byte(0xFF8921, 0x80);
     Byte(0xFF8901, 3);
     DmaFrameEnd();
-    ASSERT_EQ(dma.sampleCount, 130);
+    ASSERT_EQ(machine.dma.sampleCount, 130);
     std::vector<int32_t> mix(881, 0);
     DmaMix(mix.data(), 881);
     // Runs of the same value, 6 or 7 long, in sample order.
@@ -121,8 +122,8 @@ TEST_F(DmaSound, FullScaleLevelsMonoAndStereo) {
     Byte(0xFF8921, 0x03);
     Byte(0xFF8901, 3);  // from the start again: pairs begin at even addresses
     s = EndFrame();
-    EXPECT_EQ(dma.volumeLeft, 128);
-    EXPECT_EQ(dma.volumeRight, 128);
+    EXPECT_EQ(machine.dma.volumeLeft, 128);
+    EXPECT_EQ(machine.dma.volumeRight, 128);
     EXPECT_EQ(s.back(), 32512);
     // Volume 10 of 20 is 64; the other microwire commands act after the DMA
     // samples, in the output.
@@ -130,8 +131,8 @@ TEST_F(DmaSound, FullScaleLevelsMonoAndStereo) {
     Word(0xFF8922, 0x04C0 | 5);  // master volume
     Word(0xFF8922, 0x0480 | 3);  // treble
     s = EndFrame();
-    EXPECT_EQ(dma.volumeLeft, 64);
-    EXPECT_EQ(dma.volumeRight, 128);
+    EXPECT_EQ(machine.dma.volumeLeft, 64);
+    EXPECT_EQ(machine.dma.volumeRight, 128);
     EXPECT_EQ(s.back(), 127 * 64 + 127 * 128);
     EXPECT_EQ(ReadWord(0xFF8922, 1000), 0) << "the data is all shifted out";
     EXPECT_EQ(ReadWord(0xFF8924, 1000), 0x07FF);
@@ -207,13 +208,13 @@ TEST_F(DmaSound, ReadsStayInsideMemoryWhenTheEndIsBelowTheStart) {
     uint32_t highest = 0;
     for (int frame = 0; frame < 8; ++frame) {
         EndFrame();
-        highest = std::max(highest, dma.soundDmaAddress);
+        highest = std::max(highest, machine.dma.soundDmaAddress);
         EXPECT_LE(Counter(0), 0x3FFFFFu);
     }
     EXPECT_LE(highest, 0x3FFFFFu);
     // 8 frames of 1001 samples: past the top of memory, round through 0 to
     // the end, back to the start.
-    EXPECT_TRUE(dma.soundDmaAddress >= 0x3FFF00u || dma.soundDmaAddress < 0x100u);
+    EXPECT_TRUE(machine.dma.soundDmaAddress >= 0x3FFF00u || machine.dma.soundDmaAddress < 0x100u);
 }
 
 TEST_F(DmaSound, RegisterReadsAndResets) {
@@ -223,18 +224,18 @@ TEST_F(DmaSound, RegisterReadsAndResets) {
     Byte(0xFF8921, 0xFF, 1000);
     EXPECT_EQ(ReadByte(0xFF8921, 500), 0xFF) << "stored at once";
     EXPECT_EQ(ReadByte(0xFF8921, 1000), 0x83) << "masked when the engine gets there";
-    EXPECT_EQ(dma.samplePeriod, 160);
+    EXPECT_EQ(machine.dma.samplePeriod, 160);
     Byte(0xFF8921, 0x80);
     EndFrame();
-    EXPECT_EQ(dma.samplePeriod, 1227);
+    EXPECT_EQ(machine.dma.samplePeriod, 1227);
     SetStart(0x123456);
     Byte(0xFF8901, 3);
     EndFrame();
     DmaReset();
     EXPECT_EQ(ReadByte(0xFF8901, 0), 0);
     EXPECT_EQ(ReadByte(0xFF8921, 0), 0);
-    EXPECT_EQ(dma.samplePeriod, 160);
-    EXPECT_EQ(dma.soundFrameStart, 0u);
+    EXPECT_EQ(machine.dma.samplePeriod, 160);
+    EXPECT_EQ(machine.dma.soundFrameStart, 0u);
 }
 
 TEST_F(DmaSound, StateRoundTripsThroughItsRecord) {
@@ -248,38 +249,38 @@ TEST_F(DmaSound, StateRoundTripsThroughItsRecord) {
     EXPECT_EQ(saved.microwireEnd, 128) << "the volume command still shifting out";
     DmaPowerOn();
     ASSERT_TRUE(DmaLoadState(saved, DmaStateVersion));
-    EXPECT_EQ(std::vector<uint8_t>(dma.page, dma.page + 256),
+    EXPECT_EQ(std::vector<uint8_t>(machine.dma.page, machine.dma.page + 256),
               std::vector<uint8_t>(saved.page, saved.page + 256));
-    EXPECT_EQ(dma.soundFrameStart, 0x21000u);
-    EXPECT_EQ(dma.soundFrameEnd, 0x22000u);
-    EXPECT_EQ(dma.soundDmaAddress, saved.soundDmaAddress);
-    EXPECT_EQ(dma.volumeLeft, 96);
-    EXPECT_EQ(dma.samplePeriod, 640);
-    EXPECT_EQ(dma.periodPhase, saved.periodPhase);
-    EXPECT_TRUE(dma.microwireShifting);
-    EXPECT_EQ(dma.microwireEnd, 128);
-    dma.microwireShifting = false;
+    EXPECT_EQ(machine.dma.soundFrameStart, 0x21000u);
+    EXPECT_EQ(machine.dma.soundFrameEnd, 0x22000u);
+    EXPECT_EQ(machine.dma.soundDmaAddress, saved.soundDmaAddress);
+    EXPECT_EQ(machine.dma.volumeLeft, 96);
+    EXPECT_EQ(machine.dma.samplePeriod, 640);
+    EXPECT_EQ(machine.dma.periodPhase, saved.periodPhase);
+    EXPECT_TRUE(machine.dma.microwireShifting);
+    EXPECT_EQ(machine.dma.microwireEnd, 128);
+    machine.dma.microwireShifting = false;
     EXPECT_EQ(DmaSavedState().microwireEnd, -1) << "no shift: -1 in the chunk";
     DmaSoundState loud = saved;
     loud.volumeLeft = 1000;
     EXPECT_FALSE(DmaLoadState(loud, DmaStateVersion)) << "a volume the engine cannot have";
     // Version 2 keeps the LMC1992's settings and its tone filters' memory;
     // version 1 has the start values.
-    dma.masterVolume = 30;
-    dma.ymMix = 2;
-    dma.bassState = 123.25f;
-    dma.trebleState = -7.5f;
+    machine.dma.masterVolume = 30;
+    machine.dma.ymMix = 2;
+    machine.dma.bassState = 123.25f;
+    machine.dma.trebleState = -7.5f;
     saved = DmaSavedState();
     DmaPowerOn();
     ASSERT_TRUE(DmaLoadState(saved, DmaStateVersion));
-    EXPECT_EQ(dma.masterVolume, 30);
-    EXPECT_EQ(dma.ymMix, 2);
-    EXPECT_EQ(dma.bassState, 123.25f);
-    EXPECT_EQ(dma.trebleState, -7.5f);
+    EXPECT_EQ(machine.dma.masterVolume, 30);
+    EXPECT_EQ(machine.dma.ymMix, 2);
+    EXPECT_EQ(machine.dma.bassState, 123.25f);
+    EXPECT_EQ(machine.dma.trebleState, -7.5f);
     ASSERT_TRUE(DmaLoadState(saved, 1));
-    EXPECT_EQ(dma.masterVolume, 40);
-    EXPECT_EQ(dma.ymMix, 1);
-    EXPECT_EQ(dma.volumeLeft, 96);
+    EXPECT_EQ(machine.dma.masterVolume, 40);
+    EXPECT_EQ(machine.dma.ymMix, 1);
+    EXPECT_EQ(machine.dma.volumeLeft, 96);
 }
 
 // The assembled signal program on an STE with a colour monitor: mode (see
@@ -314,10 +315,11 @@ TEST(DmaSoundSignal, EachLoopEndsInOneInterruptAtItsCycle) {
             // The program starts the sound within its first 2,000 cycles.
             const int32_t elapsed = frame * FrameCycles;
             ASSERT_EQ((elapsed - 2000) / SoundFrame, elapsed / SoundFrame) << frame;
-            EXPECT_EQ(cpu.d[6], static_cast<uint32_t>(elapsed / SoundFrame + c.extra)) << frame;
+            EXPECT_EQ(machine.cpu.d[6], static_cast<uint32_t>(elapsed / SoundFrame + c.extra))
+                << frame;
         }
-        EXPECT_LE(cpu.d[4], 6u) << "the interrupts come when the frame ends, not later";
-        EXPECT_TRUE(mfp.soundActive);
+        EXPECT_LE(machine.cpu.d[4], 6u) << "the interrupts come when the frame ends, not later";
+        EXPECT_TRUE(machine.mfp.soundActive);
     }
 }
 
@@ -327,12 +329,12 @@ TEST(DmaSoundSignal, Gpip7PolledUntilASingleFrameEnds) {
     uint32_t polls[2] = {};
     for (int i = 0; i < 2; ++i) {
         StartSignalProgram(1, 1000u << i);
-        for (int frame = 0; frame < 4 && cpu.d[7] != 1; ++frame)
+        for (int frame = 0; frame < 4 && machine.cpu.d[7] != 1; ++frame)
             ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
-        ASSERT_EQ(cpu.d[7], 1u);
-        polls[i] = cpu.d[5];
-        EXPECT_FALSE(mfp.soundActive);
-        EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, cpu.cycleCounter) & 0x80, 0x80);
+        ASSERT_EQ(machine.cpu.d[7], 1u);
+        polls[i] = machine.cpu.d[5];
+        EXPECT_FALSE(machine.mfp.soundActive);
+        EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, machine.cpu.cycleCounter) & 0x80, 0x80);
     }
     EXPECT_GT(polls[0], 1000u);
     const double ratio = static_cast<double>(polls[1]) / polls[0];
@@ -353,11 +355,11 @@ TEST(DmaSoundSignal, Gpip7FollowsTheSoundLineAndTheMonitor) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2, c.mono}));
-        mfp.regs[MfpIera] = 0x80;
-        mfp.regs[MfpAer] = c.aer;
+        machine.mfp.regs[MfpIera] = 0x80;
+        machine.mfp.regs[MfpAer] = c.aer;
         MfpSetSoundActive(c.active);
         EXPECT_EQ(IoReadByte(0xFFFA01, MemoryRegion{}, 0) & 0x80, c.pin) << c.mono << c.aer;
-        EXPECT_EQ(mfp.regs[MfpIpra] & 0x80, c.pending) << c.mono << c.aer;
+        EXPECT_EQ(machine.mfp.regs[MfpIpra] & 0x80, c.pending) << c.mono << c.aer;
     }
 }
 
@@ -371,10 +373,10 @@ TEST(DmaSoundSignal, TimerAEventCounterCountsDownAndReloads) {
     for (int i = 0; i < 4; ++i) {
         MfpTimerAEvent();
         EXPECT_EQ(IoReadByte(0xFFFA1F, MemoryRegion{}, 0), expected[i]) << i;
-        EXPECT_EQ(mfp.regs[MfpIpra] & 0x20, pending[i]) << i;
+        EXPECT_EQ(machine.mfp.regs[MfpIpra] & 0x20, pending[i]) << i;
     }
     // A snapshot keeps the counter: the MFP's field list names it.
-    MfpState a = mfp, b = mfp;
+    MfpState a = machine.mfp, b = machine.mfp;
     a.timerAEventCount = 2;
     b.timerAEventCount = 0;
     EXPECT_EQ(FieldDifferences(a, b), std::vector<std::string>{"timerAEventCount"});
@@ -390,8 +392,8 @@ TEST(Microwire, ProgramPollsTheMaskWhileItRotatesOut) {
     SetRamLong(4, 0x10000);
     ASSERT_EQ(CpuReset(), 0);
     ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
-    ASSERT_EQ(cpu.d[7], 1u);
-    const uint32_t reads = cpu.d[5];
+    ASSERT_EQ(machine.cpu.d[7], 1u);
+    const uint32_t reads = machine.cpu.d[5];
     ASSERT_GE(reads, 4u);
     ASSERT_LE(reads, 16u);
     int previous = 0;
@@ -404,11 +406,11 @@ TEST(Microwire, ProgramPollsTheMaskWhileItRotatesOut) {
         previous = k;
     }
     EXPECT_EQ(RamWord(0x700 + 2 * (reads - 1)), 0x07FF);
-    EXPECT_EQ(cpu.d[6] & 0xFFFF, 0u) << "the data register once shifted out";
-    EXPECT_GE(cpu.d[4], 2u) << "polls of the data register";
+    EXPECT_EQ(machine.cpu.d[6] & 0xFFFF, 0u) << "the data register once shifted out";
+    EXPECT_GE(machine.cpu.d[4], 2u) << "polls of the data register";
     DmaSync(FrameCycles);
-    EXPECT_EQ(dma.masterVolume, 34);
-    EXPECT_EQ(dma.ymMix, 2);
+    EXPECT_EQ(machine.dma.masterVolume, 34);
+    EXPECT_EQ(machine.dma.ymMix, 2);
 }
 
 TEST(Microwire, CommandsTakeTheBitsUnderTheMask) {
@@ -435,16 +437,16 @@ TEST(Microwire, CommandsTakeTheBitsUnderTheMask) {
         Word(0xFF8924, c.mask);
         Word(0xFF8922, c.data);
         DmaSync(1000);
-        EXPECT_EQ(dma.*c.field, c.expected) << std::hex << c.mask << " " << c.data;
+        EXPECT_EQ(machine.dma.*c.field, c.expected) << std::hex << c.mask << " " << c.data;
     }
 }
 
 TEST(Microwire, ToneAndMasterVolumeShapeTheOutput) {
     ASSERT_TRUE(BuildMachine(MachineConfig{MachineType::Ste, 2}));
     auto run = [](int bass, int treble, bool alternate) {
-        dma.bass = bass;
-        dma.treble = treble;
-        dma.bassState = dma.trebleState = 0;
+        machine.dma.bass = bass;
+        machine.dma.treble = treble;
+        machine.dma.bassState = machine.dma.trebleState = 0;
         std::vector<int32_t> block(4000);
         for (size_t i = 0; i < block.size(); ++i) block[i] = alternate && (i & 1) ? -1000 : 1000;
         LmcOutput(block.data(), static_cast<int>(block.size()));
@@ -456,8 +458,8 @@ TEST(Microwire, ToneAndMasterVolumeShapeTheOutput) {
     EXPECT_EQ(run(6, 12, false), 1000) << "treble leaves a steady level";
     EXPECT_GT(run(6, 12, true), 1500) << "treble boosts the highest frequency";
     EXPECT_LT(run(6, 0, true), 800);
-    dma.bass = dma.treble = 6;
-    dma.masterVolume = 0;
+    machine.dma.bass = machine.dma.treble = 6;
+    machine.dma.masterVolume = 0;
     int32_t loud[2] = {30000, -30000};
     LmcOutput(loud, 2);
     EXPECT_EQ(loud[0], 3) << "80 dB down";

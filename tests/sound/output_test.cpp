@@ -145,7 +145,7 @@ protected:
         SoundShutdown();
         HostSoundSelect(nullptr);
         HostClockSelect(nullptr);
-        CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+        machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
         settings = Settings{};
         display.refreshRate = 0;
     }
@@ -160,7 +160,7 @@ protected:
         DmaFrameStart();
     }
     static std::vector<int16_t> Output() {
-        return {soundMix.output, soundMix.output + soundMix.lastBlockCount};
+        return {machine.soundMix.output, machine.soundMix.output + machine.soundMix.lastBlockCount};
     }
 };
 
@@ -213,8 +213,8 @@ TEST_F(SoundOutput, WriteWaitsForRoomInTheBuffer) {
 }
 
 TEST_F(SoundOutput, SilenceIsWrittenEveryFrameWithEverySourceOff) {
-    machineConfig.ymSound = machineConfig.dacSound = machineConfig.diskSound =
-        machineConfig.lowPass = 0;
+    machine.config.ymSound = machine.config.dacSound = machine.config.diskSound =
+        machine.config.lowPass = 0;
     YmSet(7, 0x3E);
     YmSet(0, 100);
     YmSet(8, 15);
@@ -228,7 +228,7 @@ TEST_F(SoundOutput, SilenceIsWrittenEveryFrameWithEverySourceOff) {
     }
     EXPECT_EQ(HeadlessSoundBytes() - before, 10u * 2 * SoundFrameSamples);
     // Turned on again, the generator takes the writes from then on.
-    machineConfig.ymSound = 1;
+    machine.config.ymSound = 1;
     YmSet(7, 0x3E);
     YmSet(0, 100);
     YmSet(8, 15);
@@ -259,13 +259,13 @@ TEST_F(SoundOutput, WholeFramesRunThroughTheSchedulerFeedTheDevice) {
 }
 
 TEST_F(SoundOutput, UltraFastDriveSpeedSilencesTheDriveNoise) {
-    machineConfig.ymSound = machineConfig.dacSound = machineConfig.lowPass = 0;
+    machine.config.ymSound = machine.config.dacSound = machine.config.lowPass = 0;
     DriveNoisePlay(SeekLong);
-    machineConfig.fastDisk = 1;
+    machine.config.fastDisk = 1;
     EndFrame();
     auto out = Output();
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
-    machineConfig.fastDisk = 0;
+    machine.config.fastDisk = 0;
     DriveNoisePlay(SeekLong);
     EndFrame();
     out = Output();
@@ -341,13 +341,13 @@ TEST_F(SoundOutput, LowPassRunsAcrossBlockBoundaries) {
     for (int i = 0; i < 300; ++i) stream.push_back((i * 7919) % 20001 - 10000);
     std::vector<int32_t> whole = stream;
     SoundLowPass(whole.data(), 300);
-    soundMix.lowPassHistory[0] = soundMix.lowPassHistory[1] = 0;
+    machine.soundMix.lowPassHistory[0] = machine.soundMix.lowPassHistory[1] = 0;
     std::vector<int32_t> split = stream;
     SoundLowPass(split.data(), 123);
     SoundLowPass(split.data() + 123, 177);
     EXPECT_EQ(split, whole);
     // An impulse at the end of a block rings into the next: 1/4, 2/4, 1/4.
-    soundMix.lowPassHistory[0] = soundMix.lowPassHistory[1] = 0;
+    machine.soundMix.lowPassHistory[0] = machine.soundMix.lowPassHistory[1] = 0;
     std::vector<int32_t> a = {0, 0, 4000};
     std::vector<int32_t> b = {0, 0, 0};
     SoundLowPass(a.data(), 3);
@@ -356,7 +356,7 @@ TEST_F(SoundOutput, LowPassRunsAcrossBlockBoundaries) {
     EXPECT_EQ(b, (std::vector<int32_t>{2000, 1000, 0}));
     // Negative values shift arithmetically.
     std::vector<int32_t> c = {-1, 0, 0};
-    soundMix.lowPassHistory[0] = soundMix.lowPassHistory[1] = 0;
+    machine.soundMix.lowPassHistory[0] = machine.soundMix.lowPassHistory[1] = 0;
     SoundLowPass(c.data(), 3);
     EXPECT_EQ(c, (std::vector<int32_t>{-1, -1, -1}));
 }
@@ -364,7 +364,7 @@ TEST_F(SoundOutput, LowPassRunsAcrossBlockBoundaries) {
 TEST_F(SoundOutput, MixIsClampedToSixteenBits) {
     // DMA stereo with the volumes at their power-on 256: a (127, 127) pair
     // sums to 65,024 and a (-128, -128) pair to -65,536.
-    machineConfig.ymSound = machineConfig.diskSound = machineConfig.lowPass = 0;
+    machine.config.ymSound = machine.config.diskSound = machine.config.lowPass = 0;
     for (uint32_t a = 0x10000; a < 0x10100; a += 2) {
         RamByte(a) = RamByte(a + 1) = (a < 0x10080) ? 0x7F : 0x80;
     }
@@ -388,7 +388,7 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     // (12 dB down); the YM2149 held at a steady level, then mixed 12 dB
     // down and left out. The STFM has no LMC1992: the same commands cannot
     // reach it.
-    machineConfig.diskSound = machineConfig.lowPass = 0;
+    machine.config.diskSound = machine.config.lowPass = 0;
     auto io = [](uint32_t a, uint8_t v) { IoWriteByte(a, v, MemoryRegion{}, 0); };
     auto microwire = [](uint16_t command) {
         IoWriteWord(0xFF8924, 0x07FF, MemoryRegion{}, 0);
@@ -404,7 +404,7 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     io(0xFF8913, 0x00);
     io(0xFF8921, 0x83);  // mono, 50 kHz
     io(0xFF8901, 0x03);
-    machineConfig.ymSound = 0;
+    machine.config.ymSound = 0;
     EndFrame();
     EXPECT_EQ(last(), 64 * 128);
     microwire(0x04C0 | 34);
@@ -415,11 +415,11 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     EndFrame();
 
     // Channel A at its loudest playing a tone: its peak level in the output.
-    machineConfig.ymSound = 1;
+    machine.config.ymSound = 1;
     auto peak = [] {
         int32_t most = 0;
-        for (int i = 0; i < soundMix.lastBlockCount; ++i)
-            most = std::max(most, std::abs(static_cast<int32_t>(soundMix.output[i])));
+        for (int i = 0; i < machine.soundMix.lastBlockCount; ++i)
+            most = std::max(most, std::abs(static_cast<int32_t>(machine.soundMix.output[i])));
         return most;
     };
     io(0xFF8800, 0);
@@ -430,11 +430,11 @@ TEST_F(SoundOutput, SteMasterVolumeAndYmMixActOnTheOutput) {
     io(0xFF8802, 15);
     EndFrame();
     EndFrame();
-    const int32_t ym = peak();
-    ASSERT_GT(ym, 1000);
+    const int32_t ymPeak = peak();
+    ASSERT_GT(ymPeak, 1000);
     microwire(0x0400 | 0);  // the YM 12 dB down
     EndFrame();
-    EXPECT_NEAR(peak(), ym / 4, ym / 50);
+    EXPECT_NEAR(peak(), ymPeak / 4, ymPeak / 50);
     microwire(0x0400 | 2);  // the YM left out
     EndFrame();
     EXPECT_EQ(peak(), 0);
@@ -549,7 +549,7 @@ TEST_F(SoundOutput, PaceOfAWindowedRunOnAClockTheTestControls) {
         SoundInit();
         SoundStart();
         ASSERT_EQ(soundOutput.soundReady, c.device) << c.name;
-        CurrentFrame = FrameGeometryOf(c.kind);
+        machine.currentFrame = FrameGeometryOf(c.kind);
         // The first frames fill the device's buffer without waiting.
         for (int frame = 0; frame < 50; ++frame) EndFrame();
         const int64_t start = clockNs;
@@ -574,7 +574,7 @@ TEST_F(SoundOutput, SoundViewDrawsTheBlockOverTheMiddleLines) {
     constexpr int32_t FrameStep = Width * 2;  // bytes per screen row
     std::vector<uint16_t> pixels(Width * 2 * Lines, 0x1234);
     for (int i = 0; i < SoundFrameSamples; ++i)
-        soundMix.output[i] = static_cast<int16_t>(i < 440 ? 0x4000 : -0x4000);
+        machine.soundMix.output[i] = static_cast<int16_t>(i < 440 ? 0x4000 : -0x4000);
     DrawSoundView(pixels.data(), FrameStep, SoundFrameSamples);
     auto at = [&](int line, int x) { return pixels[line * 2 * Width + x]; };
     // High half: a = 0x40, stroke on line 22 + 127 - 64 = 85; low half on 213.

@@ -38,7 +38,7 @@ protected:
     static std::vector<int32_t> Frame(int count = FrameSamples) {
         std::vector<int32_t> out(count);
         YmLogClose();
-        YmGenerate(YmWriteLog, out.data(), count);
+        YmGenerate(machine.ymWriteLog, out.data(), count);
         YmLogClear();
         return out;
     }
@@ -66,8 +66,8 @@ TEST_F(Ym, RegisterPageAnswersByOffsetModuloFour) {
     // Select 7 and write 0x3E through two mirrors of the page.
     WriteByte(0xFF8804, 7);
     WriteByte(0xFF88FE, 0x3E);
-    EXPECT_EQ(ymSelect, 7);
-    EXPECT_EQ(ymRegisters[7], 0x3E);
+    EXPECT_EQ(machine.ymSelect, 7);
+    EXPECT_EQ(machine.ymRegisters[7], 0x3E);
     struct Case {
         uint32_t address;
         uint8_t byte;
@@ -86,43 +86,43 @@ TEST_F(Ym, RegisterPageAnswersByOffsetModuloFour) {
     // Odd addresses ignore writes.
     WriteByte(0xFF8801, 9);
     WriteByte(0xFF8803, 0x11);
-    EXPECT_EQ(ymSelect, 7);
-    EXPECT_EQ(ymRegisters[7], 0x3E);
+    EXPECT_EQ(machine.ymSelect, 7);
+    EXPECT_EQ(machine.ymRegisters[7], 0x3E);
     // Words: the high byte selects or writes.
     WriteWord(0xFF8800, 0x0812);
     WriteWord(0xFF8842, 0x0F34);
-    EXPECT_EQ(ymSelect, 8);
-    EXPECT_EQ(ymRegisters[8], 0x0F);
-    EXPECT_EQ(YmWriteLog.count, 2);
-    EXPECT_EQ(YmWriteLog.entries[1].reg, 8);
-    EXPECT_EQ(YmWriteLog.entries[1].value, 0x0F);
+    EXPECT_EQ(machine.ymSelect, 8);
+    EXPECT_EQ(machine.ymRegisters[8], 0x0F);
+    EXPECT_EQ(machine.ymWriteLog.count, 2);
+    EXPECT_EQ(machine.ymWriteLog.entries[1].reg, 8);
+    EXPECT_EQ(machine.ymWriteLog.entries[1].value, 0x0F);
 }
 
 TEST_F(Ym, SelectAbove15IgnoresDataAndReadsFF) {
     uint8_t before[16];
-    std::copy(ymRegisters, ymRegisters + 16, before);
+    std::copy(machine.ymRegisters, machine.ymRegisters + 16, before);
     WriteByte(0xFF8800, 16);
     WriteByte(0xFF8802, 0x55);
-    EXPECT_EQ(YmWriteLog.count, 0) << "nothing logged";
+    EXPECT_EQ(machine.ymWriteLog.count, 0) << "nothing logged";
     EXPECT_EQ(ReadByte(0xFF8800), 0xFF);
     EXPECT_EQ(ReadWord(0xFF8800), 0xFFFF);
     EXPECT_EQ(ReadByte(0xFF8802), 16) << "0xFF8802 gives the selection, not data";
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(ymRegisters[r], before[r]) << r;
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(machine.ymRegisters[r], before[r]) << r;
 }
 
 TEST_F(Ym, LogHoldsDelaysSinceThePreviousWrite) {
     Set(0, 1, 100);
     Set(1, 2, 100);
     Set(8, 0x1F, 5000);
-    ASSERT_EQ(YmWriteLog.count, 3);
-    EXPECT_EQ(YmWriteLog.entries[0].delay, 100);
-    EXPECT_EQ(YmWriteLog.entries[1].delay, 0);
-    EXPECT_EQ(YmWriteLog.entries[2].delay, 4900);
-    EXPECT_EQ(YmWriteLog.entries[2].value, 0x1F) << "the log holds the raw value";
+    ASSERT_EQ(machine.ymWriteLog.count, 3);
+    EXPECT_EQ(machine.ymWriteLog.entries[0].delay, 100);
+    EXPECT_EQ(machine.ymWriteLog.entries[1].delay, 0);
+    EXPECT_EQ(machine.ymWriteLog.entries[2].delay, 4900);
+    EXPECT_EQ(machine.ymWriteLog.entries[2].value, 0x1F) << "the log holds the raw value";
     YmLogClose();
     YmLogClose();
-    EXPECT_EQ(YmWriteLog.count, 3) << "closing twice adds nothing";
-    EXPECT_EQ(YmWriteLog.entries[3].delay, YmLogEnd);
+    EXPECT_EQ(machine.ymWriteLog.count, 3) << "closing twice adds nothing";
+    EXPECT_EQ(machine.ymWriteLog.entries[3].delay, YmLogEnd);
 }
 
 TEST_F(Ym, ToneFrequencyFollowsThePeriod) {
@@ -315,11 +315,11 @@ TEST_F(Ym, OverfullLogKeepsTheLastValueOfEveryRegister) {
     for (int n = 0; n < writes; ++n) Set(8, n & 15, 7 * n);
     Set(9, 11, 7 * writes);  // written only after the log filled
     YmLogClose();
-    EXPECT_LE(YmWriteLog.count, YmLogCapacity + 16);
+    EXPECT_LE(machine.ymWriteLog.count, YmLogCapacity + 16);
     std::vector<int32_t> out(FrameSamples);
-    YmGenerate(YmWriteLog, out.data(), FrameSamples);
-    EXPECT_EQ(ym.regs[8], (writes - 1) & 15);
-    EXPECT_EQ(ym.regs[9], 11);
+    YmGenerate(machine.ymWriteLog, out.data(), FrameSamples);
+    EXPECT_EQ(machine.ym.regs[8], (writes - 1) & 15);
+    EXPECT_EQ(machine.ym.regs[9], 11);
 }
 
 TEST_F(Ym, ResetSilencesTheChipBeforeTheNextFrameWrites) {
@@ -330,9 +330,9 @@ TEST_F(Ym, ResetSilencesTheChipBeforeTheNextFrameWrites) {
     YmRequestReset();  // between frames, as a machine reset happens
     const auto silenced = Frame();
     EXPECT_TRUE(std::all_of(silenced.begin(), silenced.end(), [](int32_t v) { return v == 0; }));
-    EXPECT_EQ(ym.regs[8], 0);
-    EXPECT_EQ(ym.regs[7], 0x7F);
-    EXPECT_NE(ym.channel[0].step, 0u) << "the tone step survives the reset";
+    EXPECT_EQ(machine.ym.regs[8], 0);
+    EXPECT_EQ(machine.ym.regs[7], 0x7F);
+    EXPECT_NE(machine.ym.channel[0].step, 0u) << "the tone step survives the reset";
     // The program's first writes after a reset are heard in that frame.
     YmRequestReset();
     Set(7, 0x3E, 100);
@@ -360,17 +360,17 @@ TEST_F(Ym, StateRoundTripsThroughItsRecord) {
     bool restarted = true;
     YmSnapshotRegisters(regs, &restarted);
     EXPECT_FALSE(restarted) << "saving clears the restart flag";
-    const YmGenerator before = ym;
+    const YmGenerator before = machine.ym;
     const std::vector<int32_t> next = Frame();
 
     // Version 2: the generator goes on exactly where it stood.
     YmPowerOn();
     ASSERT_TRUE(YmLoadState(saved));
-    EXPECT_EQ(ymRegisters[1], 0x1F) << "the register file keeps the raw value";
-    EXPECT_EQ(ym.channel[1].phase, before.channel[1].phase);
-    EXPECT_EQ(ym.noiseShift, before.noiseShift);
-    EXPECT_EQ(ym.envelopePhase, before.envelopePhase);
-    EXPECT_FALSE(ym.envelopeRestarted);
+    EXPECT_EQ(machine.ymRegisters[1], 0x1F) << "the register file keeps the raw value";
+    EXPECT_EQ(machine.ym.channel[1].phase, before.channel[1].phase);
+    EXPECT_EQ(machine.ym.noiseShift, before.noiseShift);
+    EXPECT_EQ(machine.ym.envelopePhase, before.envelopePhase);
+    EXPECT_FALSE(machine.ym.envelopeRestarted);
     EXPECT_EQ(Frame(), next);
 
     // Version 1: the registers alone, applied through their effects.
@@ -379,17 +379,17 @@ TEST_F(Ym, StateRoundTripsThroughItsRecord) {
     std::copy(saved.regs, saved.regs + 14, v1.regs);
     YmPowerOn();
     ASSERT_TRUE(YmLoadState(v1));
-    EXPECT_EQ(ym.regs[0], 0x9C);
-    EXPECT_EQ(ym.regs[8], 0x1A);
-    EXPECT_TRUE(ym.channel[0].useEnvelope);
-    EXPECT_EQ(ym.shape, 0x0E);
-    EXPECT_TRUE(ym.envelopeRestarted) << "loading restarts the envelope";
-    EXPECT_EQ(ymRegisters[1], 0) << "version 1 leaves the register file";
+    EXPECT_EQ(machine.ym.regs[0], 0x9C);
+    EXPECT_EQ(machine.ym.regs[8], 0x1A);
+    EXPECT_TRUE(machine.ym.channel[0].useEnvelope);
+    EXPECT_EQ(machine.ym.shape, 0x0E);
+    EXPECT_TRUE(machine.ym.envelopeRestarted) << "loading restarts the envelope";
+    EXPECT_EQ(machine.ymRegisters[1], 0) << "version 1 leaves the register file";
     YmSnapshot newer = saved;
     newer.version = 3;
-    const YmGenerator untouched = ym;
+    const YmGenerator untouched = machine.ym;
     EXPECT_FALSE(YmLoadState(newer)) << "a newer version";
-    EXPECT_EQ(ym, untouched);
+    EXPECT_EQ(machine.ym, untouched);
 }
 
 TEST_F(Ym, MachineResetSetsMixerAndVolumesInTheRegisterFile) {
@@ -397,9 +397,9 @@ TEST_F(Ym, MachineResetSetsMixerAndVolumesInTheRegisterFile) {
     Set(8, 9);
     Set(10, 3);
     IoReset();
-    EXPECT_EQ(ymRegisters[7], 0xFF);
-    EXPECT_EQ(ymRegisters[8], 0);
-    EXPECT_EQ(ymRegisters[10], 0);
+    EXPECT_EQ(machine.ymRegisters[7], 0xFF);
+    EXPECT_EQ(machine.ymRegisters[8], 0);
+    EXPECT_EQ(machine.ymRegisters[10], 0);
 }
 
 }  // namespace

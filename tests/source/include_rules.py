@@ -6,6 +6,9 @@
              with (no state of their own)
      ports   platform/ and the host table the machine reads through (the
              host/ headers of devices, clock, input and message boxes)
+     records the machine record and the record types of its chips, which
+             every layer from the CPU up reaches (types and the one
+             instance, no code of the chips)
      cpu     the 68000 core, whose region tables the memory map fills
      bus     memory map, I/O page tables, frame constants, configuration
      chips   MFP, ACIAs and keyboard processor, Blitter, Shifter and
@@ -25,10 +28,11 @@ import os
 import re
 import sys
 
-LAYERS = ("base", "ports", "cpu", "bus", "chips", "board", "host")
+LAYERS = ("base", "ports", "records", "cpu", "bus", "chips", "board", "host")
 FOLDER_LAYER = {
     "base": "base",
     "platform": "ports",
+    "records": "records",
     "cpu": "cpu",
     "bus": "bus",
     "chips": "chips",

@@ -90,8 +90,8 @@ protected:
         HostDisplaySelect(&HeadlessDisplay);
         HeadlessConfigureDisplay(HeadlessDefaultDisplay());
         settings = Settings{};
-        machineConfig.lineMode = LineModeNormal;
-        machineConfig.fastDisk = 1;
+        machine.config.lineMode = LineModeNormal;
+        machine.config.fastDisk = 1;
         ASSERT_TRUE(DisplayInit());
         ASSERT_GT(LoadRom(TosImage), 0);
         if (!disk.empty()) {
@@ -110,7 +110,7 @@ protected:
             HeadlessScriptFrame(frame);
             uint32_t status = 0;
             ASSERT_EQ(FrameLoop(&status), FrameResult::Completed)
-                << "the CPU stopped at frame " << frame << ", pc " << std::hex << cpu.pc;
+                << "the CPU stopped at frame " << frame << ", pc " << std::hex << machine.cpu.pc;
         }
     }
 
@@ -626,7 +626,8 @@ protected:
             HeadlessScriptFrame(frame);
             uint32_t status = 0;
             EXPECT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
-            sound.Add(soundMix.output, sizeof soundMix.output[0] * soundMix.lastBlockCount);
+            sound.Add(machine.soundMix.output,
+                      sizeof machine.soundMix.output[0] * machine.soundMix.lastBlockCount);
             if (frame == end - frames) first = PictureHash();
         }
         fastForwardActive = false;
@@ -662,11 +663,12 @@ protected:
     // its delays drawn at random, and keyboard bytes waiting for the ACIA.
     void StartAndSaveWhileBusy() {
         Start(MachineType::Ste, 2, Script(), disk.string());
-        machineConfig.fastDisk = 0;
+        machine.config.fastDisk = 0;
         RegisterSnapshotChunks();
         for (int f = 50; f <= 1500 && savedFrame < 0; f += 50) {
             RunTo(f);
-            if (fdc.eventKind != FdcNone && fdc.eventKind != MotorOff && IkbdQueue.count > 0)
+            if (machine.fdc.eventKind != FdcNone && machine.fdc.eventKind != MotorOff &&
+                machine.ikbdQueue.count > 0)
                 savedFrame = f;
         }
         ASSERT_GT(savedFrame, 0) << "no frame end found with the drive and the keyboard busy";
@@ -752,7 +754,7 @@ protected:
         RegisterSnapshotChunks();
         RewindConfigure(true, RewindDefaultSeconds, size_t{RewindDefaultMegabytes} << 20);
         RewindClear();
-        firstFrameCount = schedulerState.frameCount - frame;
+        firstFrameCount = machine.scheduler.frameCount - frame;
     }
 
     // Runs to `end` as the application does, a state kept every few frames;
@@ -763,13 +765,14 @@ protected:
             uint32_t status = 0;
             ASSERT_EQ(FrameLoop(&status), FrameResult::Completed) << "at frame " << frame;
             if (frame >= soundFrom)
-                sound.Add(soundMix.output, sizeof soundMix.output[0] * soundMix.lastBlockCount);
+                sound.Add(machine.soundMix.output,
+                          sizeof machine.soundMix.output[0] * machine.soundMix.lastBlockCount);
             RewindRecordFrame();
         }
     }
 
     // The frame the machine is at, from its own frame counter.
-    int MachineFrame() const { return schedulerState.frameCount - firstFrameCount; }
+    int MachineFrame() const { return machine.scheduler.frameCount - firstFrameCount; }
 
     // What the window does for each state stepped to: one muted frame for
     // its picture.
@@ -822,30 +825,30 @@ TEST_F(Rewind, TenSecondsBackThenTheSameInputGivesTheUninterruptedRun) {
 // machine and the same disk.
 TEST_F(Rewind, SteppingBackAcrossADiskWritePutsTheDiskBack) {
     Start(MachineType::Ste, 2, Script(), disk.string());
-    const std::vector<uint8_t> inserted = driveA.data;
+    const std::vector<uint8_t> inserted = machine.driveA.data;
     RegisterSnapshotChunks();
     RewindConfigure(true, 60, size_t{RewindDefaultMegabytes} << 20);
     RewindClear();
-    firstFrameCount = schedulerState.frameCount - frame;
+    firstFrameCount = machine.scheduler.frameCount - frame;
     int written = -1;
     for (int f = 50; f <= 2500 && written < 0; f += 50) {
         RunKeeping(f);
-        if (FindInRoot(driveA.data, "TAVRO   TXT").found) written = f;
+        if (FindInRoot(machine.driveA.data, "TAVRO   TXT").found) written = f;
     }
     ASSERT_GT(written, 0) << "the program wrote its file";
     const int end = written + 100;
     RunKeeping(end);
     const auto straight = Outcome();
-    const std::vector<uint8_t> straightDisk = driveA.data;
+    const std::vector<uint8_t> straightDisk = machine.driveA.data;
 
     while (MachineFrame() > 50) ASSERT_TRUE(RewindStepBack(ShowPicture));
-    EXPECT_TRUE(driveA.data == inserted) << "the disk as it was before the write";
-    EXPECT_FALSE(FindInRoot(driveA.data, "TAVRO   TXT").found);
+    EXPECT_TRUE(machine.driveA.data == inserted) << "the disk as it was before the write";
+    EXPECT_FALSE(FindInRoot(machine.driveA.data, "TAVRO   TXT").found);
 
     frame = MachineFrame();
     RunKeeping(end);
     EXPECT_EQ(Outcome(), straight);
-    EXPECT_TRUE(driveA.data == straightDisk) << "the same bytes written again";
+    EXPECT_TRUE(machine.driveA.data == straightDisk) << "the same bytes written again";
 }
 
 // A state stepped back to is the machine as it was kept, record by record

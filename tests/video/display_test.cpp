@@ -41,7 +41,7 @@ protected:
     // A frame whose whole picture is one colour: palette 0 for every line.
     static void RenderRed() {
         VideoEventLogClear();
-        std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+        std::memset(machine.screenCopy, 0, sizeof machine.screenCopy);
         ShifterWriteWord(0xFF8240, 0x700, 0);
         VideoEventLogEnd();
         RenderAndPresent();
@@ -56,7 +56,7 @@ TEST_F(Display, WindowedCpuPathShowsThe800By600Picture) {
     EXPECT_FALSE(DisplayUsesTexture());
     EXPECT_EQ(HeadlessDisplayRecorded().setup.mode, Mode(800, 600, 0, HostPixelFormat::Rgb565));
     EXPECT_EQ(HeadlessDisplayRecorded().clears, 2) << "both buffers cleared";
-    machineConfig.lineMode = LineModeNormal;
+    machine.config.lineMode = LineModeNormal;
     RenderRed();
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);
@@ -71,7 +71,7 @@ TEST_F(Display, FullScreenCpuPathCentresThePicture) {
     config.adapters[0].modeCount = 2;
     settings.fullscreen = true;
     settings.forceDesktop = false;  // the mode list, chosen
-    machineConfig.lineMode = LineModeNormal;
+    machine.config.lineMode = LineModeNormal;
     ASSERT_TRUE(Init());
     ASSERT_EQ(display.current->mode.width, 1024);
     int32_t step = 0;
@@ -283,7 +283,7 @@ TEST_F(Display, VerticalBlanksPaceOnlyFullScreenWithSyncAtTheFrameRate) {
         config.adapters[0].modes[0] = Mode(800, 600, c.refreshHz, HostPixelFormat::Rgb565);
         config.adapters[0].modeCount = 1;
         ASSERT_TRUE(Init());
-        CurrentFrame = FrameGeometryOf(c.kind);
+        machine.currentFrame = FrameGeometryOf(c.kind);
         EXPECT_EQ(VblSyncPaces(), c.waits > 0);
         const int32_t before = HeadlessDisplayRecorded().verticalBlanksWaited;
         PresentFrame();
@@ -292,7 +292,7 @@ TEST_F(Display, VerticalBlanksPaceOnlyFullScreenWithSyncAtTheFrameRate) {
             << static_cast<int>(c.kind);
         DisplayShutdown();
     }
-    CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
+    machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
 }
 
 TEST(DisplayRate, RefreshMatchesWithinOnePercent) {
@@ -311,7 +311,7 @@ TEST(DisplayRate, RefreshMatchesWithinOnePercent) {
 }
 
 TEST_F(Display, InterlaceWritesTheOtherRowEverySecondFrame) {
-    machineConfig.lineMode = LineModeInterlace;
+    machine.config.lineMode = LineModeInterlace;
     ASSERT_TRUE(Init());
     RenderRed();
     int32_t w = 0, h = 0;
@@ -340,7 +340,7 @@ TEST_F(Display, FailedLockSkipsDrawingButPresents) {
 void RenderNumbered(int k) {
     VideoEventLogClear();
     ShifterWriteWord(0xFF8240, static_cast<uint16_t>(0x100 * (k % 8)), 0);
-    ScreenCopy[80 * (10 + k)] = 0xFFFF;
+    machine.screenCopy[80 * (10 + k)] = 0xFFFF;
     VideoEventLogEnd();
     RenderAndPresent();
 }
@@ -361,11 +361,11 @@ TEST_F(Display, ScreenReadFromTheBackBufferIsThePresentedPicture) {
                          Case{LineModeBlend, false}, Case{LineModeNormal, true}}) {
         std::vector<std::vector<uint16_t>> shown[2];
         for (int fromBackBuffer = 0; fromBackBuffer < 2; ++fromBackBuffer) {
-            machineConfig.lineMode = c.mode;
+            machine.config.lineMode = c.mode;
             settings.useTexture = c.texture;
             config.screenIsBackBuffer = fromBackBuffer != 0;
             ASSERT_TRUE(Init());
-            std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+            std::memset(machine.screenCopy, 0, sizeof machine.screenCopy);
             for (int k = 0; k < 4; ++k) {
                 RenderNumbered(k);
                 shown[fromBackBuffer].push_back(ScreenNow());
@@ -414,26 +414,26 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
     auto frame = [](int k) {
         VideoEventLogClear();
         ShifterWriteWord(0xFF8240, static_cast<uint16_t>(0x100 * (k % 8)), 0);
-        ScreenCopy[80 * (10 + k)] = 0xFFFF;
+        machine.screenCopy[80 * (10 + k)] = 0xFFFF;
         VideoEventLogEnd();
         FrameDriverRun();
         RendererFinishFrame();
         VideoEventLogClear();
-        schedulerState.frameCount += 1;
+        machine.scheduler.frameCount += 1;
     };
-    const RendererState start = renderer;
+    const RendererState start = machine.renderer;
     for (const int32_t mode : {LineModeNormal, LineModeInterlace}) {
         SCOPED_TRACE(mode);
-        machineConfig.lineMode = mode;
+        machine.config.lineMode = mode;
         ASSERT_TRUE(Init());
-        const int32_t firstFrame = schedulerState.frameCount;
+        const int32_t firstFrame = machine.scheduler.frameCount;
         // Frames 1 to 3; true when the pictures after the first were skipped
         // (under fast-forward, unless the second came a second after it).
         auto run = [&](bool fast) {
-            renderer = start;
-            std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+            machine.renderer = start;
+            std::memset(machine.screenCopy, 0, sizeof machine.screenCopy);
             ClearScreen(true);
-            schedulerState.frameCount = firstFrame;
+            machine.scheduler.frameCount = firstFrame;
             fastForwardActive = fast;
             frame(1);  // drawn, fast-forward or not
             const std::vector<uint16_t> afterFirst = ScreenNow();
@@ -452,15 +452,16 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
         ASSERT_TRUE(skipped) << "the later pictures were skipped";
         ASSERT_NE(ScreenNow(), plain);
         // The next frame has started: its own screen copy and start state.
-        for (uint16_t& w : ScreenCopy) w = 0x5555;
-        const std::vector<uint16_t> copyNow(std::begin(ScreenCopy), std::end(ScreenCopy));
-        const RendererState rendererNow = renderer;
+        for (uint16_t& w : machine.screenCopy) w = 0x5555;
+        const std::vector<uint16_t> copyNow(std::begin(machine.screenCopy),
+                                            std::end(machine.screenCopy));
+        const RendererState rendererNow = machine.renderer;
 
         FrameDriverShowLastFrame();
         EXPECT_EQ(ScreenNow(), plain);
-        EXPECT_TRUE(std::equal(copyNow.begin(), copyNow.end(), ScreenCopy));
-        EXPECT_EQ(renderer, rendererNow);
-        EXPECT_EQ(VideoEventLog.count, 0);
+        EXPECT_TRUE(std::equal(copyNow.begin(), copyNow.end(), machine.screenCopy));
+        EXPECT_EQ(machine.renderer, rendererNow);
+        EXPECT_EQ(machine.videoEventLog.count, 0);
         const int32_t presents = HeadlessDisplayRecorded().presents;
         FrameDriverShowLastFrame();
         EXPECT_EQ(HeadlessDisplayRecorded().presents, presents) << "drawn once";
@@ -472,12 +473,12 @@ TEST_F(Display, SkippedPictureOfTheLastFrameIsDrawnWhenAsked) {
 // picture with the line's new text alone, and without the line the picture
 // alone.
 TEST_F(Display, PictureAfterTheProfilingLineHasNoTraceOfIt) {
-    machineConfig.lineMode = LineModeNormal;
+    machine.config.lineMode = LineModeNormal;
     auto run = [](const char* firstText, bool profiledThen) {
         std::vector<std::vector<uint16_t>> shown;
         OsdPowerOn();
         const int slot = OsdShow(firstText, -1, false);
-        std::memset(ScreenCopy, 0, sizeof ScreenCopy);
+        std::memset(machine.screenCopy, 0, sizeof machine.screenCopy);
         settings.profile = true;
         RenderNumbered(1);
         OsdSetText(slot, "I");

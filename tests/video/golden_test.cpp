@@ -38,14 +38,14 @@ int kindCount[0x40];
 std::string firstRecords;  // kind, line and position of the first records
 bool topOpen, bottomOpen;  // the frame's border flags
 void CountAndRender() {
-    topOpen = TopBorderOpen;
-    bottomOpen = BottomBorderOpen;
+    topOpen = machine.topBorderOpen;
+    bottomOpen = machine.bottomBorderOpen;
     for (int& k : kindCount) k = 0;
     firstRecords.clear();
     int32_t t = 0;
-    for (int i = 0; i < VideoEventLog.count; ++i) {
-        const uint32_t kind = VideoEventLog.records[i].kindWord & 0xFFFF;
-        t += VideoEventLog.records[i].delta;
+    for (int i = 0; i < machine.videoEventLog.count; ++i) {
+        const uint32_t kind = machine.videoEventLog.records[i].kindWord & 0xFFFF;
+        t += machine.videoEventLog.records[i].delta;
         if (kind < 0x40) ++kindCount[kind];
         if (firstRecords.size() < 400 && kind >= 0x22 && kind <= 0x2A)
             firstRecords += std::to_string(kind) + "@" + std::to_string(t / 512) + ":" +
@@ -75,7 +75,7 @@ protected:
         HostDisplaySelect(&HeadlessDisplay);
         HeadlessConfigureDisplay(HeadlessDefaultDisplay());
         settings = Settings{};
-        machineConfig.lineMode = LineModeNormal;
+        machine.config.lineMode = LineModeNormal;
         ASSERT_TRUE(DisplayInit());
         frameEndHooks.host = CountAndRender;
     }
@@ -165,10 +165,10 @@ TEST_F(Golden, MediumResolutionScreen) {
 // program's rule for the offsets (line n of 20-69: n mod 16) and the extra
 // block each shifted line reads.
 TEST_F(Golden, PixelOffsetPerLineOnSte) {
-    MachineModel = MachineType::Ste;
+    machine.model = MachineType::Ste;
     LoadProgram(PictureFinescroll, PictureFinescrollSize);
     Run(20);
-    MachineModel = MachineType::Stfm;
+    machine.model = MachineType::Stfm;
     auto offsetOf = [](int line) { return line >= 20 && line < 70 ? line % 16 : 0; };
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);
@@ -195,7 +195,7 @@ TEST_F(Golden, PixelOffsetPerLineOnSte) {
 TEST_F(Golden, LowResolutionIn60HzFrames) {
     LoadProgram(Picture60hz, Picture60hzSize);
     Run(20);
-    ASSERT_EQ(CurrentFrame.kind, FrameKind::Colour60);
+    ASSERT_EQ(machine.currentFrame.kind, FrameKind::Colour60);
     const uint16_t border = StColourTable[0];  // colour 0: 0x000
     int32_t w = 0, h = 0;
     const uint16_t* screen = HeadlessScreen(&w, &h);

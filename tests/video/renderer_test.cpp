@@ -29,13 +29,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
         settings = Settings{};
-        machineConfig.lineMode = LineModeNormal;
+        machine.config.lineMode = LineModeNormal;
         frame.assign(PictureWidth * ScreenRows, 0xDEAD);
-        std::memset(ScreenCopy, 0, sizeof ScreenCopy);
-        VideoCounterBase = ScreenBase = Base;
+        std::memset(machine.screenCopy, 0, sizeof machine.screenCopy);
+        machine.videoCounterBase = machine.screenBase = Base;
         VideoEventLogClear();
         ResetLineBorders();
-        DisplayEnable = TopBorderOpen = BottomBorderOpen = false;
+        machine.displayEnable = machine.topBorderOpen = machine.bottomBorderOpen = false;
         for (int i = 0; i < 16; ++i) SetColour(i, Palette[i], 0);
     }
 
@@ -48,7 +48,7 @@ protected:
     }
     void Render() {
         VideoEventLogEnd();
-        RenderFrame(frame.data(), ScreenCopy, Step);
+        RenderFrame(frame.data(), machine.screenCopy, Step);
     }
     // Host pixel of visible position v (the first of its two pixels) on ST line n.
     uint16_t At(int line, int v, int half = 0) const {
@@ -79,14 +79,14 @@ protected:
     // Fills the screen copy with a pattern where every word differs.
     static void Pattern() {
         for (uint32_t i = 0; i < 0x8000; ++i)
-            ScreenCopy[i] = static_cast<uint16_t>(i * 0x9E37 + 0x1234);
+            machine.screenCopy[i] = static_cast<uint16_t>(i * 0x9E37 + 0x1234);
     }
 
     // Expects line n's visible positions [from, from + count) to show the
     // low-resolution blocks starting at byte offset `source`, from pixel
     // `firstPixel` of the first block.
     void ExpectLowRun(int line, int from, int count, uint32_t source, int firstPixel,
-                      const uint16_t* words = ScreenCopy, uint32_t mask = 0xFFFF) {
+                      const uint16_t* words = machine.screenCopy, uint32_t mask = 0xFFFF) {
         for (int i = 0; i < count; ++i) {
             const int pixel = firstPixel + i;
             const uint32_t offset = source + 8 * (pixel / 16);
@@ -101,8 +101,8 @@ protected:
         for (int v = 0; v < 320; ++v) {
             const int pixel = 2 * v;
             const uint32_t offset = p + 8 * (pixel / 32);
-            const int a = MediumIndex(ScreenCopy, offset, pixel % 32);
-            const int b = MediumIndex(ScreenCopy, offset, pixel % 32 + 1);
+            const int a = MediumIndex(machine.screenCopy, offset, pixel % 32);
+            const int b = MediumIndex(machine.screenCopy, offset, pixel % 32 + 1);
             ASSERT_EQ(At(line, 44 + v, 0), Rgb(Palette[a])) << line << " " << v;
             ASSERT_EQ(At(line, 44 + v, 1), Rgb(Palette[b])) << line << " " << v;
         }
@@ -172,7 +172,7 @@ TEST_F(Renderer, PaletteChangeInLeftBorderActsAtItsPosition) {
 }
 
 TEST_F(Renderer, PaletteChangesInsideTheDisplayActPerGroupOfFour) {
-    for (uint32_t i = 0; i < 0x8000; i += 4) ScreenCopy[i] = 0xFFFF;  // colour 1 everywhere
+    for (uint32_t i = 0; i < 0x8000; i += 4) machine.screenCopy[i] = 0xFFFF;  // colour 1 everywhere
     const int line = 60;
     // Block 3 of the line starts at position 44 + 48 = 92; the change at 98
     // falls into the group 96-99.
@@ -192,7 +192,7 @@ TEST_F(Renderer, PaletteChangesInsideTheDisplayActPerGroupOfFour) {
 
 TEST_F(Renderer, OpenedLeftAndRightBordersShowAndReadTheWholeLine) {
     Pattern();
-    DisplayEnable = true;
+    machine.displayEnable = true;
     const int line = 80;                      // picture line; frame line 101
     const int32_t start = (21 + line) * 512;  // frame line start
     ShifterWriteByte(0xFF8260, 2, start + 8);
@@ -210,7 +210,7 @@ TEST_F(Renderer, OpenedLeftAndRightBordersShowAndReadTheWholeLine) {
 
 TEST_F(Renderer, RepeatedBorderRecordsInOneLineStayWithinTheLine) {
     Pattern();
-    DisplayEnable = true;
+    machine.displayEnable = true;
     const int line = 80;
     const int32_t start = (21 + line) * 512;
     // High resolution at every left-border position (three records), the
@@ -236,7 +236,7 @@ TEST_F(Renderer, RepeatedBorderRecordsInOneLineStayWithinTheLine) {
 
 TEST_F(Renderer, RightBorderAloneAndLineCutsGiveTheirLengths) {
     Pattern();
-    DisplayEnable = true;
+    machine.displayEnable = true;
     struct Case {
         int line;
         int32_t position;
@@ -276,13 +276,13 @@ TEST_F(Renderer, RightBorderAloneAndLineCutsGiveTheirLengths) {
 }
 
 TEST_F(Renderer, BothVerticalBordersOpenGive13And272And15Lines) {
-    for (uint32_t i = 0; i < 0x8000; i += 4) ScreenCopy[i] = 0xFFFF;
+    for (uint32_t i = 0; i < 0x8000; i += 4) machine.screenCopy[i] = 0xFFFF;
     SetColour(0, 0x400, 0);
     ShifterWriteByte(0xFF820A, 0, 17200);
     ShifterWriteByte(0xFF820A, 2, 17220);
     ShifterWriteByte(0xFF820A, 0, 134000);
     ShifterWriteByte(0xFF820A, 2, 134020);
-    ASSERT_TRUE(TopBorderOpen && BottomBorderOpen);
+    ASSERT_TRUE(machine.topBorderOpen && machine.bottomBorderOpen);
     Render();
     int top = 0, display = 0, bottom = 0;
     for (int n = 0; n < 300; ++n) {
@@ -318,7 +318,7 @@ TEST_F(Renderer, SteLineOffsetAddsToEveryLineOnlyOnSte) {
                      << (c.model == MachineType::Ste ? "STE " : "STFM ") << int{c.width});
         SetUp();
         Pattern();
-        MachineModel = c.model;
+        machine.model = c.model;
         ShifterWriteByte(0xFF820F, c.width, 100);
         Render();
         for (int k : {0, 1, 7, c.lastLine}) ExpectLowRun(42 + k, 44, 320, c.stride * k, 0);
@@ -329,7 +329,7 @@ TEST_F(Renderer, SteLineOffsetAddsToEveryLineOnlyOnSte) {
 TEST_F(Renderer, StePixelOffsetShiftsItsLinesAndReadsOneMoreBlock) {
     // Display lines 50-59 (picture lines 92-101) with an offset of 5,
     // written before line 50's data starts; back to 0 before line 60.
-    MachineModel = MachineType::Ste;
+    machine.model = MachineType::Ste;
     Pattern();
     ShifterWriteByte(0xFF8265, 5, Time(92, 0));
     ShifterWriteByte(0xFF8265, 0, Time(102, 0));
@@ -346,7 +346,7 @@ TEST_F(Renderer, StePixelOffsetShiftsItsLinesAndReadsOneMoreBlock) {
 TEST_F(Renderer, StePixelOffsetInMediumResolution) {
     // Medium pixels move by the offset too; the extra fetch is one word per
     // plane (4 bytes).
-    MachineModel = MachineType::Ste;
+    machine.model = MachineType::Ste;
     Pattern();
     ShifterWriteByte(0xFF8260, 1, Time(80, 0));
     ShifterWriteByte(0xFF8265, 3, Time(80, 0));
@@ -357,7 +357,7 @@ TEST_F(Renderer, StePixelOffsetInMediumResolution) {
         const int pixel = 2 * v + 3;
         for (int half = 0; half < 2; ++half) {
             const int p = pixel + half;
-            const int index = MediumIndex(ScreenCopy, start + 8 * (p / 32), p % 32);
+            const int index = MediumIndex(machine.screenCopy, start + 8 * (p / 32), p % 32);
             ASSERT_EQ(At(80, 44 + v, half), Rgb(Palette[index])) << v;
         }
     }
@@ -374,13 +374,13 @@ TEST_F(Renderer, PixelOffsetIgnoredOnStfm) {
 TEST_F(Renderer, VideoCounterWriteSwitchesToLiveRam) {
     Pattern();
     for (uint32_t a = 0; a < 0x10000; a += 2) RamWord(0x20000 + a) = static_cast<uint16_t>(~a * 7);
-    MachineModel = MachineType::Ste;
+    machine.model = MachineType::Ste;
     // Before picture line 100 (frame line 121): the counter moves to 0x20000.
     LogVideoEvent(Time(100, 0) - 100, VideoCounterEventKind, 0x20000);
     Render();
     ExpectLowRun(99, 44, 320, 160 * 57, 0);
-    ExpectLowRun(100, 44, 320, 0x20000, 0, MachineMemory, 0x3FFFFF);
-    ExpectLowRun(101, 44, 320, 0x20000 + 160, 0, MachineMemory, 0x3FFFFF);
+    ExpectLowRun(100, 44, 320, 0x20000, 0, machine.memory, 0x3FFFFF);
+    ExpectLowRun(101, 44, 320, 0x20000 + 160, 0, machine.memory, 0x3FFFFF);
 }
 
 TEST_F(Renderer, ScreenWritesShowOnLinesDrawnAfterThem) {
@@ -397,7 +397,7 @@ TEST_F(Renderer, ScreenWritesShowOnLinesDrawnAfterThem) {
     EXPECT_EQ(At(192, 60), Rgb(Palette[2])) << "the byte write 0xF0: plane 1, pixels 0-3";
     EXPECT_EQ(At(192, 63), Rgb(Palette[2]));
     EXPECT_EQ(At(192, 64), Rgb(Palette[0]));
-    EXPECT_EQ(ScreenCopy[(160 * 150) / 2], 0xFFFF);
+    EXPECT_EQ(machine.screenCopy[(160 * 150) / 2], 0xFFFF);
 }
 
 TEST_F(Renderer, MediumResolutionAndAResolutionRecordOfTwo) {
@@ -409,7 +409,7 @@ TEST_F(Renderer, MediumResolutionAndAResolutionRecordOfTwo) {
     Render();
     for (int line : {42, 100, 120}) ExpectMediumLine(line, 160 * (line - 42));
     ExpectLowRun(121, 44, 320, 160 * 79, 0);
-    EXPECT_EQ(renderer.resolution, 2);
+    EXPECT_EQ(machine.renderer.resolution, 2);
 }
 
 TEST_F(Renderer, LineModesFinishTheSecondRow) {
@@ -422,7 +422,7 @@ TEST_F(Renderer, LineModesFinishTheSecondRow) {
     for (const Case c : {Case{LineModeHalf, false, false}, Case{LineModeInterlace, false, false},
                          Case{LineModeBlend, false, true}, Case{7, true, false}}) {
         frame.assign(PictureWidth * ScreenRows, 0xDEAD);
-        machineConfig.lineMode = c.mode;
+        machine.config.lineMode = c.mode;
         Render();
         for (int v = 0; v < 400; v += 7) {
             const uint16_t first = frame[2 * 100 * 800 + 2 * v];
@@ -434,7 +434,7 @@ TEST_F(Renderer, LineModesFinishTheSecondRow) {
 }
 
 TEST_F(Renderer, SnapshotCarriesPaletteResolutionAndSteOffsets) {
-    MachineModel = MachineType::Ste;
+    machine.model = MachineType::Ste;
     ShifterWriteByte(0xFF8260, 1, 0);
     ShifterWriteByte(0xFF820F, 0xFC, 0);
     ShifterWriteByte(0xFF8265, 0x27, 0);
@@ -448,14 +448,14 @@ TEST_F(Renderer, SnapshotCarriesPaletteResolutionAndSteOffsets) {
     EXPECT_EQ(palette[7], Rgb(0x777) * 0x10001u);
     RendererPowerOn();
     RendererLoadState(palette, resolution, lineOffset, fineScroll);
-    EXPECT_EQ(renderer.resolution, 1);
-    EXPECT_EQ(renderer.lineOffset, 252);
-    EXPECT_EQ(renderer.fineScroll, 7);
+    EXPECT_EQ(machine.renderer.resolution, 1);
+    EXPECT_EQ(machine.renderer.lineOffset, 252);
+    EXPECT_EQ(machine.renderer.fineScroll, 7);
     // Older snapshots kept the byte as a signed number.
     RendererLoadState(palette, resolution, -4, fineScroll);
-    EXPECT_EQ(renderer.lineOffset, 252);
-    EXPECT_EQ(renderer.hostPalette[7], palette[7]);
-    MachineModel = MachineType::Stfm;
+    EXPECT_EQ(machine.renderer.lineOffset, 252);
+    EXPECT_EQ(machine.renderer.hostPalette[7], palette[7]);
+    machine.model = MachineType::Stfm;
 }
 
 TEST_F(Renderer, ResolutionChangeInsideALineActsFromTheNextLine) {
@@ -471,12 +471,12 @@ TEST_F(Renderer, ResetInstructionSetsTheCurrentResolutionToLow) {
     SetRamLong(4, 0x1000);
     RamWord(0x1000) = 0x4E70;  // RESET
     ASSERT_EQ(CpuReset(), 0);
-    renderer.resolution = 1;
-    renderer.lineOffset = 6;
+    machine.renderer.resolution = 1;
+    machine.renderer.lineOffset = 6;
     EXPECT_EQ(CpuExecute(4), SliceDone);
-    EXPECT_EQ(cpu.pc, 0x1002u);
-    EXPECT_EQ(renderer.resolution, 0);
-    EXPECT_EQ(renderer.lineOffset, 6) << "only a machine reset clears the line offset";
+    EXPECT_EQ(machine.cpu.pc, 0x1002u);
+    EXPECT_EQ(machine.renderer.resolution, 0);
+    EXPECT_EQ(machine.renderer.lineOffset, 6) << "only a machine reset clears the line offset";
 }
 
 // Frames drawn into a buffer that keeps the previous picture, lines whose
@@ -490,7 +490,7 @@ TEST_F(Renderer, KeptLinesGiveThePicturesOfFreshlyDrawnFrames) {
     static const Change changes[] = {
         {"first frame", [] {}},
         {"the same frame", [] {}},
-        {"a word of display line 30", [] { ScreenCopy[(160 * 30 + 6) / 2] ^= 0x0101; }},
+        {"a word of display line 30", [] { machine.screenCopy[(160 * 30 + 6) / 2] ^= 0x0101; }},
         {"colour 3 from picture line 120", [] { ShifterWriteWord(0xFF8246, 0x123, Time(120, 0)); }},
         {"colour 3 kept with no record", [] {}},
         {"colour 0 before the picture", [] { ShifterWriteWord(0xFF8240, 0x321, 0); }},
@@ -501,7 +501,7 @@ TEST_F(Renderer, KeptLinesGiveThePicturesOfFreshlyDrawnFrames) {
              ShifterWriteByte(0xFF8265, 5, 0);
          }},
         {"the extra block a shifted line reads",
-         [] { ScreenCopy[(160 * 40 + 160) / 2] ^= 0xF00F; }},
+         [] { machine.screenCopy[(160 * 40 + 160) / 2] ^= 0xF00F; }},
         {"pixel offset 3 in medium resolution",
          [] {
              ShifterWriteByte(0xFF8260, 1, 0);
@@ -521,20 +521,20 @@ TEST_F(Renderer, KeptLinesGiveThePicturesOfFreshlyDrawnFrames) {
              LogVideoEvent(Time(100, 0) - 100, VideoCounterEventKind, 0x20000);
              RamWord(0x20000 + 160 * 5) ^= 0xFFFF;
          }},
-        {"top border open", [] { TopBorderOpen = true; }},
-        {"top border closed", [] { TopBorderOpen = false; }},
+        {"top border open", [] { machine.topBorderOpen = true; }},
+        {"top border closed", [] { machine.topBorderOpen = false; }},
         {"a screen write at line 100",
          [] { LogVideoEvent(Time(100, 0), ScreenWordWriteKind | 0xFFFF0000u, Base + 160 * 150); }},
-        {"a monochrome frame", [] { CurrentFrame = FrameGeometryOf(FrameKind::Mono); }},
-        {"colour again", [] { CurrentFrame = FrameGeometryOf(FrameKind::Colour50); }},
+        {"a monochrome frame", [] { machine.currentFrame = FrameGeometryOf(FrameKind::Mono); }},
+        {"colour again", [] { machine.currentFrame = FrameGeometryOf(FrameKind::Colour50); }},
         {"the same frame at the end", [] {}},
     };
     for (const int32_t mode : {LineModeNormal, LineModeHalf, LineModeBlend}) {
         std::vector<std::vector<uint16_t>> pictures[2];
         for (int kept = 0; kept < 2; ++kept) {
             SetUp();
-            machineConfig.lineMode = mode;
-            MachineModel = MachineType::Ste;
+            machine.config.lineMode = mode;
+            machine.model = MachineType::Ste;
             Pattern();
             for (uint32_t a = 0; a < 0x10000; a += 2)
                 RamWord(0x20000 + a) = static_cast<uint16_t>(a * 13 + 5);
@@ -542,11 +542,11 @@ TEST_F(Renderer, KeptLinesGiveThePicturesOfFreshlyDrawnFrames) {
                 VideoEventLogClear();
                 changes[i].apply();
                 VideoEventLogEnd();
-                RenderFrame(frame.data(), ScreenCopy, Step, kept && i > 0);
+                RenderFrame(frame.data(), machine.screenCopy, Step, kept && i > 0);
                 pictures[kept].push_back(frame);
             }
-            CurrentFrame = FrameGeometryOf(FrameKind::Colour50);
-            MachineModel = MachineType::Stfm;
+            machine.currentFrame = FrameGeometryOf(FrameKind::Colour50);
+            machine.model = MachineType::Stfm;
         }
         for (size_t i = 0; i < std::size(changes); ++i)
             EXPECT_TRUE(pictures[0][i] == pictures[1][i])
@@ -564,7 +564,7 @@ TEST_F(Renderer, AnUnchangedFrameLeavesTheKeptRowsAlone) {
         frame[2 * 100 * 800 + 5] = 0xBEEF;
         VideoEventLogClear();
         VideoEventLogEnd();
-        RenderFrame(frame.data(), ScreenCopy, Step, kept);
+        RenderFrame(frame.data(), machine.screenCopy, Step, kept);
         EXPECT_EQ(frame[2 * 100 * 800 + 5], kept ? 0xBEEF : drawn[2 * 100 * 800 + 5]) << kept;
     }
 }

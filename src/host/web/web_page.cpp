@@ -91,10 +91,12 @@ EMSCRIPTEN_KEEPALIVE int WebDropFile(const char* path) {
 }
 
 // The image in drive A (empty: none), for the page's download.
-EMSCRIPTEN_KEEPALIVE const char* WebDriveAPath() { return driveA.loaded ? driveA.path : ""; }
+EMSCRIPTEN_KEEPALIVE const char* WebDriveAPath() {
+    return machine.driveA.loaded ? machine.driveA.path : "";
+}
 
 // Frames the machine has run, for the page's speed measurement.
-EMSCRIPTEN_KEEPALIVE int WebFrameCount() { return schedulerState.frameCount; }
+EMSCRIPTEN_KEEPALIVE int WebFrameCount() { return machine.scheduler.frameCount; }
 
 // The machine saved as Quit saves it, before the page goes away.
 EMSCRIPTEN_KEEPALIVE int WebSaveDefaultSnapshot() { return DefaultSnapshotSave() ? 1 : 0; }

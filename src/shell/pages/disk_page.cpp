@@ -112,7 +112,7 @@ void SelectItem(Page& page, int item) {
 }
 
 void ShowDriveState(Page& page) {
-    const bool inserted = driveA.loaded;
+    const bool inserted = machine.driveA.loaded;
     SetControlEnabled(page, Protect, inserted);
     SetControlChecked(page, Protect, inserted && settings.floppyAProtected);
     SetControlVisible(page, DiskPicture, inserted);
@@ -140,7 +140,7 @@ void ListItemChangedTo(Page& page, int row) {
     selectedImagePath = settings.directory + text;
     // The image in the drive shows what it is too; it is only not inserted
     // again.
-    const bool inDrive = driveA.loaded && selectedImagePath == driveA.path;
+    const bool inDrive = machine.driveA.loaded && selectedImagePath == machine.driveA.path;
     DiskImageInfo info;
     if (IdentifyImage(selectedImagePath.c_str(), info)) {
         SetControlText(page, FileSize, Format("%dKB", info.fileSize / 1024));

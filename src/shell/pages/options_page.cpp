@@ -253,7 +253,7 @@ void Command(Page& page, int id) {
     switch (id) {
         case Stfm:
             settings.machine = 0;
-            MachineModel = machineConfig.model = MachineType::Stfm;
+            machine.model = machine.config.model = MachineType::Stfm;
             SetControlEnabled(page, DacSound, false);
             break;
         case Ste:
@@ -262,7 +262,7 @@ void Command(Page& page, int id) {
                 "compatibility problem.",
                 "Warning !", MessageIcon::Warning);
             settings.machine = 1;
-            MachineModel = machineConfig.model = MachineType::Ste;
+            machine.model = machine.config.model = MachineType::Ste;
             SetControlEnabled(page, DacSound, true);
             break;
         case MonitorColour:
@@ -271,7 +271,7 @@ void Command(Page& page, int id) {
             // the monitor-detect bit follows at once, the frame's timing from
             // the next frame start.
             settings.monitor = id == MonitorMono ? 1 : 0;
-            MonochromeMonitor = machineConfig.monochrome = settings.monitor == 1;
+            machine.monochromeMonitor = machine.config.monochrome = settings.monitor == 1;
             break;
         case Ram512:
         case Ram1M:

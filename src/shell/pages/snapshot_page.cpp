@@ -57,7 +57,8 @@ void ToggleRecording(Page& page) {
             soundRecorder = nullptr;
         }
         soundRecorder = new SoundRecorder;
-        RecorderStart(*soundRecorder, snapshotPage.soundWav ? nullptr : &ym, snapshotPage.waitYm);
+        RecorderStart(*soundRecorder, snapshotPage.soundWav ? nullptr : &machine.ym,
+                      snapshotPage.waitYm);
         const bool started = soundRecorder->state != RecFailed &&
                              (soundRecorder->format == RecorderFormat::Ym || soundRecorder->wav);
         if (started) {

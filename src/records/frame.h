@@ -50,13 +50,3 @@ constexpr bool FrameTimeFits(int32_t time, int32_t ahead = 0) {
 
 // An event time that never comes.
 constexpr int32_t NoEventTime = 0x7FFFFFFF;
-
-// The geometry of the frame being run; chosen at each frame start.
-extern FrameGeometry CurrentFrame;
-// The monitor plugged in (set before power-on; GPIP bit 7 reads 0 with it).
-extern bool MonochromeMonitor;
-
-// Shared flags, cleared at every frame start.
-extern bool DisplayEnable;
-extern bool TopBorderOpen;
-extern bool BottomBorderOpen;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "bus/memory.h"
+
+enum class MachineType : uint8_t { Stfm = 0, Ste = 1 };
 
 // How each ST line fills the two host rows it covers.
 constexpr int32_t LineModeNormal = 0;
@@ -30,5 +31,3 @@ struct MachineConfig {
     bool operator==(const MachineConfig&) const = default;
 };
 
-// The configuration in force.
-extern MachineConfig machineConfig;

@@ -1,8 +1,0 @@
-#include "bus/frame.h"
-
-FrameGeometry CurrentFrame = FrameGeometries[0];
-bool MonochromeMonitor = false;
-
-bool DisplayEnable;
-bool TopBorderOpen;
-bool BottomBorderOpen;

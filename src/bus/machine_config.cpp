@@ -1,3 +1,0 @@
-#include "bus/machine_config.h"
-
-MachineConfig machineConfig;

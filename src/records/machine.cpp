@@ -1,0 +1,5 @@
+#include "records/machine.h"
+
+Machine::Machine() = default;
+
+Machine machine;
