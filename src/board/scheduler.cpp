@@ -2,7 +2,6 @@
 #include "board/scheduler.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "bus/memory.h"
@@ -25,7 +24,6 @@ FrameKind NextFrameKind() {
     return machine.shifterSelects60Hz ? FrameKind::Colour60 : FrameKind::Colour50;
 }
 
-ProfileTimer profileTotal, profileGraphics, profileSound;
 FrameEndHooks frameEndHooks;
 
 namespace {
@@ -33,7 +31,6 @@ namespace {
 constexpr int32_t FirstHbl = 16;
 constexpr int32_t FirstVbl = 80;
 constexpr int32_t FirstFrameCount = 330;
-constexpr int ProfileStops = 50;
 
 int32_t Jitter(int32_t index) {
     const int32_t m = index % 33;
@@ -49,15 +46,8 @@ inline void Compete(int32_t time, int32_t kind, int32_t& limit) {
     }
 }
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void FrameEnd() {
     VideoEventLogEnd();
-    YmLogClose();
     SoundFrame();
     if (frameEndHooks.host) frameEndHooks.host();
     // Drawn or not, the log's palette, resolution and offsets become the
@@ -93,17 +83,6 @@ void FrameEnd() {
 
 }  // namespace
 
-void ProfileStart(ProfileTimer& t) { t.startNs = NowNs(); }
-
-void ProfileStop(ProfileTimer& t) {
-    t.sumNs += NowNs() - t.startNs;
-    if (++t.count == ProfileStops) {
-        t.resultMs = static_cast<double>(t.sumNs) / (ProfileStops * 1e6);
-        t.sumNs = 0;
-        t.count = 0;
-    }
-}
-
 void SchedulerPowerOn() {
     machine.scheduler.eventKind = 0;
     machine.scheduler.keyboardTickTime = KeyboardTickCycles;
@@ -118,8 +97,6 @@ void SchedulerPowerOn() {
     machine.displayEnable = machine.topBorderOpen = machine.bottomBorderOpen = false;
     machine.dmaSoundEventTime = INT32_MIN;
     machine.blitterEventTime = NoEventTime;
-    profileTotal = profileGraphics = profileSound = ProfileTimer{};
-    ProfileStart(profileTotal);
 }
 
 int32_t MachineScheduler() {

@@ -24,17 +24,6 @@ enum SchedulerEventKind : int32_t {
 
 extern const int32_t LineJitter[33];
 
-// Profiling stopwatches on a steady clock.
-struct ProfileTimer {
-    int64_t startNs;
-    int64_t sumNs;
-    int count;
-    double resultMs;  // mean of the last 50 stops
-};
-extern ProfileTimer profileTotal, profileGraphics, profileSound;
-void ProfileStart(ProfileTimer& t);
-void ProfileStop(ProfileTimer& t);
-
 // The host's one entry into the frame: called once the frame's picture inputs
 // (video log, screen copy, renderer start state) and sound samples are
 // complete, before the next frame starts from them. The shell's frame driver

@@ -5,8 +5,6 @@
 
 #include "bus/memory.h"
 
-void (*BlitterRunHook)(int32_t time) = nullptr;
-
 namespace {
 
 // Page 0xFF8000: FF8001 is the memory configuration byte.
@@ -144,7 +142,7 @@ bool SteOnlyRefused() {
 }
 
 void StartBlitterIfBusy(int32_t time) {
-    if ((machine.blitterRegisters[0x3C] & 0x80) && BlitterRunHook) BlitterRunHook(time);
+    if ((machine.blitterRegisters[0x3C] & 0x80) && busHooks.blitterRun) busHooks.blitterRun(time);
 }
 
 // ---------------------------------------------------------------------------

@@ -53,11 +53,6 @@ uint32_t IoReadWord(uint32_t address, const MemoryRegion& region, int32_t time);
 void IoWriteByte(uint32_t address, uint32_t value, const MemoryRegion& region, int32_t time);
 void IoWriteWord(uint32_t address, uint32_t value, const MemoryRegion& region, int32_t time);
 
-// Runs a Blitter transfer to completion; called after a write to the Blitter
-// page leaves the busy bit (bit 7 of FF8A3C) set. None until the Blitter is
-// installed. `time` is the frame time of the write.
-extern void (*BlitterRunHook)(int32_t time);
-
 // Start-of-program state of the bus: machine.mmuConfig, machine.soundWaitCounter and the
 // Blitter registers at 0. Page mappings are kept.
 void IoBusPowerOn();

@@ -6,7 +6,7 @@
 
 #include "bus/io_bus.h"
 
-const VideoEventSink* videoEventSink = nullptr;
+BusHooks busHooks{};
 
 namespace {
 
@@ -87,10 +87,11 @@ void BuildRegionSet(RegionSet& set, bool user) {
 
 // Places a window record after the log's last one and hands it to the log.
 void LogScreenWrite(uint32_t kindWord, uint32_t data, int32_t time) {
-    const int32_t last = videoEventSink ? videoEventSink->runningTime() : lastScreenWriteTime;
+    const int32_t last =
+        busHooks.videoEventSink ? busHooks.videoEventSink->runningTime() : lastScreenWriteTime;
     if (time <= last) time = last + 4;
     lastScreenWriteTime = time;
-    if (videoEventSink) videoEventSink->append(kindWord, data, time);
+    if (busHooks.videoEventSink) busHooks.videoEventSink->append(kindWord, data, time);
 }
 
 }  // namespace

@@ -105,7 +105,18 @@ struct VideoEventSink {
     int32_t (*runningTime)();
     void (*append)(uint32_t kindWord, uint32_t data, int32_t time);
 };
-extern const VideoEventSink* videoEventSink;
+
+// The bus's calls up into the chips that sit above it, set by those chips at
+// power-on; null: none (the bus alone, in tests).
+struct BusHooks {
+    // Where the screen write window's records go: the video event log.
+    const VideoEventSink* videoEventSink;
+    // Runs a Blitter transfer to completion; called after a write to the
+    // Blitter page leaves the busy bit (bit 7 of FF8A3C) set. `time` is the
+    // frame time of the write.
+    void (*blitterRun)(int32_t time);
+};
+extern BusHooks busHooks;
 
 // Time of the window's last record. With no sink installed the window keeps
 // this as the log's running time; SetScreenWriteWindow sets it back to 0.

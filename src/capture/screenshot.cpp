@@ -145,7 +145,7 @@ void GifLzw(std::vector<uint8_t>& out) {
 
 void CaptureFrame(const uint16_t* pixels, int32_t frameStep) {
     const uint8_t* frame = reinterpret_cast<const uint8_t*>(pixels);
-    uint16_t* to = LivePreview;
+    uint16_t* to = previews.live;
     for (int32_t line = CaptureHeight - 1; line >= 0; --line) {
         const uint8_t* row = frame + static_cast<ptrdiff_t>(2) * frameStep * line;
         for (int32_t x = 0; x < CaptureWidth; ++x) {
@@ -155,7 +155,7 @@ void CaptureFrame(const uint16_t* pixels, int32_t frameStep) {
         }
     }
     for (int32_t y = 0; y < CaptureHeight; ++y) {
-        const uint16_t* from = LivePreview + (CaptureHeight - 1 - y) * CaptureWidth;
+        const uint16_t* from = previews.live + (CaptureHeight - 1 - y) * CaptureWidth;
         for (int32_t x = 0; x < CaptureWidth; ++x) {
             const uint32_t p = from[x];
             CaptureRgb444[y * CaptureWidth + x] = static_cast<uint16_t>(

@@ -11,7 +11,7 @@
 
 #include "snapshot/preview.h"
 
-// LivePreview (snapshot/preview.h): RGB555, rows bottom-up (the first row is
+// previews.live (snapshot/preview.h): RGB555, rows bottom-up (the first row is
 // ST line 299).
 // 0x0RGB, rows top-down.
 extern uint16_t CaptureRgb444[CapturePixels];

@@ -281,7 +281,7 @@ int32_t Turn(int32_t time, int32_t start) {
 void BlitterPowerOn() {
     machine.blitter = BlitterProgress{};
     machine.blitterEventTime = NoEventTime;
-    BlitterRunHook = BlitterRun;
+    busHooks.blitterRun = BlitterRun;
 }
 
 void BlitterRun(int32_t time) {

@@ -11,14 +11,18 @@
 #include "floppy/disk_image.h"
 #include "records/machine.h"
 
-FdcHooks fdcHooks{};
 // Bits 30-16 of a linear congruential generator: the 0..32767 range the
 // drive timings are scaled from.
 int StandardRandom() {
     machine.fdc.randomState = machine.fdc.randomState * 1103515245u + 12345u;
     return static_cast<int>((machine.fdc.randomState >> 16) & 0x7FFF);
 }
-int (*fdcRandomSource)() = StandardRandom;
+
+FdcHooks fdcHooks = [] {
+    FdcHooks hooks{};
+    hooks.randomSource = StandardRandom;
+    return hooks;
+}();
 
 namespace {
 
@@ -392,7 +396,7 @@ constexpr IoRegisterTable fdcTable = MakeFdcTable();
 }  // namespace
 
 int32_t FdcRandom(int32_t k) {
-    const int64_t r = fdcRandomSource ? (fdcRandomSource() & 0x7FFF) : 0;
+    const int64_t r = fdcHooks.randomSource ? (fdcHooks.randomSource() & 0x7FFF) : 0;
     return static_cast<int32_t>(r * k / 32767);
 }
 

@@ -49,6 +49,9 @@ struct FdcHooks {
     void (*driveNoisePlay)(DriveNoiseCue cue);
     void (*driveNoiseStop)();
     void (*osdSetText)(int slot, const char* text);
+    // The 0..32767 source of FdcRandom: StandardRandom unless a test sets
+    // another; null gives 0.
+    int (*randomSource)();
 };
 extern FdcHooks fdcHooks;
 
@@ -57,7 +60,6 @@ extern FdcHooks fdcHooks;
 // state is part of the machine (saved with the controller), so a resumed run
 // draws the same delays as the run it continues.
 int StandardRandom();
-extern int (*fdcRandomSource)();
 int32_t FdcRandom(int32_t k);
 
 // The controller reads the settings "FastDisk" (commands end after 1024

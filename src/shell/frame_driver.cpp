@@ -26,6 +26,34 @@ bool frameOutsideRecordings = false;
 
 namespace {
 
+// Profiling stopwatches on a steady clock: the whole frame, the picture and
+// the sound (the "T: C: G: S:" line).
+struct ProfileTimer {
+    int64_t startNs;
+    int64_t sumNs;
+    int count;
+    double resultMs;  // mean of the last 50 stops
+};
+constexpr int ProfileStops = 50;
+ProfileTimer profileTotal, profileGraphics, profileSound;
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ProfileStart(ProfileTimer& t) { t.startNs = NowNs(); }
+
+void ProfileStop(ProfileTimer& t) {
+    t.sumNs += NowNs() - t.startNs;
+    if (++t.count == ProfileStops) {
+        t.resultMs = static_cast<double>(t.sumNs) / (ProfileStops * 1e6);
+        t.sumNs = 0;
+        t.count = 0;
+    }
+}
+
 // While fast-forwarding, whether a picture is due: the first frame's, then
 // at most one per refresh of the host's display (60 Hz when the mode does
 // not say).
@@ -183,6 +211,8 @@ bool VideoRecordingStartHere(const std::string& path, bool lossless, std::string
 void FrameDriverInstall() {
     frameEndHooks.host = FrameDriverRun;
     SnapshotLoadedHook = SettingsFollowLoad;
+    profileTotal = profileGraphics = profileSound = ProfileTimer{};
+    ProfileStart(profileTotal);
 }
 
 MachineConfig MachineConfigFromSettings() {

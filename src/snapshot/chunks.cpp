@@ -50,8 +50,9 @@ bool LoadMain(SnapshotFile& f) {
     ReadText(f, &drive, 512);
     if (f.failed) return false;
     machine.model = machine.config.model = (model & 1) ? MachineType::Ste : MachineType::Stfm;
-    if (SnapshotInsertsDisks &&
-        !(SnapshotKeepsSameDisk && machine.driveA.loaded && drive == machine.driveA.path))
+    if (snapshotLoadOptions.insertsDisks &&
+        !(snapshotLoadOptions.keepsSameDisk && machine.driveA.loaded &&
+          drive == machine.driveA.path))
         InsertImage(drive.c_str());
     if (version < 2) return true;
     const int32_t romId = ReadInt32(f);
@@ -67,12 +68,12 @@ bool LoadMain(SnapshotFile& f) {
 
 bool SaveShot(SnapshotFile& f) {
     WriteInt32(f, 1);
-    return WritePacked(f, LivePreview, sizeof LivePreview);
+    return WritePacked(f, previews.live, sizeof previews.live);
 }
 
 bool LoadShot(SnapshotFile& f) {
     ReadInt32(f);
-    return ReadPacked(f, SlotPreview, sizeof SlotPreview);
+    return ReadPacked(f, previews.slot, sizeof previews.slot);
 }
 
 // --- 68K! ---------------------------------------------------------------
@@ -213,6 +214,12 @@ bool LoadShifter(SnapshotFile& f) {
     }
     if (f.failed || s.version < 1 || s.version > ShifterSnapshotVersion) return false;
     ShifterLoadState(s);
+    // The sync register's byte cannot tell a 0 written (60 Hz) from the
+    // power-on 0 no program has written (50 Hz). Between frames the colour
+    // frame "IT! " restored is the one the latched choice gave, so it says.
+    const FrameKind kind = machine.currentFrame.kind;
+    if (!machine.monochromeMonitor && kind != FrameKind::Mono)
+        machine.shifterSelects60Hz = kind == FrameKind::Colour60;
     RendererLoadState(s.hostPalette, s.resolution, s.lineOffset, s.fineScroll);
     return true;
 }

@@ -9,7 +9,10 @@ constexpr int32_t CaptureHeight = 300;
 constexpr int32_t CapturePixels = CaptureWidth * CaptureHeight;
 constexpr int PreviewPixels = CapturePixels;
 
-// What the next save stores, filled by the screen capture.
-extern uint16_t LivePreview[CapturePixels];
-// The picture read from a slot.
-extern uint16_t SlotPreview[PreviewPixels];
+// The host's preview pictures (no machine state): `live`, what the next save
+// stores, filled by the screen capture; `slot`, the picture read from a slot.
+struct Previews {
+    uint16_t live[CapturePixels];
+    uint16_t slot[PreviewPixels];
+};
+extern Previews previews;

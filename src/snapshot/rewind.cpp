@@ -109,9 +109,9 @@ void PutDiskBack(const DiskCopy* disk) {
 bool LoadNewest() {
     const State& s = ring.states.back();
     // The same disk stays in the drive (no write-back, no reading it again).
-    SnapshotKeepsSameDisk = true;
+    snapshotLoadOptions.keepsSameDisk = true;
     const bool ok = SnapshotLoadBuffer(s.bytes.data(), s.bytes.size());
-    SnapshotKeepsSameDisk = false;
+    snapshotLoadOptions.keepsSameDisk = false;
     if (ok) PutDiskBack(s.disk.get());
     return ok;
 }

@@ -55,7 +55,7 @@ bool SlotReadPreview(int n) {
 
 bool DefaultSnapshotLoad() {
     if (!SnapshotLoad(ProgramFile(DefaultSnapshot))) return false;
-    std::memcpy(LivePreview, SlotPreview, sizeof LivePreview);
+    std::memcpy(previews.live, previews.slot, sizeof previews.live);
     return true;
 }
 

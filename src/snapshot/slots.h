@@ -17,9 +17,9 @@ std::string SlotPath(int n);
 bool SlotLoad(int n);
 bool SlotSave(int n);
 bool SlotErase(int n);        // true when the file existed and was deleted
-bool SlotReadPreview(int n);  // SlotPreview holds the slot's picture on success
+bool SlotReadPreview(int n);  // previews.slot holds the slot's picture on success
 
-// Start-up: loads the default snapshot; on success LivePreview takes the
+// Start-up: loads the default snapshot; on success previews.live takes the
 // restored picture. Exit: saves it whatever the machine's state.
 bool DefaultSnapshotLoad();
 bool DefaultSnapshotSave();

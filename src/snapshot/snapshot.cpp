@@ -14,12 +14,13 @@
 #include "snapshot/preview.h"
 #include "video/renderer.h"
 
-std::vector<SnapshotChunk> SnapshotRegistry;
 void (*SnapshotLoadedHook)() = nullptr;
-bool SnapshotKeepsSameDisk = false;
-bool SnapshotInsertsDisks = true;
+SnapshotLoadOptions snapshotLoadOptions;
 
 namespace {
+
+// The chunks in registration order (file order), registered once.
+std::vector<SnapshotChunk> registry;
 
 constexpr char ShotTag[4] = {'S', 'H', 'O', 'T'};
 
@@ -29,7 +30,7 @@ bool LzoReady() {
 }
 
 const SnapshotChunk* FindChunk(const char tag[4]) {
-    for (const SnapshotChunk& c : SnapshotRegistry)
+    for (const SnapshotChunk& c : registry)
         if (std::memcmp(c.tag, tag, 4) == 0) return &c;
     return nullptr;
 }
@@ -57,7 +58,7 @@ bool ReadTag(SnapshotFile& f, char tag[4], uint32_t& length) {
 
 // Writes every registered chunk in order; false when a saver or a write fails.
 bool SaveChunks(SnapshotFile& f) {
-    for (const SnapshotChunk& c : SnapshotRegistry) {
+    for (const SnapshotChunk& c : registry) {
         WriteBytes(f, c.tag, 4);
         WriteInt32(f, 0);
         const long start = std::ftell(f.file);
@@ -86,7 +87,7 @@ std::vector<uint8_t> packScratch, workScratch, rawScratch, backupScratch;
 // room ready.
 bool SaveChunksToMemory(std::vector<uint8_t>& out, size_t& used) {
     const size_t ram = size_t{machine.ramTop} + 1;
-    size_t room = std::max(out.size(), ram + ram / 16 + 2 * sizeof SlotPreview + 0x10000);
+    size_t room = std::max(out.size(), ram + ram / 16 + 2 * sizeof previews.slot + 0x10000);
     for (int attempt = 0; attempt < 8; ++attempt, room *= 2) {
         if (out.size() < room) out.resize(room);
         SnapshotFile f;
@@ -116,7 +117,7 @@ public:
     MachineCopy& operator=(const MachineCopy&) = delete;
 
     bool Take() {
-        std::memcpy(preview.get(), SlotPreview, sizeof SlotPreview);
+        std::memcpy(preview.get(), previews.slot, sizeof previews.slot);
         taken = SaveChunksToMemory(bytes, used);
         return taken;
     }
@@ -130,7 +131,7 @@ public:
             LoadChunks(f, nullptr);
             std::fclose(f.file);
         }
-        std::memcpy(SlotPreview, preview.get(), sizeof SlotPreview);
+        std::memcpy(previews.slot, preview.get(), sizeof previews.slot);
     }
 
 private:
@@ -168,10 +169,12 @@ void SnapshotRegister(const char tag[4], ChunkLoader loader, ChunkSaver saver) {
     std::memcpy(c.tag, tag, 4);
     c.loader = loader;
     c.saver = saver;
-    SnapshotRegistry.push_back(c);
+    registry.push_back(c);
 }
 
-void SnapshotClearRegistry() { SnapshotRegistry.clear(); }
+void SnapshotClearRegistry() { registry.clear(); }
+
+const std::vector<SnapshotChunk>& SnapshotChunks() { return registry; }
 
 bool SnapshotSave(const std::string& path) {
     const std::filesystem::path target(path);

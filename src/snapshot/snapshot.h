@@ -24,7 +24,8 @@ struct SnapshotChunk {
     ChunkSaver saver;
 };
 
-extern std::vector<SnapshotChunk> SnapshotRegistry;
+// The chunks registered, in file order.
+const std::vector<SnapshotChunk>& SnapshotChunks();
 
 void SnapshotRegister(const char tag[4], ChunkLoader loader, ChunkSaver saver);
 void SnapshotClearRegistry();
@@ -42,13 +43,18 @@ bool SnapshotLoadBuffer(const uint8_t* data, size_t size);
 // Called after every load that replaced the machine (the shell's settings
 // follow the snapshot's monitor and disk); null for none.
 extern void (*SnapshotLoadedHook)();
-// Set while rewind loads its own states: a drive A image of the same path
-// stays in the drive as it is (no write-back, no reading it again).
-extern bool SnapshotKeepsSameDisk;
-// Cleared where a loaded snapshot must not open the disk it names (the
-// fuzz targets: a fuzzed path could name any file, and a disk is written
-// back).
-extern bool SnapshotInsertsDisks;
+// How a load treats the disk a snapshot names; set by the caller around its
+// loads, not machine state.
+struct SnapshotLoadOptions {
+    // Set while rewind loads its own states: a drive A image of the same
+    // path stays in the drive as it is (no write-back, no reading it again).
+    bool keepsSameDisk = false;
+    // Cleared where a loaded snapshot must not open the disk it names (the
+    // fuzz targets: a fuzzed path could name any file, and a disk is
+    // written back).
+    bool insertsDisks = true;
+};
+extern SnapshotLoadOptions snapshotLoadOptions;
 // Finds a "SHOT" chunk anywhere in the file and loads it.
 bool SnapshotReadPreview(const std::string& path);
 

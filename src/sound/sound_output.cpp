@@ -10,7 +10,6 @@
 #include "video/osd.h"
 
 SoundOutputState soundOutput;
-bool soundDeviceFailureTold = false;
 
 namespace {
 
@@ -58,14 +57,14 @@ bool SoundInit(bool stickyFocus) {
     if (result != SoundOpened) {
         // Said once a run, on the status line and on stderr: the machine
         // goes on silent, paced by the clock.
-        if (!soundDeviceFailureTold) {
+        if (!soundOutput.deviceFailureTold) {
             const int code = std::clamp(result, 0, 4);
             char text[OsdTextLength + 1];
             std::snprintf(text, sizeof text, "%s: %s No sound.", AudioErrorCaption,
                           AudioErrorText[code]);
             std::fprintf(stderr, "%s\n", text);
             OsdShow(text, 8000, false);
-            soundDeviceFailureTold = true;
+            soundOutput.deviceFailureTold = true;
         }
         return true;
     }

@@ -19,10 +19,11 @@ struct SoundOutputState {
     int64_t startNs;      // when playing started (the play position's clock)
     int64_t nextFrameNs;  // pacing by the clock when there is no device
     int32_t mostQueued;   // the most bytes the device held after a write
+    // Set once a failed device has been reported: later starts stay quiet.
+    bool deviceFailureTold;
 };
+// The host's sound device as the program drives it; outside the machine.
 extern SoundOutputState soundOutput;
-// Set once a failed device has been reported: later starts stay quiet.
-extern bool soundDeviceFailureTold;
 
 // Opens the host's sound device. On failure it shows the "Audio Error"
 // message and the program runs silent; always returns true. stickyFocus:

@@ -387,7 +387,7 @@ void ShifterPowerOn() {
     ResetLineBorders();
     VideoEventLogClear();
     IoMapPage(ShifterPage, &shifterTable);
-    videoEventSink = &logSink;
+    busHooks.videoEventSink = &logSink;
 }
 
 void ShifterReset() {

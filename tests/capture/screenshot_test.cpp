@@ -66,9 +66,9 @@ TEST_F(Screenshot, PreviewIsHalfWidthBottomUpRgb555) {
         Frame([](int x, int y) { return static_cast<uint16_t>(y == 0 ? 0xFFFF : x * 97 + y); });
     Capture(f);
     // The first preview row is ST line 299; the lowest green bit goes.
-    EXPECT_EQ(LivePreview[299 * 400 + 5], 0x7FFF);
+    EXPECT_EQ(previews.live[299 * 400 + 5], 0x7FFF);
     const uint16_t p = f[2 * 10 * 800 + 2 * 7];
-    EXPECT_EQ(LivePreview[(299 - 10) * 400 + 7], ((p >> 1) & 0x7FE0) | (p & 0x1F));
+    EXPECT_EQ(previews.live[(299 - 10) * 400 + 7], ((p >> 1) & 0x7FE0) | (p & 0x1F));
     EXPECT_EQ(CaptureRgb444[0], 0xFFF);
 }
 
@@ -258,7 +258,7 @@ TEST_F(Screenshot, CaptureScreenReadsTheDisplayedFrame) {
     EXPECT_EQ(CaptureRgb444[0], 0xE00);
     EXPECT_EQ(CaptureRgb444[149 * 400 + 399], 0xE00);
     EXPECT_EQ(CaptureRgb444[150 * 400], 0x0E0);
-    EXPECT_EQ(LivePreview[0], 28 << 5) << "bottom-up: the first row is line 299 (green)";
+    EXPECT_EQ(previews.live[0], 28 << 5) << "bottom-up: the first row is line 299 (green)";
     EXPECT_EQ(CaptureColourCount, 3);
 
     // The screenshot key's PNG: the same frame at full size, read back.

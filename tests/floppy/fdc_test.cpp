@@ -34,7 +34,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(BuildMachine(MachineConfig{}));
         randomValue = 32767;
-        fdcRandomSource = [] { return randomValue; };
         settings = Settings{};
         cues.clear();
         osdTexts.clear();
@@ -48,6 +47,7 @@ protected:
                 [](int slot, const char* text) {
                     osdTexts.push_back(std::to_string(slot) + ":" + text);
                 },
+            .randomSource = [] { return randomValue; },
         };
         // Channel 7 enabled and unmasked; no software end of interrupt.
         machine.mfp.regs[MfpIerb] |= 0x80;
@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override {
         fdcHooks = FdcHooks{};
-        fdcRandomSource = StandardRandom;
+        fdcHooks.randomSource = StandardRandom;
         settings = Settings{};
         DiskImagePowerOn();
     }

@@ -171,7 +171,7 @@ TEST_F(FdiImages, ReadSectorMeetsAnUnknownRecordType) {
 // A 1024-byte sector takes the controller twice as long as a 512-byte one.
 TEST_F(FdiImages, LargeSectorsTakeLongerToRead) {
     ASSERT_TRUE(BuildMachine(MachineConfig{}));
-    fdcRandomSource = [] { return 0; };
+    fdcHooks.randomSource = [] { return 0; };
     const Bytes track = Commands({Cat({0x13, 0, 0, 1, 3}, Cat({0x1A, 3}, SectorBytes(9, 1024))),
                                   Cat({0x1D, 2}, SectorBytes(3))});
     ASSERT_TRUE(Load(BuildFdi(1, 1, {{0xE2, track}})));
@@ -186,7 +186,7 @@ TEST_F(FdiImages, LargeSectorsTakeLongerToRead) {
         machine.fdc.status = 0;
         machine.fdc.dmaAddress = 0;
     }
-    fdcRandomSource = StandardRandom;
+    fdcHooks.randomSource = StandardRandom;
 }
 
 }  // namespace

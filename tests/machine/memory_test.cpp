@@ -99,11 +99,11 @@ protected:
         machine.cpu.busErrorRequested = false;
         logRecords.clear();
         logRunningTime = 0;
-        videoEventSink = &testSink;
+        busHooks.videoEventSink = &testSink;
     }
     void TearDown() override {
-        videoEventSink = nullptr;
-        BlitterRunHook = nullptr;
+        busHooks.videoEventSink = nullptr;
+        busHooks.blitterRun = nullptr;
         for (uint32_t page : {ShifterPage, SoundPage, MfpPage}) IoMapPage(page, nullptr);
         machine.model = MachineType::Stfm;
     }
@@ -439,7 +439,7 @@ TEST_F(MemoryMap, ScreenWindowRecordsLieAfterTheLogsLastRecord) {
 }
 
 TEST_F(MemoryMap, ScreenWindowWithoutLogKeepsItsOwnRunningTime) {
-    videoEventSink = nullptr;
+    busHooks.videoEventSink = nullptr;
     SetScreenWriteWindow(0x3F8000);
     // The window runs past the RAM area; those writes wrap into RAM.
     LoggedWordWrite(0x400010, 0x5555, machine.supervisorRegions.wordWrite[0], 40);
@@ -707,7 +707,7 @@ TEST_F(MemoryMap, BlitterPageIsAPlainRegisterFile) {
 }
 
 TEST_F(MemoryMap, BlitterRunsWhenAWriteLeavesBusySet) {
-    BlitterRunHook = FakeBlitterRun;
+    busHooks.blitterRun = FakeBlitterRun;
     struct Case {
         Op op;
         uint32_t address;
@@ -739,7 +739,7 @@ TEST_F(MemoryMap, BlitterRunsWhenAWriteLeavesBusySet) {
     blitterClearsBusy = true;
 
     // With no Blitter installed the busy bit simply stays.
-    BlitterRunHook = nullptr;
+    busHooks.blitterRun = nullptr;
     IoAccess(WriteB, 0xFF8A3C, 0x80);
     EXPECT_EQ(IoAccess(ReadB, 0xFF8A3C, 0).value, 0x80u);
 }

@@ -118,9 +118,9 @@ TEST_F(Shifter, PowerOnPage) {
     EXPECT_EQ(machine.screenBase, 0u);
     EXPECT_EQ(machine.videoCounterBase, 0u);
     EXPECT_EQ(machine.videoEventLog.count, 0);
-    ASSERT_NE(videoEventSink, nullptr);
+    ASSERT_NE(busHooks.videoEventSink, nullptr);
     LogVideoEvent(50, 0x22, 0);
-    EXPECT_EQ(videoEventSink->runningTime(), 50);
+    EXPECT_EQ(busHooks.videoEventSink->runningTime(), 50);
     for (const LineBorder& b : machine.lineBorders) {
         EXPECT_EQ(b.start, 96);
         EXPECT_EQ(b.end, 416);

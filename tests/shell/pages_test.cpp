@@ -686,7 +686,7 @@ bool AllZero(const std::vector<uint16_t>& picture) {
 
 TEST_F(Pages, SlotsOverwriteLoadAndErase) {
     using namespace SnapshotPageIds;
-    for (int i = 0; i < CapturePixels; ++i) LivePreview[i] = static_cast<uint16_t>(i * 7);
+    for (int i = 0; i < CapturePixels; ++i) previews.live[i] = static_cast<uint16_t>(i * 7);
     CaptureColourCount = 1;
     Page& page = Show(3);
     EXPECT_EQ(ControlText(page, PreviewTitle), "Screen Shot Preview (1 colour) :");

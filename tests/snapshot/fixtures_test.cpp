@@ -169,7 +169,7 @@ protected:
         const Bytes bytes = ReadFileBytes(file);
         EXPECT_FALSE(bytes.empty()) << file;
         EXPECT_TRUE(SnapshotLoadBuffer(bytes.data(), bytes.size())) << file;
-        std::memcpy(LivePreview, SlotPreview, sizeof LivePreview);
+        std::memcpy(previews.live, previews.slot, sizeof previews.live);
         Bytes again;
         EXPECT_TRUE(SnapshotSaveBuffer(again));
         ExpectSameChunks(bytes, again, file);

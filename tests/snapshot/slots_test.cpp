@@ -40,13 +40,13 @@ TEST_F(Slots, SlotPathsAreNumberedFromOne) {
 
 TEST_F(Slots, SaveLoadPreviewAndErase) {
     machine.cpu.d[1] = 0x11111111;
-    LivePreview[5] = 0x1234;
+    previews.live[5] = 0x1234;
     ASSERT_TRUE(SlotSave(9));
     EXPECT_TRUE(fs::exists(dir / "MemoryShot" / "TavroMemoryShot_10.Tavro"));
     machine.cpu.d[1] = 0;
-    std::memset(SlotPreview, 0, sizeof SlotPreview);
+    std::memset(previews.slot, 0, sizeof previews.slot);
     EXPECT_TRUE(SlotReadPreview(9));
-    EXPECT_EQ(SlotPreview[5], 0x1234);
+    EXPECT_EQ(previews.slot[5], 0x1234);
     EXPECT_EQ(machine.cpu.d[1], 0u) << "reading the preview loads nothing else";
     EXPECT_TRUE(SlotLoad(9));
     EXPECT_EQ(machine.cpu.d[1], 0x11111111u);
@@ -60,13 +60,13 @@ TEST_F(Slots, SaveLoadPreviewAndErase) {
 
 TEST_F(Slots, DefaultSnapshotCarriesTheMachineAndItsPicture) {
     machine.cpu.d[2] = 0x22;
-    LivePreview[100] = 0x0F0F;
+    previews.live[100] = 0x0F0F;
     ASSERT_TRUE(DefaultSnapshotSave());
     machine.cpu.d[2] = 0;
-    LivePreview[100] = 0;
+    previews.live[100] = 0;
     ASSERT_TRUE(DefaultSnapshotLoad());
     EXPECT_EQ(machine.cpu.d[2], 0x22u);
-    EXPECT_EQ(LivePreview[100], 0x0F0F) << "the restored picture becomes the live one";
+    EXPECT_EQ(previews.live[100], 0x0F0F) << "the restored picture becomes the live one";
     fs::remove(dir / DefaultSnapshot);
     EXPECT_FALSE(DefaultSnapshotLoad());
 }

@@ -99,7 +99,8 @@ protected:
         IoWriteByte(0xFFFA1F, 100, MemoryRegion{}, 0);
         IoWriteByte(0xFFFA19, 3, MemoryRegion{}, 0);
         machine.scheduler.hblTime = 528;
-        for (int i = 0; i < PreviewPixels; ++i) LivePreview[i] = static_cast<uint16_t>(i & 0x7FFF);
+        for (int i = 0; i < PreviewPixels; ++i)
+            previews.live[i] = static_cast<uint16_t>(i & 0x7FFF);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -120,8 +121,8 @@ TEST_F(Snapshot, FileStartsWithMainVersionTwoAndChunksInOrder) {
     EXPECT_EQ(chunks[4].tag, "IT! ");
     std::vector<std::string> tags;
     for (const Chunk& c : chunks) tags.push_back(c.tag);
-    for (size_t i = 0; i < SnapshotRegistry.size(); ++i)
-        EXPECT_EQ(tags[i], std::string(SnapshotRegistry[i].tag, 4));
+    for (size_t i = 0; i < SnapshotChunks().size(); ++i)
+        EXPECT_EQ(tags[i], std::string(SnapshotChunks()[i].tag, 4));
     EXPECT_FALSE(fs::exists(dir / "machine.Tavro.tmp")) << "the temporary file is renamed";
 }
 
@@ -157,11 +158,11 @@ TEST_F(Snapshot, ShotAloneChangesOnlyTheSlotPreview) {
         if (c.tag == "SHOT") onlyShot.push_back(c);
     ASSERT_EQ(onlyShot.size(), 1u);
     WriteFile(dir / "shot.Tavro", Join(onlyShot));
-    std::memset(SlotPreview, 0, sizeof SlotPreview);
+    std::memset(previews.slot, 0, sizeof previews.slot);
     machine.cpu.d[3] = 5;
     const uint16_t ram = RamWord(0x10010);
     EXPECT_TRUE(SnapshotLoad((dir / "shot.Tavro").string()));
-    EXPECT_EQ(SlotPreview[12345], 12345);
+    EXPECT_EQ(previews.slot[12345], 12345);
     EXPECT_EQ(machine.cpu.d[3], 5u);
     EXPECT_EQ(RamWord(0x10010), ram);
 }
@@ -411,6 +412,26 @@ TEST_F(Snapshot, ShifterChunkKeepsTheSteOffsetsAndLoadsOlderVersions) {
     machine.model = MachineType::Stfm;
 }
 
+TEST_F(Snapshot, SyncChoiceSurvivesALoadWhetherWrittenOrNot) {
+    // Power-on leaves the sync register's byte at 0, which a write would make
+    // 60 Hz, and runs 50 Hz frames; a program's 0 runs 60 Hz ones. A loaded
+    // snapshot goes on as the straight run does in both cases.
+    ASSERT_EQ(machine.shifter.regs[ShifterSyncOffset], 0);
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written);
+        if (written) IoWriteByte(0xFF820A, 0, MemoryRegion{}, machine.cpu.cycleCounter);
+        ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+        const FrameKind expected = written ? FrameKind::Colour60 : FrameKind::Colour50;
+        ASSERT_EQ(machine.currentFrame.kind, expected);
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(SnapshotSaveBuffer(saved));
+        ASSERT_TRUE(SnapshotLoadBuffer(saved.data(), saved.size()));
+        ASSERT_EQ(FrameLoop(nullptr), FrameResult::Completed);
+        EXPECT_EQ(machine.currentFrame.kind, expected);
+        EXPECT_EQ(machine.shifter.regs[ShifterSyncOffset], 0);
+    }
+}
+
 TEST_F(Snapshot, SchedulerChunkKeepsFrameMonitorAndSampleFractionAndOldVersionsLoad) {
     // A 50 Hz colour frame owing no fraction of a sample is written as
     // version 1 (36 bytes); anything else as version 3 with the frame kind,
@@ -538,9 +559,9 @@ TEST_F(Snapshot, PreviewIsFoundAnywhereByLength) {
     std::rotate(chunks.begin(), chunks.begin() + 2, chunks.end());  // SHOT goes last
     ASSERT_EQ(chunks.back().tag, "SHOT");
     WriteFile(dir / "late.Tavro", Join(chunks));
-    std::memset(SlotPreview, 0, sizeof SlotPreview);
+    std::memset(previews.slot, 0, sizeof previews.slot);
     EXPECT_TRUE(SnapshotReadPreview((dir / "late.Tavro").string()));
-    EXPECT_EQ(SlotPreview[777], 777);
+    EXPECT_EQ(previews.slot[777], 777);
     chunks.pop_back();
     WriteFile(dir / "none.Tavro", Join(chunks));
     EXPECT_FALSE(SnapshotReadPreview((dir / "none.Tavro").string()));

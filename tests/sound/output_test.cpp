@@ -169,7 +169,7 @@ TEST_F(SoundOutput, OpenFailuresAreOneStatusLineMessageAndRunSilent) {
     HostSoundSelect(&FakeSound);
     HostSelectDialogs(&HeadlessDialogs);
     OsdPowerOn();
-    soundDeviceFailureTold = false;
+    soundOutput.deviceFailureTold = false;
     for (int code = 0; code < 5; ++code) {
         fake = FakeDevice{};
         fake.openResult = code;

@@ -39,11 +39,11 @@ void ChooseSlot(Page& page, int n) {
     snapshotPage.currentSlot = n;
     settings.currentSlot = n;
     const bool found = SlotReadPreview(n);
-    if (!found) std::memset(SlotPreview, 0, sizeof SlotPreview);
+    if (!found) std::memset(previews.slot, 0, sizeof previews.slot);
     SetControlEnabled(page, Overwrite, true);
     SetControlEnabled(page, LoadRun, found);
     SetControlEnabled(page, Erase, found);
-    DrawPreview(page, SlotPreview);
+    DrawPreview(page, previews.slot);
 }
 
 void ToggleRecording(Page& page) {
@@ -201,7 +201,7 @@ void SnapshotPageProc(Page& page, PageMessage message, int id, int param) {
         } else {
             SetControlChecked(page, FirstSlot + slot, true);
         }
-        DrawPreview(page, LivePreview);
+        DrawPreview(page, previews.live);
         return;
     }
     if (message != PageMessage::Command) return;
