@@ -32,7 +32,7 @@ extern const int32_t LineJitter[33];
 struct FrameEndHooks {
     void (*host)();
 };
-extern FrameEndHooks frameEndHooks;
+extern FrameEndHooks frameEndHooks;  // hook: the host's frame driver sits above the board
 
 void SchedulerPowerOn();
 

@@ -116,7 +116,7 @@ struct BusHooks {
     // frame time of the write.
     void (*blitterRun)(int32_t time);
 };
-extern BusHooks busHooks;
+extern BusHooks busHooks;  // hooks: the chips they reach sit above the bus
 
 // Time of the window's last record. With no sink installed the window keeps
 // this as the log's running time; SetScreenWriteWindow sets it back to 0.

@@ -17,7 +17,7 @@ inline bool CpuHalted() { return (machine.cpu.pendingLevels & 1) && (machine.cpu
 // call was carried out outside the machine and the TRAP ends without its
 // exception; the hook may also change registers and memory, pc included,
 // before letting the exception go ahead.
-extern bool (*CpuTrapHook)(int number);
+extern bool (*CpuTrapHook)(int number);  // hook: the host drive sits above the CPU
 
 // What an instruction hands back to the run loop: pc and the remaining cycles
 // of the slice, kept in registers between instructions. The handler has also
@@ -32,7 +32,7 @@ struct HotState {
 // of them in all, while the slice lasts and nothing needs the run loop.
 using OpcodeHandler = HotState (*)(uint32_t opcode, uint32_t pc, int32_t remainingCycles,
                                    uint32_t chain);
-extern OpcodeHandler OpcodeTable[65536];
+extern OpcodeHandler OpcodeTable[65536];  // constant table, filled once by CpuInit
 
 int CpuInit();
 int CpuReset();

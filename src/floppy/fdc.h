@@ -53,7 +53,7 @@ struct FdcHooks {
     // another; null gives 0.
     int (*randomSource)();
 };
-extern FdcHooks fdcHooks;
+extern FdcHooks fdcHooks;  // hooks: sound and messages include the controller
 
 // Random(K): 0..K from a 0..32767 source: the drive's own generator unless a
 // test sets another. The drive's generator is a linear congruential one whose

@@ -106,5 +106,5 @@ struct Machine {
     MachineConfig config{};
 };
 
-// The machine being run: the one mutable record every layer shares.
-extern Machine machine;
+// The machine being run.
+extern Machine machine;  // the one record of the machine's state, every layer's

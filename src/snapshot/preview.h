@@ -15,4 +15,4 @@ struct Previews {
     uint16_t live[CapturePixels];
     uint16_t slot[PreviewPixels];
 };
-extern Previews previews;
+extern Previews previews;  // host-side: pictures, no machine state

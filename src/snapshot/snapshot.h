@@ -42,7 +42,7 @@ bool SnapshotSaveBuffer(std::vector<uint8_t>& out);
 bool SnapshotLoadBuffer(const uint8_t* data, size_t size);
 // Called after every load that replaced the machine (the shell's settings
 // follow the snapshot's monitor and disk); null for none.
-extern void (*SnapshotLoadedHook)();
+extern void (*SnapshotLoadedHook)();  // hook: the settings sit above the board
 // How a load treats the disk a snapshot names; set by the caller around its
 // loads, not machine state.
 struct SnapshotLoadOptions {
@@ -54,7 +54,7 @@ struct SnapshotLoadOptions {
     // written back).
     bool insertsDisks = true;
 };
-extern SnapshotLoadOptions snapshotLoadOptions;
+extern SnapshotLoadOptions snapshotLoadOptions;  // set by the caller around its loads
 // Finds a "SHOT" chunk anywhere in the file and loads it.
 bool SnapshotReadPreview(const std::string& path);
 

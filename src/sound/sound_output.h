@@ -22,8 +22,7 @@ struct SoundOutputState {
     // Set once a failed device has been reported: later starts stay quiet.
     bool deviceFailureTold;
 };
-// The host's sound device as the program drives it; outside the machine.
-extern SoundOutputState soundOutput;
+extern SoundOutputState soundOutput;  // host-side: the device, outside the machine
 
 // Opens the host's sound device. On failure it shows the "Audio Error"
 // message and the program runs silent; always returns true. stickyFocus:

@@ -27,8 +27,8 @@ void YmLogClose();
 
 // Amplitudes per 4-bit level (logarithmic levels divided by 3 so that three
 // channels sum within 16 bits), and 16 envelope shapes of 64 levels.
-extern int32_t YmVolumeTable[16];
-extern uint8_t YmEnvelopeTable[16][64];
+extern int32_t YmVolumeTable[16];        // constant table, built once by YmInit
+extern uint8_t YmEnvelopeTable[16][64];  // constant table, built once by YmInit
 
 // Sets the clocks (called with 8,000,000, 4, 44,100), builds the tables and
 // puts the generator in its initial state.

@@ -15,7 +15,7 @@ struct OnScreenMessage {
     int32_t expiry;  // milliseconds of the OSD clock; -1 never expires
     int32_t blink;   // 1: on for 128 ms, off for 128 ms
 };
-extern OnScreenMessage OsdSlots[OsdSlotCount];
+extern OnScreenMessage OsdSlots[OsdSlotCount];  // host-side: messages are no machine state
 
 // The 128 glyphs of the font, eight bytes each from the top row, bit 7 the
 // leftmost pixel. Codes below 0x20 and 0x7F are blank.

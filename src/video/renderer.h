@@ -14,10 +14,10 @@ constexpr int32_t ScreenRows = 600;    // two rows per ST line
 
 // Host RGB565 of every ST colour word, indexed by the word as it lies in
 // memory read as a little-endian host word (the register value byte-swapped).
-extern uint16_t StColourTable[65536];
+extern uint16_t StColourTable[65536];  // constant table, built once at power-on
 // Bit-plane expansion by byte: one nibble per pixel, two bits per pixel, and
 // the second shifted left by one.
-extern uint32_t PlaneExpandTables[3][256];
+extern uint32_t PlaneExpandTables[3][256];  // constant table, built once at power-on
 void BuildColourTables();
 
 // Cycle of the picture's first line (frame line 21) and the cycles hidden at
