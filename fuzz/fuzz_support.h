@@ -119,7 +119,7 @@ inline std::string BootRomBaseline(const char* name) {
     if (LoadRom(rom) <= 0) std::abort();
     MachineReset(true);
     for (int frame = 0; frame < 5; ++frame) FrameLoop(nullptr);
-    SnapshotInsertsDisks = false;
+    snapshotLoadOptions.insertsDisks = false;
     const std::string baseline = (Folder() / name).string();
     if (!SnapshotSave(baseline)) std::abort();
     return baseline;
