@@ -11,6 +11,7 @@
 #include "board/reset.h"
 #include "board/rom_list.h"
 #include "board/scheduler.h"
+#include "capture/midi_file.h"
 #include "floppy/floppy_test_support.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
@@ -154,5 +155,16 @@ int main(int argc, char** argv) {
           AcsiProgram({0x03, 0, 0, 0, 18, 0}, 1, 0)})
         several.insert(several.end(), more.begin(), more.end());
     Seed("acsi", "several", several);
+    // MIDI files: one as the writer makes it, one of two tracks by hand.
+    MidiFileWriter midi;
+    const uint8_t sent[] = {0x90, 0x3C, 0x40, 0x3E, 0x40, 0xF8, 0xF0, 0x43, 0x10,
+                            0xF7, 0xC0, 0x05, 0xF2, 0x01, 0x02, 0x80, 0x3C, 0x00};
+    for (size_t i = 0; i < sizeof sent; ++i) MidiWriterByte(midi, i * 20000, sent[i]);
+    Seed("midi_file", "written.mid", MidiWriterFile(midi, 1000000));
+    Seed("midi_file", "two_tracks.mid",
+         Bytes{'M', 'T',  'h',  'd',  0,    0,    0,    6,    0,   1,   0,    2,    0,
+               96,  'M',  'T',  'r',  'k',  0,    0,    0,    11,  0,   0xFF, 0x51, 3,
+               7,   0xA1, 0x20, 0,    0xFF, 0x2F, 0,    'M',  'T', 'r', 'k',  0,    0,
+               0,   11,   0,    0x91, 0x40, 0x7F, 0x60, 0x40, 0,   0,   0xFF, 0x2F, 0});
     return ok ? 0 : 1;
 }
