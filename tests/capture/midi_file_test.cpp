@@ -107,6 +107,16 @@ TEST(MidiFile, RealTimeInsideMessages) {
               (std::vector<uint8_t>{0x90, 0x3C, 0x40, 0xF8, 0xF8, 0x90, 0x3E, 0x40}));
 }
 
+TEST(MidiFile, PauseLongerThanOneDeltaTime) {
+    // 80 hours: more than a delta time holds, so empty text events carry
+    // the rest, and they end the file's running status.
+    const uint64_t later = 80ull * 3600 * 1000000;
+    const Stream back =
+        Read(Write(Join({Sent(0, {0x90, 0x3C, 0x40}), Sent(later, {0x3C, 0x00})}), later + 1000));
+    EXPECT_EQ(Bytes(back), (std::vector<uint8_t>{0x90, 0x3C, 0x40, 0x90, 0x3C, 0x00}));
+    EXPECT_EQ(Times(back), (std::vector<uint64_t>{0, 0, 0, later, later, later}));
+}
+
 TEST(MidiFile, FileBytes) {
     const Stream stream = Join({Sent(0, {0x90, 0x3C, 0x40}), Sent(500400, {0x80, 0x3C, 0x00})});
     const std::vector<uint8_t> expected = {
