@@ -338,54 +338,80 @@ TEST_F(AcsiTest, StateRecordIsComplete) {
     EXPECT_EQ(first, Pattern(40, 5));
 }
 
-// A FAT image made by mkfs.fat in its Atari layout, a file put there by
-// mcopy: the disk reads the file, a sector written through it is what
-// mtools then reads out.
-TEST_F(AcsiTest, StandardToolsImage) {
-    const fs::path fat = dir / "fat.img", text = dir / "hello.txt", back = dir / "back.txt";
+// Images made by the standard tools, a file put there by mcopy: the disk
+// reads the file, and a sector written through it is what mtools then reads
+// out. A bare FAT file system in mkfs.fat's Atari layout, and a PC partition
+// table with a FAT16 partition (scripts/make-hd-image.sh).
+TEST_F(AcsiTest, StandardToolsImages) {
+    const fs::path text = dir / "hello.txt", back = dir / "back.txt";
     std::string content(1500, ' ');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 26);
     std::ofstream(text, std::ios::binary) << content;
-    const std::string quiet = " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(("mkfs.fat -A -C " + fat.string() + " 8192" + quiet).c_str()), 0)
-        << "mkfs.fat (dosfstools) is needed: scripts/deps.sh installs it";
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    ASSERT_EQ(
-        std::system(
-            ("mcopy -i " + fat.string() + " " + text.string() + " ::HELLO.TXT" + quiet).c_str()),
-        0)
-        << "mcopy (mtools) is needed: scripts/deps.sh installs it";
-    Attach(0, fat);
-    const uint32_t blocks = images[0].blocks;
-    EXPECT_EQ(blocks, 8192u * 1024 / 512);
-    // The boot sector: 512 bytes a sector and the total in the BIOS parameter block.
-    const auto boot = Run(Extended10(0x28, 0, 1)).data;
-    ASSERT_EQ(boot.size(), 512u);
-    EXPECT_EQ(boot[11] | boot[12] << 8, 512);
-    // The file's first sector, found by reading the whole disk.
-    const auto all = Run(Extended10(0x28, 0, static_cast<uint16_t>(blocks))).data;
-    ASSERT_EQ(all.size(), size_t{blocks} * 512);
-    uint32_t fileBlock = 0;
-    for (uint32_t b = 1; b < blocks && !fileBlock; ++b)
-        if (std::memcmp(all.data() + size_t{b} * 512, content.data(), 512) == 0) fileBlock = b;
-    ASSERT_NE(fileBlock, 0u) << "HELLO.TXT's data is not on the disk";
-    // Overwrite it through the disk, then read the file with mtools.
-    std::vector<uint8_t> sector(512, 'z');
-    EXPECT_EQ(Run(Read6(fileBlock, 1)).data,
-              std::vector<uint8_t>(content.begin(), content.begin() + 512));
-    EXPECT_EQ(Run({0x0A, static_cast<uint8_t>(fileBlock >> 16),
-                   static_cast<uint8_t>(fileBlock >> 8), static_cast<uint8_t>(fileBlock), 1, 0},
-                  sector)
-                  .status,
-              0);
-    ASSERT_EQ(
-        std::system(
-            ("mcopy -n -i " + fat.string() + " ::HELLO.TXT " + back.string() + quiet).c_str()),
-        0);
-    std::string expected = content;
-    std::fill(expected.begin(), expected.begin() + 512, 'z');
-    const auto got = ReadFileBytes(back);
-    EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+    const std::string quiet = " >/dev/null 2>&1";
+    struct Case {
+        const char* name;
+        std::string make;      // the commands that make `disk.img` beside the text
+        uint32_t blocks;       // the image's size in sectors
+        uint32_t firstSector;  // the file system's boot sector
+    } cases[] = {
+        {"Atari layout", "mkfs.fat -A -C disk.img 8192 && mcopy -i disk.img hello.txt ::HELLO.TXT",
+         16384, 0},
+        {"partition table",
+         std::string(TAVRO_MAKE_HD_IMAGE) + " disk.img 16 hello.txt=DIR/HELLO.TXT", 32768, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AcsiDetachAll(images);
+        fs::remove(dir / "disk.img");
+        const std::string image = (dir / "disk.img").string();
+        ASSERT_EQ(std::system(("cd " + dir.string() + " && " + c.make + quiet).c_str()), 0)
+            << c.make
+            << ": mkfs.fat (dosfstools) and mtools are needed; scripts/deps.sh installs them";
+        Attach(0, image);
+        const uint32_t blocks = images[0].blocks;
+        ASSERT_EQ(blocks, c.blocks);
+        const auto all = Run(Extended10(0x28, 0, static_cast<uint16_t>(blocks))).data;
+        ASSERT_EQ(all.size(), size_t{blocks} * 512);
+        if (c.firstSector) {
+            // The partition table's entry: its start and length in sectors.
+            EXPECT_EQ(all[510], 0x55);
+            EXPECT_EQ(all[511], 0xAA);
+            EXPECT_EQ(all[446 + 4], 0x04);  // FAT16 below 32 MB
+            EXPECT_EQ(all[446 + 8] | all[446 + 9] << 8, static_cast<int>(c.firstSector));
+        }
+        // The boot sector: 512-byte sectors in its parameter block.
+        const uint8_t* boot = all.data() + size_t{c.firstSector} * 512;
+        EXPECT_EQ(boot[11] | boot[12] << 8, 512);
+        // Not in the Atari layout, whose boot sectors need no PC signature.
+        if (c.firstSector) {
+            EXPECT_EQ(boot[510] << 8 | boot[511], 0x55AA);
+        }
+        // The file's first sector, found by reading the whole disk.
+        uint32_t fileBlock = 0;
+        for (uint32_t b = c.firstSector + 1; b < blocks && !fileBlock; ++b)
+            if (std::memcmp(all.data() + size_t{b} * 512, content.data(), 512) == 0) fileBlock = b;
+        ASSERT_NE(fileBlock, 0u) << "the file's data is not on the disk";
+        EXPECT_EQ(Run(Read6(fileBlock, 1)).data,
+                  std::vector<uint8_t>(content.begin(), content.begin() + 512));
+        // Overwritten through the disk, then read out with mtools.
+        const std::vector<uint8_t> sector(512, 'z');
+        EXPECT_EQ(Run({0x0A, static_cast<uint8_t>(fileBlock >> 16),
+                       static_cast<uint8_t>(fileBlock >> 8), static_cast<uint8_t>(fileBlock), 1, 0},
+                      sector)
+                      .status,
+                  0);
+        const std::string at = image + "@@" + std::to_string(c.firstSector * 512);
+        const std::string name = c.firstSector ? "::DIR/HELLO.TXT" : "::HELLO.TXT";
+        fs::remove(back);
+        ASSERT_EQ(
+            std::system(("mcopy -n -i " + at + " " + name + " " + back.string() + quiet).c_str()),
+            0);
+        std::string expected = content;
+        std::fill(expected.begin(), expected.begin() + 512, 'z');
+        const auto got = ReadFileBytes(back);
+        EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+    }
 }
 
 }  // namespace
