@@ -15,6 +15,10 @@ int DikOfScancode(int scancode);
 union SDL_Event;
 void SdlInputEvent(const SDL_Event& e);
 
+// Called before each event pump: the raw pointer motion that came since the
+// last (X11), queued before the pump's buttons.
+void SdlInputPumping();
+
 // Called after each event pump: motion on the screen seen before it is
 // mapped only once a pump has brought no relative motion for it.
 void SdlInputPumped();
