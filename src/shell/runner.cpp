@@ -415,6 +415,26 @@ bool LoopPass(RunLoop& l) {
     return true;
 }
 
+// The run whose loop is going, for an end without a display.
+RunLoop* activeRun = nullptr;
+
+// The window system went away (the session ended): what needs no display is
+// saved before the program ends (the machine may be amid a frame, so no
+// snapshot).
+void FinishWithoutDisplay() {
+    RunLoop* l = activeRun;
+    activeRun = nullptr;
+    if (!l) return;
+    std::string error;
+    MovieStop(error);
+    l->overrides.Restore();
+    SaveSettings();
+    VideoRecordingStop(error);
+    RecorderFinish();
+    EjectDriveAtExit();
+    ReleaseInstanceLock();
+}
+
 // The end of a run: the settings, snapshots, recordings and pictures saved;
 // the program's exit code.
 int FinishRun(RunLoop& l) {
@@ -434,6 +454,8 @@ int FinishRun(RunLoop& l) {
         }
     }
 
+    activeRun = nullptr;
+    if (l.windowed) SdlOnDisplayLost(nullptr);
     // Shutdown. The settings are written first: a failure in a later step
     // must not cost the user's l.options.
     std::string movieError;
@@ -709,6 +731,10 @@ int RunProgram(const RunnerOptions& options) noexcept {
     run->untilClosed = windowed && !options.framesGiven;
     run->lastMenuDraw = std::chrono::steady_clock::now();
     run->lastMenuEvent = run->lastMenuDraw;
+    if (windowed) {
+        activeRun = run;
+        SdlOnDisplayLost(FinishWithoutDisplay);
+    }
 #ifdef __EMSCRIPTEN__
     // The page runs the loop's passes from the browser's frames and never
     // comes back here.

@@ -5,7 +5,8 @@
 # no memory fault (run it with a sanitizer build to see one), with Tavro.ini
 # written, holding the changes. Then ended by the system (SIGTERM, SIGHUP)
 # after a start with a disk: the program quits through its shutdown all the
-# same, and Tavro.ini names that disk.
+# same, and Tavro.ini names that disk; so it does when the X server goes
+# away under it.
 # Usage: window_quit_test.sh TAVRO
 set -u
 tavro=$1
@@ -62,6 +63,22 @@ timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash signal.sh "$tavro" "$supp
 cp Tavro.ini term.ini
 timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" bash signal.sh "$tavro" "$support" second.st HUP hup.txt
 cp Tavro.ini hup.ini
+# The X server gone (the session ended): the settings are saved all the same.
+truncate -s 737280 third.st
+cat >lost.sh <<'SESSION'
+set -u
+source "$2"
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>display.txt 2>/dev/null &
+server=$!
+for _ in $(seq 1 100); do [ -s display.txt ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 display.txt)
+start_tavro "$1" third.st.log HOME="$PWD" -- third.st
+[ -n "$window" ] || { echo "no window"; kill -KILL $pid $server; exit 1; }
+sleep 2
+kill $server
+wait_tavro lost.txt 200
+SESSION
+timeout 60 bash lost.sh "$tavro" "$support"
 
 check "quit with exit code 0" grep -qx "exit 0" exit.txt
 check "no memory fault" bash -c '! grep -qE "AddressSanitizer|munmap_chunk|double free|invalid pointer" run.log'
@@ -77,6 +94,9 @@ check "SIGTERM: the disk saved" grep -qx "DriveA=$work/blank.st" term.ini
 check "SIGTERM: the other settings kept" grep -q "^ROM0=$work/TavroDefault.ROM" term.ini
 check "SIGHUP: exit code 0" grep -qx "exit 0" hup.txt
 check "SIGHUP: the disk saved" grep -qx "DriveA=$work/second.st" hup.ini
+check "X server gone: the program ended" test -s lost.txt
+check "X server gone: the disk saved" grep -qx "DriveA=$work/third.st" Tavro.ini
+check "X server gone: the other settings kept" grep -q "^ROM0=$work/TavroDefault.ROM" Tavro.ini
 [ "$failures" = 0 ] || { cat run.log blank.st.log second.st.log; cat quit.ini term.ini hup.ini; }
 echo "$passes passed, $failures failed"
 test "$failures" = 0

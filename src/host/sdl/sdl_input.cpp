@@ -72,7 +72,19 @@ void PointerOnScreen(int* x, int* y) {
     if (!d || !XQueryPointer(d, DefaultRootWindow(d), &root, &child, x, y, &winX, &winY, &mask))
         SDL_GetGlobalMouseState(x, y);
 }
+void (*displayLost)() = nullptr;
+
+int DisplayLostHandler(Display*) {
+    void (*lost)() = displayLost;
+    displayLost = nullptr;  // once, whichever connection broke
+    if (lost) lost();
+    return 0;  // the library then ends the program
+}
+
+void WatchDisplayLoss(bool on) { XSetIOErrorHandler(on ? DisplayLostHandler : nullptr); }
 #else
+void (*displayLost)() = nullptr;
+void WatchDisplayLoss(bool) {}
 std::string WindowDisplayName() { return {}; }
 void KeepNumLock() {}
 void NumLockEdge(bool) {}
@@ -389,6 +401,11 @@ void SdlInputPumping() {
 }
 
 void SdlInputPumped() { ++pointer.pumps; }
+
+void SdlOnDisplayLost(void (*lost)()) {
+    displayLost = lost;
+    WatchDisplayLoss(lost != nullptr);
+}
 
 int DikOfScancode(int scancode) {
     return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? dikOfScancode[scancode] : 0;
