@@ -425,6 +425,7 @@ void FinishWithoutDisplay() {
     RunLoop* l = activeRun;
     activeRun = nullptr;
     if (!l) return;
+    std::fputs("The display is gone: the settings and the disk are saved.\n", stderr);
     std::string error;
     MovieStop(error);
     l->overrides.Restore();
