@@ -65,6 +65,8 @@ struct Listener {
 };
 Listener listener;
 
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 // The device's axes 0 and 1 (x and y): absolute ones are places, with the
 // range they span over the screen.
 RawPointerDevice Describe(int id) {
@@ -72,8 +74,14 @@ RawPointerDevice Describe(int id) {
     Display* const d = listener.display;
     device.screen[0] = DisplayWidth(d, DefaultScreen(d));
     device.screen[1] = DisplayHeight(d, DefaultScreen(d));
+    // A device unplugged since its event answers with an error, which must
+    // not reach the handler that ends the program.
     int count = 0;
+    XSync(d, False);
+    XErrorHandler previous = XSetErrorHandler(IgnoreError);
     XIDeviceInfo* info = XIQueryDevice(d, id, &count);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     if (!info) return device;
     bool absolute = false;
     for (int c = 0; c < info->num_classes; ++c) {
