@@ -454,6 +454,7 @@ void SdlDisplayToggleFullScreen() {
 }
 
 bool SdlDisplayPumpEvents() {
+    SdlInputPumping();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         s.eventSeen = true;
