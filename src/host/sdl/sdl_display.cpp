@@ -59,7 +59,7 @@ HostDisplayMode ModeOf(const SDL_DisplayMode& m) {
 
 // WebGL2 takes the OpenGL ES 3.0 form of the same shaders.
 #ifdef __EMSCRIPTEN__
-#define TAVRO_GLSL "#version 300 es\nprecision mediump float;\n"
+#define TAVRO_GLSL "#version 300 es\nprecision highp float;\n"
 #else
 #define TAVRO_GLSL "#version 330 core\n"
 #endif
@@ -71,11 +71,26 @@ out vec2 uv;
 void main() { uv = texCoord; gl_Position = vec4(position, 0.0, 1.0); }
 )";
 
+// The texture's 5- and 6-bit channels come out of the sampler as level /
+// 31 (or 63), which the framebuffer rounds to 8 bits; the program's
+// screenshots widen them by repeating the high bits, which may be 1 higher.
+// The levels are widened here as the screenshots widen them, so the window
+// shows the same bytes. Between two levels (bilinear filtering) the colour
+// goes straight from one widened level to the next.
 const char* const FragmentShader = TAVRO_GLSL R"(
 in vec2 uv;
 out vec4 colour;
 uniform sampler2D picture;
-void main() { colour = texture(picture, uv); }
+const vec3 levels = vec3(31.0, 63.0, 31.0);
+vec3 Widened(vec3 level) {  // level << 3 | level >> 2 (green: << 2 | >> 4)
+    return (level * vec3(8.0, 4.0, 8.0) + floor(level / vec3(4.0, 16.0, 4.0))) / 255.0;
+}
+void main() {
+    vec3 level = clamp(texture(picture, uv).rgb, 0.0, 1.0) * levels;
+    vec3 low = min(floor(level + 0.001), levels);
+    vec3 high = min(low + 1.0, levels);
+    colour = vec4(mix(Widened(low), Widened(high), clamp(level - low, 0.0, 1.0)), 1.0);
+}
 )";
 
 GLuint Compile(GLenum kind, const char* source) {
