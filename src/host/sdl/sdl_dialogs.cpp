@@ -31,8 +31,8 @@ MessageAnswer SdlMessageBox(const std::string& text, const std::string& caption,
     }
     EM_ASM(
         {
-            if (typeof tavroShowMessage == = "function")
-                tavroShowMessage(UTF8ToString($0), UTF8ToString($1));
+            if (typeof window != "undefined" && window.tavroShowMessage)
+                window.tavroShowMessage(UTF8ToString($0), UTF8ToString($1));
         },
         caption.c_str(), text.c_str());
     (void)icon;

@@ -71,25 +71,24 @@ out vec2 uv;
 void main() { uv = texCoord; gl_Position = vec4(position, 0.0, 1.0); }
 )";
 
-// The texture's 5- and 6-bit channels come out of the sampler as level /
-// 31 (or 63), which the framebuffer rounds to 8 bits; the program's
-// screenshots widen them by repeating the high bits, which may be 1 higher.
-// The levels are widened here as the screenshots widen them, so the window
-// shows the same bytes. Between two levels (bilinear filtering) the colour
-// goes straight from one widened level to the next.
+// Drawn point-sampled, the picture's 5- and 6-bit levels are widened to 8
+// bits as the program's screenshots widen them (the high bits repeated), so
+// the window shows the same bytes: samplers give a level either as level /
+// 31 (or 63), which the framebuffer would round 1 lower than the screenshot,
+// or already widened, and rounding to the nearest level takes both.
+// Bilinear filtering's blends are drawn as sampled.
 const char* const FragmentShader = TAVRO_GLSL R"(
 in vec2 uv;
 out vec4 colour;
 uniform sampler2D picture;
-const vec3 levels = vec3(31.0, 63.0, 31.0);
-vec3 Widened(vec3 level) {  // level << 3 | level >> 2 (green: << 2 | >> 4)
-    return (level * vec3(8.0, 4.0, 8.0) + floor(level / vec3(4.0, 16.0, 4.0))) / 255.0;
-}
+uniform bool widen;
 void main() {
-    vec3 level = clamp(texture(picture, uv).rgb, 0.0, 1.0) * levels;
-    vec3 low = min(floor(level + 0.001), levels);
-    vec3 high = min(low + 1.0, levels);
-    colour = vec4(mix(Widened(low), Widened(high), clamp(level - low, 0.0, 1.0)), 1.0);
+    vec3 c = texture(picture, uv).rgb;
+    if (widen) {
+        vec3 level = floor(c * vec3(31.0, 63.0, 31.0) + 0.5);
+        c = (level * vec3(8.0, 4.0, 8.0) + floor(level / vec3(4.0, 16.0, 4.0))) / 255.0;
+    }
+    colour = vec4(c, 1.0);
 }
 )";
 
@@ -220,6 +219,7 @@ void Draw(const Texture& t, const HostQuad& q, bool bilinear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glUniform1i(glGetUniformLocation(s.program, "picture"), 0);
+    glUniform1i(glGetUniformLocation(s.program, "widen"), bilinear ? 0 : 1);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, w, h);
