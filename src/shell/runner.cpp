@@ -696,6 +696,9 @@ int RunProgram(const RunnerOptions& options) noexcept {
         currentPage = 3;
         SetAppState(settings.defaultMemRun ? AppRunning : AppMenu);
     } else {
+#ifdef __EMSCRIPTEN__
+        if (windowed && resumeDefault) WebSetAsideUnreadableSnapshot();
+#endif
         SetAppState(AppMenu);
     }
     if (!StartMovie(options)) {
@@ -746,6 +749,14 @@ int RunProgram(const RunnerOptions& options) noexcept {
                        const int code = FinishRun(*ended);
                        delete ended;
                        return code;
+                   },
+                   [](void* loop) {
+                       // The settings as the exit saves them, while the run goes on.
+                       const Settings now = settings;
+                       static_cast<RunLoop*>(loop)->overrides.Restore();
+                       const bool saved = SaveSettings();
+                       settings = now;
+                       return saved;
                    },
                    run);
     }

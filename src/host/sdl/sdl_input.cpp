@@ -321,7 +321,9 @@ bool ReadMouse(HostMouse* mouse) {
 
 bool JoystickPresent() {
     if (controller) return true;
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
+    // Started once: the program asks again while none is present.
+    static const bool started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!started) return false;
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         if (SDL_IsGameController(i) && (controller = SDL_GameControllerOpen(i))) return true;
     }
