@@ -282,7 +282,10 @@ void DestroyDevice() {
         if (s.vao) glDeleteVertexArrays(1, &s.vao);
         SDL_GL_DeleteContext(s.context);
     }
-    if (s.window) SDL_DestroyWindow(s.window);
+    if (s.window) {
+        SdlInputWindow(nullptr);
+        SDL_DestroyWindow(s.window);
+    }
     const bool started = s.started;
     s = SdlDisplayState{};
     s.started = started;
@@ -306,6 +309,7 @@ bool CreateDevice(const HostDeviceSetup& setup) {
     else flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     s.window = SDL_CreateWindow("Tavro v1.32", x, x, setup.mode.width, setup.mode.height, flags);
     if (!s.window) return false;
+    SdlInputWindow(s.window);
     SDL_SetWindowMinimumSize(s.window, 320, 240);
     if (setup.fullScreen) {
         SDL_DisplayMode want{};

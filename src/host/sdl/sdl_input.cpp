@@ -1,6 +1,5 @@
 #include "host/sdl/sdl_input.h"
 
-#include "host/sdl/sdl_display.h"
 #include "host/sdl/x11_pointer.h"
 
 #include <SDL.h>
@@ -21,12 +20,14 @@ namespace {
 // Num Lock held is the fast-forward key: while the machine holds the input,
 // the host's Num Lock state stays as it was when it took it, put back at each
 // release. Only where the window system allows it (X11).
+SDL_Window* inputWindow = nullptr;  // the display's window, set by it
+
 #if TAVRO_HAS_X11
 // The display SDL's window is on, for a connection of our own.
 std::string WindowDisplayName() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    SDL_Window* window = SdlDisplayWindow();
+    SDL_Window* window = inputWindow;
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return {};
     return DisplayString(info.info.x11.display);
@@ -357,6 +358,8 @@ int StartInput() {
 }
 
 }  // namespace
+
+void SdlInputWindow(SDL_Window* window) { inputWindow = window; }
 
 void SdlInputEvent(const SDL_Event& e) {
     if (!acquired) return;

@@ -15,6 +15,12 @@ int DikOfScancode(int scancode);
 union SDL_Event;
 void SdlInputEvent(const SDL_Event& e);
 
+// The window the input belongs to (the display tells it when it creates or
+// destroys one; nullptr: none): its window system's connection is where the
+// raw pointer motion is read.
+struct SDL_Window;
+void SdlInputWindow(SDL_Window* window);
+
 // Called before each event pump: the raw pointer motion that came since the
 // last (X11), queued before the pump's buttons.
 void SdlInputPumping();
