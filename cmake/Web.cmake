@@ -37,7 +37,7 @@ function(tavro_web_programs)
   target_link_options(tavro PRIVATE ${common} -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2
     -sFORCE_FILESYSTEM=1 -lidbfs.js -sINVOKE_RUN=1 -sDYNCALLS=1
     "SHELL:-sEXPORTED_RUNTIME_METHODS=FS,IDBFS,ccall,cwrap,addRunDependency,removeRunDependency,dynCall"
-    "SHELL:-sEXPORTED_FUNCTIONS=_main,_WebDropFile,_WebDriveAPath,_WebSaveDefaultSnapshot,_WebFrameCount")
+    "SHELL:-sEXPORTED_FUNCTIONS=_main,_WebDropFile,_WebDriveAPath,_WebSaveDefaultSnapshot,_WebFrameCount,_WebSaveSettings,_WebFlushDriveA")
   add_executable(tavro_node ${TAVRO_SHELL_SOURCES})
   target_link_libraries(tavro_node PRIVATE tavro_app tavro_core tavro_boot_rom tavro_sdl)
   target_compile_definitions(tavro_node PRIVATE TAVRO_HAS_SDL=1 TAVRO_VERSION="${PROJECT_VERSION}")

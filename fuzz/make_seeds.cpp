@@ -11,6 +11,7 @@
 #include "board/reset.h"
 #include "board/rom_list.h"
 #include "board/scheduler.h"
+#include "capture/midi_file.h"
 #include "floppy/floppy_test_support.h"
 #include "host/headless/headless.h"
 #include "host/host.h"
@@ -38,6 +39,23 @@ void Seed(const char* target, const std::string& name, const Bytes& bytes) {
 
 void Seed(const char* target, const std::string& name, const std::string& text) {
     Seed(target, name, Bytes(text.begin(), text.end()));
+}
+
+// A program of the hard-disk target: the command block (first byte with A1
+// low), `reads` reads of 256 bytes, `writes` writes of 256 bytes, the status.
+Bytes AcsiProgram(const Bytes& command, int reads, int writes) {
+    Bytes p;
+    for (size_t i = 0; i < command.size(); ++i) {
+        p.push_back(i == 0 ? 0 : 1);
+        p.push_back(command[i]);
+    }
+    for (int r = 0; r < reads; ++r) p.insert(p.end(), {2, 255});
+    for (int w = 0; w < writes; ++w) {
+        p.insert(p.end(), {3, 255});
+        p.insert(p.end(), 256, static_cast<uint8_t>(w));
+    }
+    p.push_back(4);
+    return p;
 }
 
 }  // namespace
@@ -126,5 +144,27 @@ int main(int argc, char** argv) {
     Seed("movie", "keys.tmv",
          "TavroMovie 1\nsnapshot start.snapshot\n0 held 0 0\n2 press 30\n2 release 30\n"
          "2 press 31\n5 release 31\n19 end\n");
+    // Hard-disk command programs: device 0 writable, device 1 write-protected.
+    Seed("acsi", "inquiry", AcsiProgram({0x12, 0, 0, 0, 36, 0}, 1, 0));
+    Seed("acsi", "read6", AcsiProgram({0x08, 0, 0, 3, 2, 0}, 4, 0));
+    Seed("acsi", "write10", AcsiProgram({0x1F, 0x2A, 0, 0, 0, 0, 9, 0, 0, 2, 0}, 0, 4));
+    Seed("acsi", "protected", AcsiProgram({0x20 | 0x0A, 0, 0, 1, 1, 0}, 0, 2));
+    Bytes several = AcsiProgram({0x1F, 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 0);
+    for (const Bytes& more :
+         {AcsiProgram({0x1A, 0, 0x3F, 0, 255, 0}, 1, 0), AcsiProgram({0x04, 0, 0, 0, 0, 0}, 0, 0),
+          AcsiProgram({0x03, 0, 0, 0, 18, 0}, 1, 0)})
+        several.insert(several.end(), more.begin(), more.end());
+    Seed("acsi", "several", several);
+    // MIDI files: one as the writer makes it, one of two tracks by hand.
+    MidiFileWriter midi;
+    const uint8_t sent[] = {0x90, 0x3C, 0x40, 0x3E, 0x40, 0xF8, 0xF0, 0x43, 0x10,
+                            0xF7, 0xC0, 0x05, 0xF2, 0x01, 0x02, 0x80, 0x3C, 0x00};
+    for (size_t i = 0; i < sizeof sent; ++i) MidiWriterByte(midi, i * 20000, sent[i]);
+    Seed("midi_file", "written.mid", MidiWriterFile(midi, 1000000));
+    Seed("midi_file", "two_tracks.mid",
+         Bytes{'M', 'T',  'h',  'd',  0,    0,    0,    6,    0,   1,   0,    2,    0,
+               96,  'M',  'T',  'r',  'k',  0,    0,    0,    11,  0,   0xFF, 0x51, 3,
+               7,   0xA1, 0x20, 0,    0xFF, 0x2F, 0,    'M',  'T', 'r', 'k',  0,    0,
+               0,   11,   0,    0x91, 0x40, 0x7F, 0x60, 0x40, 0,   0,   0xFF, 0x2F, 0});
     return ok ? 0 : 1;
 }

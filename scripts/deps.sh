@@ -7,7 +7,7 @@
 # Other installs may hold the package lock: it is waited for.
 set -euo pipefail
 
-packages=(cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev binutils-m68k-linux-gnu liblzo2-dev libimgui-dev libstb-dev zlib1g-dev libsdl2-dev sox libgl-dev libpng-dev xvfb xauth imagemagick xdotool clang-14 libclang-rt-14-dev desktop-file-utils shared-mime-info dpkg-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg)
+packages=(cmake g++ pkg-config libgtest-dev googletest libbenchmark-dev binutils-m68k-linux-gnu liblzo2-dev libimgui-dev libstb-dev zlib1g-dev libsdl2-dev sox libgl-dev libpng-dev xvfb xserver-xephyr xauth imagemagick xdotool clang-14 libclang-rt-14-dev desktop-file-utils shared-mime-info dpkg-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg dosfstools mtools libasound2-dev)
 [ $# -gt 0 ] && packages=("$@")
 
 missing=()

@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(disk_image fdi zip snapshot settings rom input_script movie)
+targets=(disk_image fdi zip snapshot settings rom input_script movie acsi midi_file)
 dir=build-fuzz
 
 build() {

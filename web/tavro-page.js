@@ -20,6 +20,9 @@
     messageBox.classList.add('shown');
   }
   function hideMessage() { messageBox.classList.remove('shown'); }
+  // The program's message boxes (it has no others in a browser).
+  window.tavroShowMessage = (caption, text) =>
+    showMessage(caption + ': ' + text + '\n(Click to go on.)');
   messageBox.addEventListener('click', () => { if (window.tavroReady) hideMessage(); });
 
   // WebGL2 draws the picture and the menus: without it nothing can run.
@@ -201,7 +204,7 @@
       progress.hidden = true;
       setStatus(hasAudio ? 'Click the picture for sound and mouse' :
                 'No sound: this browser has no Web Audio');
-      setInterval(persist, 2000);
+      setInterval(() => { flushDisk(); persist(); }, 2000);
       canvas.focus();
     },
     onExit: function () {
@@ -241,6 +244,25 @@
     },
   };
 
+  // Where a file opened now is kept: under its own name, unless a different
+  // file (a disk the machine has written to, say) is kept there already;
+  // that one stays, and the new file takes "name (2).st" and so on.
+  function keptPath(name, bytes) {
+    const dot = name.lastIndexOf('.');
+    const stem = dot > 0 ? name.slice(0, dot) : name;
+    const type = dot > 0 ? name.slice(dot) : '';
+    for (let n = 1; ; n++) {
+      const path = disks + '/' + (n === 1 ? name : stem + ' (' + n + ')' + type);
+      let kept;
+      try {
+        kept = Module.FS.readFile(path);
+      } catch (e) {
+        return path;  // nothing there
+      }
+      if (kept.length === bytes.length && kept.every((b, i) => b === bytes[i])) return path;
+    }
+  }
+
   // A picked or dropped file: a disk image (or a zip holding one) goes into
   // drive A, a ROM image into the ROM list; it is kept in the home folder.
   async function openFile(file) {
@@ -254,9 +276,10 @@
       return;
     }
     if (!window.tavroReady) return;
+    flushDisk();  // a changed disk of the same name is told apart by its bytes
     const bytes = new Uint8Array(await file.arrayBuffer());
     Module.FS.mkdirTree(disks);
-    const path = disks + '/' + name;
+    const path = keptPath(name, bytes);
     Module.FS.writeFile(path, bytes);
     Module.ccall('WebDropFile', 'number', ['string'], [path]);
     setStatus('Opened ' + name);
@@ -280,6 +303,17 @@
     if (e.dataTransfer.files.length) openFile(e.dataTransfer.files[0]);
   });
 
+  // The machine's changes to the disk in drive A written into its file: true
+  // when the file holds them.
+  function flushDisk() {
+    if (!window.tavroReady) return false;
+    try {
+      return Module.ccall('WebFlushDriveA', 'number', [], []) === 1;
+    } catch (e) {
+      return false;  // the program has ended
+    }
+  }
+
   // The disk in drive A as it is now, changes included.
   document.getElementById('download').addEventListener('click', () => {
     if (!window.tavroReady) return;
@@ -287,6 +321,11 @@
     if (!path) {
       showMessage('Drive A is empty.\n(Click to go on.)');
       return;
+    }
+    if (!flushDisk()) {
+      showMessage('The changes to the disk in drive A cannot be written into its file (a disk ' +
+                  'inside a .zip is not written to).\nThe download holds the disk as it was ' +
+                  'opened.\n(Click to go on.)');
     }
     const bytes = Module.FS.readFile(path);
     const link = document.createElement('a');
@@ -301,14 +340,16 @@
   });
 
   // Leaving the page (or hiding it) saves the machine as Quit does, so the
-  // next visit resumes it.
+  // next visit resumes it, with the settings and the disk's changes.
   function saveMachine() {
     if (!window.tavroReady) return;
     try {
       Module.ccall('WebSaveDefaultSnapshot', 'number', [], []);
+      Module.ccall('WebSaveSettings', 'number', [], []);
     } catch (e) {
       return;  // the program has ended
     }
+    flushDisk();
     persist();
   }
   window.tavroSaveMachine = () => { saveMachine(); return persist(); };

@@ -61,9 +61,23 @@ void PutLong(int n, uint32_t v) {
         machine.blitterRegisters[n + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-// Every address lands in the 4 MB RAM area: the Blitter never leaves
-// emulated memory, whatever the program asks.
-uint16_t& Ram(uint32_t address) { return RamWord(address & 0x3FFFFE); }
+// The Blitter masters the bus: it reads RAM, ROM and cartridge where the
+// processor finds them (the TOS draws its icons straight from the ROM) and
+// all ones where no memory answers; it writes RAM only (not the first 8
+// bytes, where the ROM's reset vectors show), so a transfer aimed elsewhere
+// changes nothing.
+uint16_t BusRead(uint32_t address) {
+    address &= 0xFFFFFE;
+    for (const FetchRegion& r : machine.supervisorRegions.fetch) {
+        if (r.low == RegionListEnd) break;
+        if (address >= r.low && address <= r.high) return r.storage[(address - r.low) >> 1];
+    }
+    return 0xFFFF;
+}
+void BusWrite(uint32_t address, uint16_t value) {
+    address &= 0xFFFFFE;
+    if (address >= 8 && address <= machine.ramTop) RamWord(address) = value;
+}
 
 uint16_t Combine(int op, uint16_t s, uint16_t d) {
     switch (op) {
@@ -149,7 +163,7 @@ void StepWord(Blit& b) {
     const bool last = b.x + 1 == b.words;
     if (first && readSource && b.extraRead) {
         buffer.Shift(descending);
-        buffer.Feed(descending, Ram(b.s));
+        buffer.Feed(descending, BusRead(b.s));
         b.s += static_cast<uint32_t>(b.srcXInc);
         b.cycles += AccessCycles;
     }
@@ -159,7 +173,7 @@ void StepWord(Blit& b) {
             // The Y increment follows the last word read.
             b.s -= static_cast<uint32_t>(b.srcXInc);
         } else {
-            buffer.Feed(descending, Ram(b.s));
+            buffer.Feed(descending, BusRead(b.s));
             b.cycles += AccessCycles;
             if (!last) b.s += static_cast<uint32_t>(b.srcXInc);
         }
@@ -182,10 +196,10 @@ void StepWord(Blit& b) {
             break;
     }
     const uint16_t mask = first ? b.endMask[0] : last ? b.endMask[2] : b.endMask[1];
-    uint16_t& dst = Ram(b.d);
+    const uint16_t dst = BusRead(b.d);
     if (ReadsDestination(b.op) || (mask != 0xFFFF && b.op != 5)) b.cycles += AccessCycles;
     const uint16_t result = Combine(b.op, s, dst);
-    dst = static_cast<uint16_t>((result & mask) | (dst & ~mask));
+    BusWrite(b.d, static_cast<uint16_t>((result & mask) | (dst & ~mask)));
     b.cycles += AccessCycles;
     if (!last) {
         b.d += static_cast<uint32_t>(b.dstXInc);

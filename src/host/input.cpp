@@ -15,6 +15,7 @@ uint8_t HostKeyTable[HostKeyCount] = {};
 
 namespace {
 
+int joystickSearch = 0;  // polls since the last look for a controller
 uint8_t currentKeys[HostKeyCount];
 uint8_t previousKeys[HostKeyCount];
 // The keys that changed at the last poll, in the order they changed.
@@ -119,6 +120,7 @@ bool InputInit() {
     joystickByte = 0;
     inputAcquired = false;
     joystickPresent = Host().joystickPresent();
+    joystickSearch = 0;
     return true;
 }
 
@@ -252,6 +254,13 @@ void MousePoll(MouseReport* report) {
 
 void JoystickPoll() {
     joystickByte = 0;
+    // A controller plugged in after the start (in a browser, one the user
+    // first touches after the page loaded) is looked for about once a second.
+    if (!joystickPresent) {
+        if (++joystickSearch < 50) return;
+        joystickSearch = 0;
+        joystickPresent = Host().joystickPresent();
+    }
     if (!joystickPresent || !inputOptions.useJoystick) return;
     // A failed read takes the device again and tries once more.
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -16,3 +16,12 @@ std::string PlatformProgramPath();
 // The folder that holds the home folders of per-user programs: Windows'
 // %APPDATA%; empty elsewhere and when it is not set.
 std::string PlatformAppDataFolder();
+
+// From now on a request to end the program (SIGTERM, SIGHUP: the session
+// ending, a service manager, kill) is only noted, so the program can quit
+// through its usual shutdown: settings, snapshot and files saved. A second
+// request ends it at once. Nothing on Windows.
+void PlatformCatchTermination();
+
+// Whether such a request came.
+bool PlatformTerminationRequested();

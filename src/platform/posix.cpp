@@ -1,4 +1,7 @@
+#include <csignal>
 #include <filesystem>
+
+#include <signal.h>
 
 #include "platform/platform.h"
 
@@ -11,3 +14,21 @@ std::string PlatformProgramPath() {
 }
 
 std::string PlatformAppDataFolder() { return {}; }
+
+namespace {
+
+volatile std::sig_atomic_t terminationRequested = 0;
+
+extern "C" void NoteTermination(int) { terminationRequested = 1; }
+
+}  // namespace
+
+void PlatformCatchTermination() {
+    struct sigaction action {};
+    action.sa_handler = NoteTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;  // the second one is not caught
+    for (const int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool PlatformTerminationRequested() { return terminationRequested != 0; }

@@ -107,6 +107,10 @@ std::string PlatformProgramPath() {
     }
 }
 
+void PlatformCatchTermination() {}
+
+bool PlatformTerminationRequested() { return false; }
+
 std::string PlatformAppDataFolder() {
     const wchar_t* appData = _wgetenv(L"APPDATA");
     return appData ? Utf8(appData) : std::string();

@@ -14,6 +14,7 @@
 #include "host/host_dialogs.h"
 #include "host/host_sound.h"
 #include "host/input.h"
+#include "platform/platform.h"
 #include "shell/dialog.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"
@@ -230,6 +231,7 @@ void RequestQuit() { quitRequested = true; }
 bool PumpMessages() {
     const HostDialogOps& host = HostDialogs();
     if (host.pumpEvents && host.pumpEvents()) quitRequested = true;
+    if (PlatformTerminationRequested()) quitRequested = true;  // as Quit, without asking
     const bool quit = quitRequested;
     quitRequested = false;
     return quit;

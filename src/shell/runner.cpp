@@ -31,6 +31,7 @@
 #include "host/sdl/sdl_input.h"
 #include "host/web/web_page.h"
 #include "hostdrive/host_drive.h"
+#include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/display.h"
 #include "shell/frame_driver.h"
@@ -148,7 +149,8 @@ const char* const ProgramHelp =
     "  --rewind              keep rewind states in a headless run as a window does\n"
     "  --write-boot-rom FILE write the built-in boot ROM\n"
     "  --version, --help\n"
-    "Options given here are not written back into Tavro.ini.\n";
+    "Options given here are not written back into Tavro.ini; a disk opened as FILE stays\n"
+    "in drive A, as one inserted on the disk page.\n";
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions& options, std::string& error) {
     bool fileGiven = false;
@@ -414,6 +416,27 @@ bool LoopPass(RunLoop& l) {
     return true;
 }
 
+// The run whose loop is going, for an end without a display.
+RunLoop* activeRun = nullptr;
+
+// The window system went away (the session ended): what needs no display is
+// saved before the program ends (the machine may be amid a frame, so no
+// snapshot).
+void FinishWithoutDisplay() {
+    RunLoop* l = activeRun;
+    activeRun = nullptr;
+    if (!l) return;
+    std::fputs("The display is gone: the settings and the disk are saved.\n", stderr);
+    std::string error;
+    MovieStop(error);
+    l->overrides.Restore();
+    SaveSettings();
+    VideoRecordingStop(error);
+    RecorderFinish();
+    EjectDriveAtExit();
+    ReleaseInstanceLock();
+}
+
 // The end of a run: the settings, snapshots, recordings and pictures saved;
 // the program's exit code.
 int FinishRun(RunLoop& l) {
@@ -433,6 +456,8 @@ int FinishRun(RunLoop& l) {
         }
     }
 
+    activeRun = nullptr;
+    if (l.windowed) SdlOnDisplayLost(nullptr);
     // Shutdown. The settings are written first: a failure in a later step
     // must not cost the user's l.options.
     std::string movieError;
@@ -486,6 +511,8 @@ int RunProgram(const RunnerOptions& options) noexcept {
     std::error_code ec;
     const bool windowed = !options.headless;
     if (windowed) HostSelectDialogs(&SdlDialogs);
+    // Ended by the system, the run still quits through its shutdown.
+    PlatformCatchTermination();
     // Nothing is written before the home folder is known to take files.
     HomeFolder home;
     std::string homeError;
@@ -538,6 +565,12 @@ int RunProgram(const RunnerOptions& options) noexcept {
     if (!options.disk.empty() && !InsertImage(options.disk.c_str())) {
         refuse("The disk image " + options.disk + " cannot be read.", "Disk Error");
         if (!windowed) return 1;
+    }
+    // A disk opened with the program is the drive's disk from now on, as one
+    // inserted on the disk page (--disk is for this run only).
+    if (windowed && options.diskToRun && machine.driveA.loaded) {
+        const std::filesystem::path whole = std::filesystem::absolute(options.disk, ec);
+        settings.driveA = ec ? options.disk : whole.lexically_normal().string();
     }
     if ((options.disk.empty() || !machine.driveA.loaded) && !InsertImage(settings.driveA.c_str())) {
         // The disk of the last session, else the default disk (the drive may stay empty).
@@ -664,6 +697,9 @@ int RunProgram(const RunnerOptions& options) noexcept {
         currentPage = 3;
         SetAppState(settings.defaultMemRun ? AppRunning : AppMenu);
     } else {
+#ifdef __EMSCRIPTEN__
+        if (windowed && resumeDefault) WebSetAsideUnreadableSnapshot();
+#endif
         SetAppState(AppMenu);
     }
     if (!StartMovie(options)) {
@@ -701,6 +737,10 @@ int RunProgram(const RunnerOptions& options) noexcept {
     run->untilClosed = windowed && !options.framesGiven;
     run->lastMenuDraw = std::chrono::steady_clock::now();
     run->lastMenuEvent = run->lastMenuDraw;
+    if (windowed) {
+        activeRun = run;
+        SdlOnDisplayLost(FinishWithoutDisplay);
+    }
 #ifdef __EMSCRIPTEN__
     // The page runs the loop's passes from the browser's frames and never
     // comes back here.
@@ -711,6 +751,14 @@ int RunProgram(const RunnerOptions& options) noexcept {
                        const int code = FinishRun(*ended);
                        delete ended;
                        return code;
+                   },
+                   [](void* loop) {
+                       // The settings as the exit saves them, while the run goes on.
+                       const Settings now = settings;
+                       static_cast<RunLoop*>(loop)->overrides.Restore();
+                       const bool saved = SaveSettings();
+                       settings = now;
+                       return saved;
                    },
                    run);
     }

@@ -153,13 +153,192 @@ TEST_F(Blitter, NegativeIncrementWalksDownwards) {
     EXPECT_EQ(Get(0x32, 4), Dst) << "two X steps down, then a Y step of 0";
 }
 
-TEST_F(Blitter, AddressesOutsideRamStayInsideEmulatedMemory) {
-    // A destination in the I/O area wraps into the RAM area; nothing outside
-    // emulated memory is touched and no bus error is raised.
+TEST_F(Blitter, WritesOutsideRamChangeNothing) {
+    // The Blitter writes RAM only: a destination in the I/O area, in the ROM
+    // or over the first 8 bytes (the ROM's reset vectors) is left alone, the
+    // RAM the address would wrap to as well, and no bus error is raised.
     RamWord(Src) = 0x5A5A;
-    Blit({1, 1, 0, 0, 0, 0, Src, 0xFFF000, 3});
-    EXPECT_EQ(RamWord(0x3FF000), 0x5A5A);
-    EXPECT_EQ(machine.cpu.pc, Code + 8);
+    const uint16_t vectors = RamWord(0);
+    const uint16_t rom = RomArea()[0];
+    for (uint32_t dst : {0xFFF000u, 0x000000u, machine.romBase}) {
+        SCOPED_TRACE(dst);
+        Blit({1, 1, 0, 0, 0, 0, Src, dst, 3});
+        EXPECT_EQ(machine.cpu.pc, Code + 8);
+    }
+    EXPECT_EQ(RamWord(0x3FF000), 0);
+    EXPECT_EQ(RamWord(0), vectors);
+    EXPECT_EQ(RomArea()[0], rom);
+    EXPECT_EQ(RamWord(machine.romBase & 0x3FFFFE), 0);
+}
+
+// Modes as programs set them, each worked out from the chip's documented
+// data path: the source words enter a 32-bit buffer (shifted up and fed low
+// when the source runs upwards, shifted down and fed high when it runs
+// downwards), the skew picks the 16 bits `skew` above the buffer's low end,
+// the halftone operation and the logic operation combine that with the
+// destination, and the end masks keep the destination's bits outside them.
+// The source is read where the processor reads: RAM, the ROM, the
+// cartridge, all ones above the RAM fitted.
+TEST_F(Blitter, ModesGiveTheDocumentedWords) {
+    struct Word {
+        uint32_t address;
+        uint16_t before, after;
+    };
+    struct Case {
+        const char* name;
+        Transfer transfer;
+        std::vector<uint16_t> source;  // from the lowest address the transfer reads
+        std::vector<Word> destination;
+        uint32_t srcAfter, dstAfter;  // the address registers at the end
+    };
+    constexpr uint32_t Cart = CartridgeLow;
+    const uint32_t rom = machine.romBase;
+    const Case cases[] = {
+        // An icon from the ROM, two words wide, drawn 12 pixels to the right
+        // into plane 0 of a low-resolution screen: three destination words
+        // from two source words (no final source read), ORed in.
+        {"rom icon, skew 12, no final read",
+         {.xCount = 3,
+          .yCount = 2,
+          .srcXInc = 2,
+          .srcYInc = 2,
+          .dstXInc = 8,
+          .dstYInc = 144,
+          .src = rom,
+          .dst = Dst,
+          .op = 7,
+          .endMasks = {0x000F, 0xFFFF, 0xFFF0},
+          .skew = 0x4C},
+         {0x1234, 0x5678, 0x9ABC, 0xDEF0},
+         {{Dst, 0x8000, 0x8001},
+          {Dst + 8, 0, 0x2345},
+          {Dst + 16, 0x000F, 0x678F},
+          {Dst + 160, 0, 0x0009},
+          {Dst + 168, 0, 0xABCD},
+          {Dst + 176, 0, 0xEF00}},
+         rom + 8,
+         Dst + 320},
+        // The same drawn from its last word backwards, 4 pixels to the right:
+        // the buffer shifts down, so the rightmost word takes the low nibble
+        // of the source's last word.
+        {"descending, skew 4, no final read",
+         {.xCount = 3,
+          .yCount = 2,
+          .srcXInc = -2,
+          .srcYInc = -2,
+          .dstXInc = -8,
+          .dstYInc = -144,
+          .src = Src + 6,
+          .dst = Dst + 176,
+          .op = 3,
+          .endMasks = {0xF000, 0xFFFF, 0x0FFF},
+          .skew = 0x44},
+         {0x1234, 0x5678, 0x9ABC, 0xDEF1},
+         {{Dst, 0xF000, 0xF123},
+          {Dst + 8, 0, 0x4567},
+          {Dst + 16, 0x0FFF, 0x8FFF},
+          {Dst + 160, 0, 0x09AB},
+          {Dst + 168, 0, 0xCDEF},
+          {Dst + 176, 0, 0x1000}},
+         Src - 2,
+         Dst - 144},
+        // Shifted 4 pixels to the left: an extra read first, three reads for
+        // two words per line; the buffer starts each line afresh.
+        {"extra first read, skew 12",
+         {.xCount = 2,
+          .yCount = 2,
+          .srcXInc = 2,
+          .srcYInc = 2,
+          .dstXInc = 2,
+          .dstYInc = 2,
+          .src = Src,
+          .dst = Dst,
+          .op = 3,
+          .skew = 0x8C},
+         {0x1234, 0x5678, 0x9ABC, 0xFEDC, 0xBA98, 0x7654},
+         {{Dst, 0, 0x2345}, {Dst + 2, 0, 0x6789}, {Dst + 4, 0, 0xEDCB}, {Dst + 6, 0, 0xA987}},
+         Src + 12,
+         Dst + 8},
+        // A pattern fill of plane 0 (the halftone alone), starting at
+        // halftone line 14: lines 14, 15, then 0.
+        {"halftone fill from line 14",
+         {.xCount = 2,
+          .yCount = 3,
+          .srcXInc = 0,
+          .srcYInc = 0,
+          .dstXInc = 8,
+          .dstYInc = 152,
+          .src = Src,
+          .dst = Dst,
+          .op = 3,
+          .hop = 1,
+          .endMasks = {0x00FF, 0xFFFF, 0xFF00},
+          .control = 14},
+         {},
+         {{Dst, 0x1234, 0x12AA},
+          {Dst + 8, 0x1234, 0xAA34},
+          {Dst + 160, 0x1234, 0x1255},
+          {Dst + 168, 0x1234, 0x5534},
+          {Dst + 320, 0x1234, 0x120F},
+          {Dst + 328, 0x1234, 0x0F34}},
+         Src,
+         Dst + 480},
+        // A mask cut out of the destination: NOT source AND destination,
+        // the mask read from the cartridge.
+        {"cartridge mask, NOT S AND D",
+         {.xCount = 2,
+          .yCount = 1,
+          .srcXInc = 2,
+          .srcYInc = 2,
+          .dstXInc = 2,
+          .dstYInc = 2,
+          .src = Cart,
+          .dst = Dst,
+          .op = 4},
+         {0xFF00, 0x0FF0},
+         {{Dst, 0xFFFF, 0x00FF}, {Dst + 2, 0x3C3C, 0x300C}},
+         Cart + 4,
+         Dst + 4},
+        // Above the 2 MB fitted no RAM answers: the source reads all ones.
+        {"source above the RAM",
+         {.xCount = 2,
+          .yCount = 1,
+          .srcXInc = 2,
+          .srcYInc = 2,
+          .dstXInc = 2,
+          .dstYInc = 2,
+          .src = 0x300000,
+          .dst = Dst,
+          .op = 6},
+         {},
+         {{Dst, 0x1234, 0xEDCB}, {Dst + 2, 0x0000, 0xFFFF}},
+         0x300004,
+         Dst + 4},
+    };
+    // The halftone RAM: line 14 0xAAAA, line 15 0x5555, line 0 0x0F0F.
+    for (int i = 1; i < 14; ++i) Put(2 * i, 0, 2);
+    Put(0, 0x0F0F, 2);
+    Put(28, 0xAAAA, 2);
+    Put(30, 0x5555, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The descending case reads down from its start address.
+        const uint32_t from = c.transfer.srcXInc < 0 ? Src : c.transfer.src;
+        for (size_t i = 0; i < c.source.size(); ++i) {
+            const uint32_t a = from + 2 * static_cast<uint32_t>(i);
+            if (a >= CartridgeLow && a <= CartridgeHigh)
+                CartridgeArea()[(a - CartridgeLow) / 2] = c.source[i];
+            else if (a >= machine.romBase && a < machine.romBase + RomAreaSize)
+                RomArea()[(a - machine.romBase) / 2] = c.source[i];
+            else RamWord(a) = c.source[i];
+        }
+        for (const Word& w : c.destination) RamWord(w.address) = w.before;
+        Blit(c.transfer);
+        for (const Word& w : c.destination)
+            EXPECT_EQ(RamWord(w.address), w.after) << std::hex << "at " << w.address;
+        EXPECT_EQ(Get(0x24, 4), c.srcAfter) << "source address";
+        EXPECT_EQ(Get(0x32, 4), c.dstAfter) << "destination address";
+    }
 }
 
 TEST_F(Blitter, HalftoneOperations) {

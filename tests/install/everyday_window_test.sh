@@ -43,6 +43,7 @@ click() {
 key() { xdotool windowfocus "$window" 2>/dev/null; xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 1; }
 sleep 3
 key Print
+import -window root ../notice.png
 key F12
 click 196 20   # Snapshots
 import -window root ../page.png
@@ -68,6 +69,11 @@ check "first run ends normally" grep -qx "exit 0" first-exit.txt
 check "full screen takes the whole 1366 x 768 screen" grep -q "Geometry: 1366x768" geometry.txt
 check "Print Screen: an 800 x 600 PNG in shot/" \
     test "$(identify -format '%m %wx%h' "$home/shot/Tavro_000.png" 2>/dev/null)" = "PNG 800x600"
+# The notice naming it, over the picture's top left (scaled by 768 / 600
+# from x 171): white text on a dark box, whatever the picture there.
+count() { convert notice.png -crop 360x20+181+8 +repage "$@" -format '%[fx:round(mean*w*h)]' info: 2>/dev/null; }
+check "Print Screen: a notice over the picture" \
+    bash -c "[ $(count -colorspace gray -threshold 95%) -ge 25 ] && [ $(count -threshold 35% -negate) -ge 1500 ]"
 check "Record video: a file in movies/" test -s "$home/movies/Tavro_000.mp4"
 check "Record movie: the dialog starts in movies/" test -s "$home/movies/first.tmv"
 check "Start Recording: a sound file in sound/" \

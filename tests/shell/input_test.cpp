@@ -136,4 +136,25 @@ TEST(InputJoystick, ThresholdIsStrictlyBeyondHalf) {
     HeadlessConnectJoystick(false);
 }
 
+TEST(InputJoystick, ControllerConnectedAfterTheStartIsFound) {
+    HostSelect(&HeadlessHost);
+    HeadlessReset();
+    HeadlessConnectJoystick(false);
+    inputOptions = InputOptions{};
+    inputOptions.useJoystick = true;
+    ASSERT_TRUE(InputInit());
+    EXPECT_FALSE(joystickPresent);
+    HeadlessConnectJoystick(true);
+    HeadlessSetJoystick(0, 0, true);
+    int polls = 0;
+    while (JoystickState() == 0 && polls < 200) {
+        JoystickPoll();
+        ++polls;
+    }
+    EXPECT_TRUE(joystickPresent);
+    EXPECT_EQ(JoystickState(), JoystickFire);
+    EXPECT_LE(polls, 50) << "looked for about once a second";
+    InputShutdown();
+    HeadlessConnectJoystick(false);
+}
 }  // namespace

@@ -17,6 +17,7 @@
 #include "host/input.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_input.h"
+#include "host/sdl/x11_pointer.h"
 
 namespace {
 
@@ -142,3 +143,85 @@ TEST_F(SdlInput, EventsInTheMenuAreNotTheMachinesInput) {
 }
 
 }  // namespace
+
+// Raw pointer values turned into motion, device by device: a mouse's values
+// are motion; a tablet's are places, scaled from its range to the screen,
+// with fractions carried; a repeated event and a start move nothing.
+TEST(RawPointer, MotionFromMotionAndFromPlaces) {
+    struct Event {
+        unsigned long time;
+        bool hasX, hasY;
+        double x, y;
+        double dx, dy;  // expected motion
+    };
+    struct Case {
+        const char* name;
+        RawPointerDevice device;
+        std::vector<Event> events;
+    };
+    RawPointerDevice mouse;
+    RawPointerDevice tablet;  // 0..65536 over a 2048 x 1024 screen
+    tablet.positions = true;
+    tablet.max[0] = tablet.max[1] = 65536;
+    tablet.screen[0] = 2048;
+    tablet.screen[1] = 1024;
+    RawPointerDevice unranged;  // places in screen pixels
+    unranged.positions = true;
+    const std::vector<Case> cases = {
+        {"mouse",
+         mouse,
+         {{1, true, true, 5.7, -3.2, 5, -3},
+          {2, true, false, -4, 0, -4, 0},
+          {2, true, false, -4, 0, 0, 0},
+          {3, true, true, 1, 1, 1, 1}}},
+        {"tablet",
+         tablet,
+         {{1, true, true, 32768, 32768, 0, 0},
+          {2, true, true, 32768 + 3840, 32768 - 6400, 120, -100},
+          {3, true, true, 32768, 32768, -120, 100},
+          // 20 device units are 0.625 pixels: the second adds up to one.
+          {4, true, false, 32788, 0, 0, 0},
+          {5, true, false, 32808, 0, 1, 0},
+          {5, true, false, 32808, 0, 0, 0}}},
+        {"unranged places",
+         unranged,
+         {{1, true, true, 300, 200, 0, 0},
+          {2, true, true, 420, 280, 120, 80},
+          {3, false, true, 0, 200, 0, -80},
+          {4, true, true, 300, 200, -120, 0}}},
+    };
+    for (const Case& c : cases) {
+        RawPointerDevice device = c.device;
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            const Event& e = c.events[i];
+            const bool has[2] = {e.hasX, e.hasY};
+            const double v[2] = {e.x, e.y};
+            double dx = 0, dy = 0;
+            RawPointerMotion(device, e.time, has, v, &dx, &dy);
+            EXPECT_EQ(dx, e.dx) << c.name << " event " << i;
+            EXPECT_EQ(dy, e.dy) << c.name << " event " << i;
+        }
+    }
+}
+
+// A device that calls its values motion but ends each read on the pointer's
+// place is taken for one of places after two such reads; a mouse whose
+// motion once equals the pointer's place is not.
+TEST(RawPointer, PlacesFoundOnTheDeviceThatSaysMotion) {
+    RawPointerDevice nested;
+    const double first[2] = {300, 200}, second[2] = {310, 210};
+    EXPECT_TRUE(RawPointerLooksLikePlaces(nested, first, 300, 200));
+    EXPECT_FALSE(nested.positions);
+    EXPECT_TRUE(RawPointerLooksLikePlaces(nested, second, 310, 210));
+    EXPECT_TRUE(nested.positions);
+
+    RawPointerDevice mouse;
+    const double move[2] = {12, 8}, other[2] = {3, -2}, tiny[2] = {1, 1};
+    EXPECT_TRUE(RawPointerLooksLikePlaces(mouse, move, 12, 8));  // once, by chance
+    EXPECT_FALSE(RawPointerLooksLikePlaces(mouse, other, 15, 6));
+    EXPECT_TRUE(RawPointerLooksLikePlaces(mouse, move, 12, 8));  // the count started again
+    EXPECT_FALSE(mouse.positions);
+    EXPECT_FALSE(RawPointerLooksLikePlaces(mouse, tiny, 1, 1));  // too near the corner to tell
+    EXPECT_FALSE(RawPointerLooksLikePlaces(mouse, tiny, 1, 1));
+    EXPECT_FALSE(mouse.positions);
+}

@@ -298,6 +298,38 @@ TEST_F(FreeTos, PointerLandsWhereBurstsAndOneLongJumpTookTheMouse) {
         << "(130, 70) from (160, 100): box at " << toJump.left << ", " << toJump.top;
 }
 
+// Opening the empty drive A gives the alert "Drive A: is not responding".
+// Where a Blitter answers (the STE) the TOS draws the alert's icon with it,
+// straight from the ROM; the icon must come out as the processor draws it
+// on the STFM. The models' palettes differ, black is black on both.
+TEST_F(FreeTos, EmptyDriveAlertShowsItsIconWithTheBlitter) {
+    // From the middle to drive A's icon (top left), then a double click.
+    std::string script;
+    for (int i = 0; i < 30; ++i)
+        script +=
+            std::to_string(DesktopFrames + 10 + i) + " mouse -4 " + (i < 24 ? "-3" : "0") + "\n";
+    for (int i = 0; i < 4; ++i)
+        script +=
+            std::to_string(DesktopFrames + 50 + 2 * i) + " buttons " + (i % 2 ? "0" : "1") + " 0\n";
+    const Box icon{136, 240, 215, 315};  // the alert's icon, left of its text
+    auto blackInIcon = [&](MachineType model) {
+        Start(model, 2, script);
+        RunTo(DesktopFrames + 150);
+        const std::vector<uint16_t> picture = Picture();
+        std::vector<bool> black;
+        for (int y = icon.top; y <= icon.bottom; ++y)
+            for (int x = icon.left; x <= icon.right; ++x)
+                black.push_back(picture[y * 800 + x] == 0);
+        return black;
+    };
+    const std::vector<bool> stfm = blackInIcon(MachineType::Stfm);
+    const auto drawn = std::count(stfm.begin(), stfm.end(), true);
+    ASSERT_GT(drawn, 1000) << "the STFM shows the alert's icon";
+    const std::vector<bool> ste = blackInIcon(MachineType::Ste);
+    EXPECT_EQ(std::count(ste.begin(), ste.end(), true), drawn);
+    EXPECT_TRUE(ste == stfm) << "the STE's icon differs from the STFM's";
+}
+
 // ---------------------------------------------------------------------------
 // GEMDOS: a program in the AUTO folder writes a file
 

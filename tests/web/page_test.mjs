@@ -1,10 +1,12 @@
 // The web page in Debian's Chromium, headless, served from 127.0.0.1: the
-// free TOS boots to the native golden desktop, a click gives the mouse to the
-// machine and starts the sound, a move opens the Desk menu, the machine saved
-// before a reload is back after it (and goes to the desktop program and
-// back), a dropped disk is booted by the TOS; a
-// file that is not a disk, refused storage, no audio worklets and no WebGL2
-// get their messages, and a damaged snapshot does not stop the start.
+// free TOS boots to the native golden desktop (the same bytes), a click gives
+// the mouse to the machine and starts the sound, a move opens the Desk menu,
+// the machine saved before a reload is back after it (and goes to the desktop
+// program and back), the settings are kept, a dropped disk is booted by the
+// TOS and written to, the download gives the changed disk, a gamepad's stick
+// and button reach the machine, the picture goes full screen and back; files
+// that are not disks, a damaged snapshot, refused or full storage, no audio
+// worklets and no WebGL2 get their messages and lose nothing stored.
 // With the native program, the page's snapshot also goes to it and back.
 // Usage: node page_test.mjs SITE_DIR GOLDEN_DESKTOP_PNG WORK_DIR [NATIVE_TAVRO FREE_TOS]
 import { execFileSync } from 'node:child_process';
@@ -51,6 +53,29 @@ const browser = await chromium.launchPersistentContext(profile, {
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
+// The gamepad the pages see: none until the test connects it (as browsers
+// show one only once the user touched it).
+await browser.addInitScript(() => {
+  const pad = { id: 'Test pad (STANDARD GAMEPAD)', index: 0, connected: false,
+                mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0],
+                buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+  Object.defineProperty(navigator, 'getGamepads',
+                        { value: () => [pad.connected ? pad : null, null, null, null] });
+  window.testPad = {
+    connect() {
+      pad.connected = true;
+      pad.timestamp = performance.now();
+      const event = new Event('gamepadconnected');
+      event.gamepad = pad;
+      window.dispatchEvent(event);
+    },
+    set(axes, fire) {
+      pad.axes = [axes[0], axes[1], 0, 0];
+      pad.buttons[0] = { pressed: fire, value: fire ? 1 : 0 };
+      pad.timestamp = performance.now();
+    },
+  };
+});
 const page = browser.pages()[0] || await browser.newPage();
 const log = [];
 page.on('console', (m) => log.push(m.text()));
@@ -63,14 +88,11 @@ async function canvasShot() {
   await page.locator('#canvas').screenshot({ path: file });
   return file;
 }
-// Pixels that differ between two pictures (ImageMagick), -1 when they cannot
-// be compared. The GPU widens the picture's 5- and 6-bit colour channels to
-// 8 bits by rounding where the desktop's read-back repeats the high bits, so
-// the same colour may be 1 apart: the fuzz takes that, and nothing more (the
-// machine's own colour levels are at least 30 apart).
+// Pixels that differ between two pictures (ImageMagick, exactly), -1 when
+// they cannot be compared.
 function differing(a, b) {
   try {
-    execFileSync('compare', ['-metric', 'AE', '-fuzz', '1%', a, b, 'null:'], { stdio: 'pipe' });
+    execFileSync('compare', ['-metric', 'AE', a, b, 'null:'], { stdio: 'pipe' });
     return 0;
   } catch (e) {
     const n = parseInt(String(e.stderr), 10);
@@ -81,6 +103,36 @@ function differing(a, b) {
 function brightness(file, geometry) {
   return parseFloat(execFileSync('convert', [file, '-crop', geometry, '+repage', '-colorspace',
                                              'Gray', '-format', '%[fx:mean]', 'info:']).toString());
+}
+// The colour at the middle of the picture, 0-255 a channel.
+async function centreColour() {
+  const shot = await canvasShot();
+  return execFileSync('convert', [shot, '-crop', '1x1+400+300', '-format',
+                                  '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]', 'info:'])
+      .toString().split(',').map(Number);
+}
+// The machine's full-intensity colours and black, told apart with room.
+function sameColour(a, b) { return a.every((v, i) => Math.abs(v - b[i]) < 40); }
+// The page test's boot program (boot_disk.S), assembled.
+function bootCode() {
+  const dir = mkdtempSync(join(work, 'boot-'));
+  execFileSync('m68k-linux-gnu-as', ['-m68000', '-o', join(dir, 'boot.o'),
+                                     new URL('boot_disk.S', import.meta.url).pathname]);
+  execFileSync('m68k-linux-gnu-objcopy', ['-O', 'binary', '-j', '.text', join(dir, 'boot.o'),
+                                          join(dir, 'boot.bin')]);
+  const code = readFileSync(join(dir, 'boot.bin'));
+  rmSync(dir, { recursive: true, force: true });
+  return code;
+}
+// A file dropped on the page, as a browser drops one.
+async function dropFile(target, name, bytes) {
+  await target.evaluate(([file, data]) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], file));
+    document.getElementById('stage').dispatchEvent(new DragEvent('drop',
+        { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [name, [...bytes]]);
+  await target.waitForTimeout(500);
 }
 async function waitFor(what, test, seconds) {
   for (let i = 0; i < seconds; i++) {
@@ -169,94 +221,179 @@ try {
     rmSync(dir, { recursive: true, force: true });
   }
 
+  // The program wrote its settings when the page went (it never exits
+  // there), without the options the page's address gave for the visit.
+  const home = '/home/web_user/.local/share/tavro';
+  const ini = await page.evaluate((file) => {
+    try { return new TextDecoder().decode(Module.FS.readFile(file)); } catch { return ''; }
+  }, home + '/Tavro.ini');
+  check('the settings were saved when the page went', /\[Machine\]/.test(ini));
+  check('without the address\'s options', /FastDisk=0/.test(ini));
+
+  // "Use PC Joystick" on, for the gamepad below (the page kept from saving
+  // over it when it goes).
+  await page.evaluate(async ([file, text]) => {
+    Module.FS.writeFile(file, text.includes('bUseJoystick=') ?
+        text.replace(/bUseJoystick=\d+/, 'bUseJoystick=1') : text + '\n[Machine]\nbUseJoystick=1\n');
+    await window.tavroPersist();
+    window.tavroReady = false;
+  }, [home + '/Tavro.ini', ini]);
+  await page.reload();
+  check('the page loads with the joystick on', await waitFor('ready with joystick',
+      () => page.evaluate(() => window.tavroReady === true), 60));
+
   // A disk dropped on the page, then F11 (reset): the TOS boots from it. Its
-  // boot sector turns the background red and stays.
+  // boot sector (boot_disk.S) writes itself into sector 20 of the disk and
+  // turns the background blue, then shows joystick 1 in it.
   const disk = Buffer.alloc(737280);
   disk.writeUInt16BE(0x601c, 0);  // bra.s over the parameter block
   disk.writeUInt16LE(512, 11); disk[13] = 2; disk.writeUInt16LE(1, 14); disk[16] = 2;
   disk.writeUInt16LE(112, 17); disk.writeUInt16LE(1440, 19); disk[21] = 0xf9;
   disk.writeUInt16LE(3, 22); disk.writeUInt16LE(9, 24); disk.writeUInt16LE(2, 26);
-  Buffer.from([0x33, 0xfc, 0x07, 0x00, 0xff, 0xff, 0x82, 0x40, 0x60, 0xfe]).copy(disk, 0x1e);
+  bootCode().copy(disk, 0x1e);
   let sum = 0;
   for (let i = 0; i < 510; i += 2) sum = (sum + disk.readUInt16BE(i)) & 0xffff;
   disk.writeUInt16BE((0x1234 - sum) & 0xffff, 510);  // executable boot sector
-  await page.evaluate((bytes) => {
-    const data = new DataTransfer();
-    data.items.add(new File([new Uint8Array(bytes)], 'boot.st'));
-    document.getElementById('stage').dispatchEvent(new DragEvent('drop',
-        { dataTransfer: data, bubbles: true, cancelable: true }));
-  }, [...disk]);
-  await page.waitForTimeout(500);
+  await dropFile(page, 'boot.st', disk);
   const inserted = await page.evaluate(() =>
       Module.ccall('WebDriveAPath', 'string', [], []));
   check('the dropped disk is in drive A (' + inserted + ')', inserted.endsWith('/boot.st'));
   await page.keyboard.press('F11');
-  check('the TOS boots the dropped disk', await waitFor('red boot', async () => {
-    const shot = await canvasShot();
-    const red = execFileSync('convert', [shot, '-crop', '1x1+400+300', '-format',
-                                         '%[fx:int(255*r)],%[fx:int(255*g)]', 'info:']).toString();
-    const [r, g] = red.split(',').map(Number);
-    return r >= 200 && g < 40;  // the machine's brightest red (7 of 7)
-  }, 30));
+  const [blue, red, yellow, black] = [[0, 0, 255], [255, 0, 0], [255, 255, 0], [0, 0, 0]];
+  check('the TOS boots the dropped disk, which writes to itself', await waitFor('written',
+      async () => sameColour(await centreColour(), blue), 30));
 
-  // Something that is not a disk: a message, nothing inserted.
-  await page.evaluate(() => window.tavroOpenFile(new File(['hello'], 'notes.txt')));
-  const message = await page.evaluate(() => document.getElementById('message').textContent);
-  check('a file that is not a disk gives a message', message.includes('is not a disk image'));
+  // The download button gives the disk with the machine's change. The key
+  // press above gave the mouse to the machine: the user's Escape takes it
+  // back (headless, the browser's own Escape does not reach it).
+  await page.evaluate(() => document.exitPointerLock());
+  const expected = Buffer.from(disk);
+  disk.copy(expected, 20 * 512, 0, 512);
+  const [download] = await Promise.all([page.waitForEvent('download'),
+                                        page.click('#download')]);
+  const got = readFileSync(await download.path());
+  check('the download is named after the disk (' + download.suggestedFilename() + ')',
+        download.suggestedFilename() === 'boot.st');
+  check('the downloaded disk holds the machine\'s write', got.equals(expected));
+
+  // A gamepad connected now (browsers show one only once it is touched,
+  // mostly after the page loaded): its stick and button reach the machine.
+  await page.evaluate(() => window.testPad.connect());
+  const pad = [
+    ['fire and right', [1, 0], true, yellow],
+    ['let go', [0, 0], false, black],
+    ['up', [0, -1], false, blue],
+    ['fire alone', [0.2, 0.1], true, red],
+  ];
+  for (const [name, axes, fire, colour] of pad) {
+    await page.evaluate(([a, f]) => window.testPad.set(a, f), [axes, fire]);
+    let seen = [];
+    const ok = await waitFor('gamepad ' + name,
+        async () => sameColour(seen = await centreColour(), colour), 10);
+    check('gamepad ' + name + ' reaches the machine (' + seen + ')', ok);
+  }
+
+  // Full screen through the browser: the page's button, then back.
+  await page.click('#fullscreen');
+  check('the button puts the picture in full screen', await waitFor('full screen', () =>
+      page.evaluate(() => document.fullscreenElement === document.getElementById('canvas')), 5));
+  await page.evaluate(() => document.exitFullscreen());
+  check('and back', await waitFor('windowed', () => page.evaluate(() =>
+      document.fullscreenElement === null && canvas.width === 800 && canvas.height === 600), 5));
+
+  // The first disk again, as it came: the changed one kept stays as it is.
+  await dropFile(page, 'boot.st', disk);
+  const kept = await page.evaluate((dir) => [Module.ccall('WebDriveAPath', 'string', [], []),
+                                             [...Module.FS.readFile(dir + '/boot.st')]],
+                                   home + '/disks');
+  check('a disk opened again with the name of a changed one goes beside it (' + kept[0] + ')',
+        kept[0].endsWith('/boot (2).st') && Buffer.from(kept[1]).equals(expected));
+
+  // Files that are not disks: a message, and drive A keeps its disk.
+  const notDisks = [
+    ['a name that is no disk\'s', 'notes.txt', Buffer.from('hello'), 'is not a disk image'],
+    ['a disk\'s name, other bytes', 'broken.st', Buffer.from('hello'),
+     'neither a disk image nor a TOS image'],
+  ];
+  for (const [name, file, bytes, words] of notDisks) {
+    await page.evaluate(() => document.getElementById('message').classList.remove('shown'));
+    await dropFile(page, file, bytes);
+    const [said, drive] = await page.evaluate(() => [
+      document.getElementById('message').classList.contains('shown') &&
+          document.getElementById('message').textContent,
+      Module.ccall('WebDriveAPath', 'string', [], [])]);
+    check(name + ': the page says so (' + said + ')', said && said.includes(words));
+    check(name + ': drive A keeps its disk', drive === kept[0]);
+  }
 
   // A damaged snapshot in IndexedDB (the page kept from saving over it): the
-  // program starts all the same and runs.
-  await page.evaluate(async (file) => {
+  // program says so, starts afresh and keeps the damaged file aside.
+  const damaged = await page.evaluate(async (file) => {
     const bytes = Module.FS.readFile(file);
     bytes.fill(0x5a, 16, bytes.length);
     Module.FS.writeFile(file, bytes);
     await window.tavroPersist();
     window.tavroReady = false;
+    return [...bytes];
   }, snapshotFile);
   await page.reload();
   check('a damaged snapshot: the page starts and the machine runs', await waitFor('damaged',
       () => page.evaluate(() => window.tavroReady === true &&
           Module.ccall('WebFrameCount', 'number', [], []) > 50), 60));
+  const aside = await page.evaluate((file) => [
+    document.getElementById('message').textContent,
+    [...Module.FS.readFile(file.replace('.Tavro', '-unreadable.Tavro'))]], snapshotFile);
+  check('a damaged snapshot: the page says so (' + aside[0] + ')',
+        aside[0].includes('cannot be resumed'));
+  check('a damaged snapshot: kept aside whole', Buffer.from(aside[1]).equals(Buffer.from(damaged)));
 
-  // A browser that refuses storage (as private windows may) and has no audio
-  // worklets: the page says so and the machine runs all the same.
-  const limited = await browser.newPage();
-  limited.on('console', (m) => log.push(m.text()));
-  await limited.addInitScript(() => {
-    IDBFactory.prototype.open = () => {
-      throw new DOMException('The user denied permission to access the database.',
-                             'SecurityError');
-    };
-    delete window.AudioWorkletNode;
-  });
-  await limited.goto(url);
-  let said = '';
-  check('refused storage gets a message and the machine runs', await waitFor('refused storage',
-      async () => {
-        said = await limited.evaluate(() => window.tavroReady === true &&
-            document.getElementById('message').textContent + '|' +
-            document.getElementById('status').textContent);
-        return said && said.includes('cannot read its saved files') &&
-            await limited.evaluate(() => Module.ccall('WebFrameCount', 'number', [], [])) > 50;
-      }, 60));
-  check('no audio worklets: the page says there is no sound (' + said + ')',
-        said.includes('No sound'));
-  await limited.close();
-
-  // No WebGL2: a message, and the program is not loaded.
-  const plain = await browser.newPage();
-  await plain.addInitScript(() => {
-    const getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-      return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest);
-    };
-  });
-  await plain.goto(url);
-  await plain.waitForTimeout(1000);
-  check('no WebGL2 gets a message', await plain.evaluate(() =>
-      document.getElementById('message').textContent.includes('no WebGL2') &&
-      typeof Module === 'undefined'));
-  await plain.close();
+  // Browsers that lack what the page needs: each gets its message, and the
+  // machine runs where it can.
+  const lacking = [
+    ['storage refused (private windows)', true, 'cannot read its saved files', () => {
+      IDBFactory.prototype.open = () => {
+        throw new DOMException('The user denied permission to access the database.',
+                               'SecurityError');
+      };
+    }],
+    ['storage full', true, 'cannot keep its files', () => {
+      IDBObjectStore.prototype.put = () => {
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      };
+    }],
+    ['no audio worklets', true, 'No sound', () => { delete window.AudioWorkletNode; }],
+    ['no WebGL2', false, 'no WebGL2', () => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest);
+      };
+    }],
+  ];
+  for (const [name, runs, words, lack] of lacking) {
+    const other = await browser.newPage();
+    other.on('console', (m) => log.push(m.text()));
+    await other.addInitScript(lack);
+    await other.goto(url);
+    let said = '';
+    const ok = await waitFor(name, async () => {
+      said = await other.evaluate(() => {
+        // A save, so that storage is written to.
+        if (window.tavroReady === true && !window.saveAsked) {
+          window.saveAsked = true;
+          window.tavroSaveMachine();
+        }
+        return document.getElementById('message').textContent + '|' +
+            document.getElementById('status').textContent;
+      });
+      if (!said.includes(words)) return false;
+      if (!runs) return await other.evaluate(() => typeof Module === 'undefined');
+      return await other.evaluate(() => window.tavroReady === true &&
+          Module.ccall('WebFrameCount', 'number', [], []) > 50);
+    }, 60);
+    check(name + ': the page says so' + (runs ? ' and the machine runs' : '') + ' (' + said + ')',
+          ok);
+    await other.close();
+  }
 } catch (e) {
   failures++;
   console.log('FAILED: ' + e.message);

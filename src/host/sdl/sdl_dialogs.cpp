@@ -1,6 +1,9 @@
 #include "host/sdl/sdl_dialogs.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,25 @@ MessageAnswer SdlMessageBox(const std::string& text, const std::string& caption,
     const char* batch = std::getenv("TAVRO_BATCH_MESSAGES");
     if (batch && std::strcmp(batch, "1") == 0)
         return HeadlessDialogs.messageBox(text, caption, icon, buttons);
+#ifdef __EMSCRIPTEN__
+    // SDL has no message boxes in a browser: a message shows on the page, over
+    // the picture; a question takes the browser's confirm box, which waits
+    // for the answer as a message box does.
+    if (buttons == MessageButtons::YesNo) {
+        const int yes =
+            EM_ASM_INT({ return confirm(UTF8ToString($0) + "\n\n" + UTF8ToString($1)) ? 1 : 0; },
+                       caption.c_str(), text.c_str());
+        return yes ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+    EM_ASM(
+        {
+            if (typeof window != "undefined" && window.tavroShowMessage)
+                window.tavroShowMessage(UTF8ToString($0), UTF8ToString($1));
+        },
+        caption.c_str(), text.c_str());
+    (void)icon;
+    return MessageAnswer::Ok;
+#else
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if (icon == MessageIcon::Warning) flags = SDL_MESSAGEBOX_WARNING;
     if (icon == MessageIcon::Error) flags = SDL_MESSAGEBOX_ERROR;
@@ -41,6 +63,7 @@ MessageAnswer SdlMessageBox(const std::string& text, const std::string& caption,
     }
     if (!askYesNo) return MessageAnswer::Ok;
     return pressed == 1 ? MessageAnswer::Yes : MessageAnswer::No;
+#endif
 }
 
 bool SdlPumpEvents() { return !SdlDisplayPumpEvents(); }

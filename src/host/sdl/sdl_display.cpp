@@ -59,7 +59,7 @@ HostDisplayMode ModeOf(const SDL_DisplayMode& m) {
 
 // WebGL2 takes the OpenGL ES 3.0 form of the same shaders.
 #ifdef __EMSCRIPTEN__
-#define TAVRO_GLSL "#version 300 es\nprecision mediump float;\n"
+#define TAVRO_GLSL "#version 300 es\nprecision highp float;\n"
 #else
 #define TAVRO_GLSL "#version 330 core\n"
 #endif
@@ -71,11 +71,25 @@ out vec2 uv;
 void main() { uv = texCoord; gl_Position = vec4(position, 0.0, 1.0); }
 )";
 
+// Drawn point-sampled, the picture's 5- and 6-bit levels are widened to 8
+// bits as the program's screenshots widen them (the high bits repeated), so
+// the window shows the same bytes: samplers give a level either as level /
+// 31 (or 63), which the framebuffer would round 1 lower than the screenshot,
+// or already widened, and rounding to the nearest level takes both.
+// Bilinear filtering's blends are drawn as sampled.
 const char* const FragmentShader = TAVRO_GLSL R"(
 in vec2 uv;
 out vec4 colour;
 uniform sampler2D picture;
-void main() { colour = texture(picture, uv); }
+uniform bool widen;
+void main() {
+    vec3 c = texture(picture, uv).rgb;
+    if (widen) {
+        vec3 level = floor(c * vec3(31.0, 63.0, 31.0) + 0.5);
+        c = (level * vec3(8.0, 4.0, 8.0) + floor(level / vec3(4.0, 16.0, 4.0))) / 255.0;
+    }
+    colour = vec4(c, 1.0);
+}
 )";
 
 GLuint Compile(GLenum kind, const char* source) {
@@ -205,6 +219,7 @@ void Draw(const Texture& t, const HostQuad& q, bool bilinear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glUniform1i(glGetUniformLocation(s.program, "picture"), 0);
+    glUniform1i(glGetUniformLocation(s.program, "widen"), bilinear ? 0 : 1);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, w, h);
@@ -267,7 +282,10 @@ void DestroyDevice() {
         if (s.vao) glDeleteVertexArrays(1, &s.vao);
         SDL_GL_DeleteContext(s.context);
     }
-    if (s.window) SDL_DestroyWindow(s.window);
+    if (s.window) {
+        SdlInputWindow(nullptr);
+        SDL_DestroyWindow(s.window);
+    }
     const bool started = s.started;
     s = SdlDisplayState{};
     s.started = started;
@@ -291,6 +309,7 @@ bool CreateDevice(const HostDeviceSetup& setup) {
     else flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     s.window = SDL_CreateWindow("Tavro v1.32", x, x, setup.mode.width, setup.mode.height, flags);
     if (!s.window) return false;
+    SdlInputWindow(s.window);
     SDL_SetWindowMinimumSize(s.window, 320, 240);
     if (setup.fullScreen) {
         SDL_DisplayMode want{};
@@ -454,6 +473,7 @@ void SdlDisplayToggleFullScreen() {
 }
 
 bool SdlDisplayPumpEvents() {
+    SdlInputPumping();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         s.eventSeen = true;

@@ -1,10 +1,13 @@
 #include "host/sdl/sdl_input.h"
 
+#include "host/sdl/x11_pointer.h"
+
 #include <SDL.h>
 
 #include <array>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #if TAVRO_HAS_X11
 #include <SDL_syswm.h>
@@ -17,7 +20,19 @@ namespace {
 // Num Lock held is the fast-forward key: while the machine holds the input,
 // the host's Num Lock state stays as it was when it took it, put back at each
 // release. Only where the window system allows it (X11).
+SDL_Window* inputWindow = nullptr;  // the display's window, set by it
+
 #if TAVRO_HAS_X11
+// The display SDL's window is on, for a connection of our own.
+std::string WindowDisplayName() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* window = inputWindow;
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return {};
+    return DisplayString(info.info.x11.display);
+}
+
 Display* X11Display() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -58,7 +73,20 @@ void PointerOnScreen(int* x, int* y) {
     if (!d || !XQueryPointer(d, DefaultRootWindow(d), &root, &child, x, y, &winX, &winY, &mask))
         SDL_GetGlobalMouseState(x, y);
 }
+void (*displayLost)() = nullptr;
+
+int DisplayLostHandler(Display*) {
+    void (*lost)() = displayLost;
+    displayLost = nullptr;  // once, whichever connection broke
+    if (lost) lost();
+    return 0;  // the library then ends the program
+}
+
+void WatchDisplayLoss(bool on) { XSetIOErrorHandler(on ? DisplayLostHandler : nullptr); }
 #else
+void (*displayLost)() = nullptr;
+void WatchDisplayLoss(bool) {}
+std::string WindowDisplayName() { return {}; }
 void KeepNumLock() {}
 void NumLockEdge(bool) {}
 void PointerOnScreen(int* x, int* y) { SDL_GetGlobalMouseState(x, y); }
@@ -237,8 +265,26 @@ void MapPointerMotion() {
     }
 }
 
+// On X11 the motion comes from the raw device events read on our own
+// connection (see x11_pointer.h), SDL's relative motion events are left
+// aside; elsewhere, or where that cannot start, they are the motion.
+bool RawPointerWanted() {
+    if (X11PointerStarted()) return true;
+    static bool tried = false;
+    if (tried) return false;
+    const std::string name = WindowDisplayName();
+    if (name.empty()) return false;
+    tried = true;
+    return X11PointerStart(name);
+}
+
 bool Acquire() {
     KeepNumLock();
+    if (RawPointerWanted()) {
+        int dx = 0, dy = 0;
+        X11PointerRead(&dx, &dy);  // what moved while released is not the machine's
+        X11PointerForget();
+    }
     SDL_SetRelativeMouseMode(SDL_TRUE);
     SDL_GetRelativeMouseState(nullptr, nullptr);  // motion from now on
     StartMapping();
@@ -276,7 +322,9 @@ bool ReadMouse(HostMouse* mouse) {
 
 bool JoystickPresent() {
     if (controller) return true;
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
+    // Started once: the program asks again while none is present.
+    static const bool started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!started) return false;
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         if (SDL_IsGameController(i) && (controller = SDL_GameControllerOpen(i))) return true;
     }
@@ -311,6 +359,8 @@ int StartInput() {
 
 }  // namespace
 
+void SdlInputWindow(SDL_Window* window) { inputWindow = window; }
+
 void SdlInputEvent(const SDL_Event& e) {
     if (!acquired) return;
     switch (e.type) {
@@ -323,6 +373,7 @@ void SdlInputEvent(const SDL_Event& e) {
             }
             break;
         case SDL_MOUSEMOTION:
+            if (X11PointerStarted()) break;  // the raw events tell it
             // Without relative mode (refused by the window system) SDL
             // reports the pointer's own movement here, nothing to map.
             pointer.relativeAt = SDL_GetTicks64();
@@ -344,7 +395,22 @@ void SdlInputEvent(const SDL_Event& e) {
     }
 }
 
+void SdlInputPumping() {
+    int dx = 0, dy = 0;
+    // Read also while released, so the events do not pile up.
+    if (!X11PointerRead(&dx, &dy) || !acquired) return;
+    pointer.relativeAt = SDL_GetTicks64();
+    pointer.relativeEver = true;
+    pointer.held.clear();
+    HostQueueMotion(dx, dy);
+}
+
 void SdlInputPumped() { ++pointer.pumps; }
+
+void SdlOnDisplayLost(void (*lost)()) {
+    displayLost = lost;
+    WatchDisplayLoss(lost != nullptr);
+}
 
 int DikOfScancode(int scancode) {
     return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? dikOfScancode[scancode] : 0;

@@ -5,9 +5,12 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "board/scheduler.h"
 #include "floppy/disk_image.h"
+#include "host/host_dialogs.h"
 #include "host/host_sound.h"
 #include "shell/app.h"
 #include "shell/frame_driver.h"
@@ -19,10 +22,12 @@ namespace {
 constexpr double FrameMs = 1000.0 / 50.05;
 constexpr double FastForwardMs = 12;  // of each browser frame (about 16.7 ms)
 constexpr int MostFramesPerTurn = 6;  // a late browser frame does not run the machine away
+constexpr const char* UnreadableSnapshot = "MemoryShot/DefaultSnapshot-unreadable.Tavro";
 
 struct WebLoop {
     bool (*pass)(void*) = nullptr;
     int (*finish)(void*) = nullptr;
+    bool (*saveSettings)(void*) = nullptr;
     void* loop = nullptr;
     double nextFrameMs = 0;
 } web;
@@ -67,9 +72,23 @@ void Turn() {
 
 }  // namespace
 
-void WebRunLoop(bool (*pass)(void*), int (*finish)(void*), void* loop) {
+void WebSetAsideUnreadableSnapshot() {
+    const std::string file = ProgramFile(DefaultSnapshot);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return;
+    const std::string aside = ProgramFile(UnreadableSnapshot);
+    std::filesystem::rename(file, aside, ec);
+    MessageBox(std::string("The machine saved at your last visit cannot be resumed: its snapshot "
+                           "cannot be read. Tavro starts afresh.") +
+                   (ec ? "" : " The snapshot is kept as " + std::string(UnreadableSnapshot) + "."),
+               "Tavro", MessageIcon::Warning);
+}
+
+void WebRunLoop(bool (*pass)(void*), int (*finish)(void*), bool (*saveSettings)(void*),
+                void* loop) {
     web.pass = pass;
     web.finish = finish;
+    web.saveSettings = saveSettings;
     web.loop = loop;
     // The browser's own frame rate (requestAnimationFrame); the stack is
     // left here, which is why the loop's state lives outside it.
@@ -100,12 +119,29 @@ EMSCRIPTEN_KEEPALIVE int WebFrameCount() { return machine.scheduler.frameCount; 
 
 // The machine saved as Quit saves it, before the page goes away.
 EMSCRIPTEN_KEEPALIVE int WebSaveDefaultSnapshot() { return DefaultSnapshotSave() ? 1 : 0; }
+
+// The settings saved as the program's end saves them (the page has none).
+EMSCRIPTEN_KEEPALIVE int WebSaveSettings() {
+    return web.saveSettings && web.saveSettings(web.loop) ? 1 : 0;
+}
+
+// The disk in drive A written back to its file when the machine changed it,
+// for the page's download and before the page goes away: 1 when the file
+// holds the disk as the machine has it, 0 when it cannot (an image inside a
+// zip, a failed write; the file is then as it was).
+EMSCRIPTEN_KEEPALIVE int WebFlushDriveA() {
+    if (!machine.driveA.loaded) return 0;
+    if (machine.driveA.modified && machine.driveA.writable && FlushImage()) machine.driveA.modified = false;
+    return machine.driveA.modified ? 0 : 1;
+}
 }
 
 #else
 
 #include <cstdlib>
 
-void WebRunLoop(bool (*)(void*), int (*)(void*), void*) { std::abort(); }
+void WebSetAsideUnreadableSnapshot() {}
+
+void WebRunLoop(bool (*)(void*), int (*)(void*), bool (*)(void*), void*) { std::abort(); }
 
 #endif

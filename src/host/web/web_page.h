@@ -7,8 +7,15 @@
 // sound queue, or by the clock while no sound plays), fast-forward as many
 // as fit in about 12 ms, the menu one. When a pass returns false the loop
 // stops, `finish` ends the run, and the program exits with its code.
-// Nothing outside the browser.
-[[noreturn]] void WebRunLoop(bool (*pass)(void*), int (*finish)(void*), void* loop);
+// `saveSettings` writes the settings as the program's end would (the page is
+// left without one). Nothing outside the browser.
+[[noreturn]] void WebRunLoop(bool (*pass)(void*), int (*finish)(void*), bool (*saveSettings)(void*),
+                             void* loop);
+
+// The machine saved at the page's last visit, when it could not be resumed:
+// the page is told, and the file is renamed so the next save does not write
+// over it.
+void WebSetAsideUnreadableSnapshot();
 
 struct HostSoundOps;
 // The page's sound device: an AudioWorklet fed by the page's script.

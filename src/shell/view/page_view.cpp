@@ -17,6 +17,8 @@
 #include "shell/app.h"
 #include "shell/dialog.h"
 #include "shell/pages/menu_pages.h"
+#include "shell/settings.h"
+#include "video/osd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,6 +110,7 @@ int focusedPage = -1;
 // the window's scale, with the mouse taken back into page units.
 constexpr float PageWidth = 800.0f, PageHeight = 600.0f;
 ImVec2 pageOrigin{0, 0};  // the top left of the page area, in page units
+SDL_Window* viewWindow = nullptr;
 
 void ScaleToWindow() {
     ImGuiIO& io = ImGui::GetIO();
@@ -709,6 +712,7 @@ bool PageViewInit(SDL_Window* window, void* glContext) {
     ImGui::GetIO().IniFilename = nullptr;  // the program keeps no layout file
     ImGui::StyleColorsDark();
     // A failed start takes back what it set up, so a later start begins clean.
+    viewWindow = window;
     if (!ImGui_ImplSDL2_InitForOpenGL(window, glContext)) {
         ImGui::DestroyContext();
         return false;
@@ -728,6 +732,7 @@ bool PageViewInit(SDL_Window* window, void* glContext) {
 }
 
 void PageViewShutdown() {
+    viewWindow = nullptr;
     if (!ready) return;
     ReleasePictureTextures();
     ImGui_ImplOpenGL3_Shutdown();
@@ -760,11 +765,67 @@ void PageViewEvent(const SDL_Event& event) {
         keyPresses.push_back({event.key.keysym.scancode, (event.key.keysym.mod & KMOD_CTRL) != 0});
 }
 
+namespace {
+
+// The notices of a running machine (a saved screenshot, a missing sound
+// device: the timed on-screen messages) over the picture's top left, drawn
+// in the window and never into the picture, so screenshots and videos stay
+// the machine's own. With "Display profiling infos" the picture carries
+// every message itself. The host's mouse is the machine's meanwhile, so
+// the frame is built without the SDL back end's mouse and cursor handling.
+void DrawNotices() {
+    if (settings.profile || !viewWindow) return;
+    const int32_t now = OsdNow();
+    std::vector<const char*> texts;
+    for (OnScreenMessage& m : OsdSlots) {
+        if (!m.active || m.expiry < 0) continue;
+        if (now - m.expiry >= 0) {
+            m.active = 0;  // expired
+            continue;
+        }
+        if (m.text[0]) texts.push_back(m.text);
+    }
+    if (texts.empty()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    int w = 0, h = 0, pixelsW = 0, pixelsH = 0;
+    SDL_GetWindowSize(viewWindow, &w, &h);
+    SDL_GL_GetDrawableSize(viewWindow, &pixelsW, &pixelsH);
+    if (w <= 0 || h <= 0) return;
+    io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    io.DisplayFramebufferScale =
+        ImVec2(static_cast<float>(pixelsW) / w, static_cast<float>(pixelsH) / h);
+    io.DeltaTime = 1.0f / 60;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGui_ImplOpenGL3_NewFrame();
+    ScaleToWindow();
+    ImGui::NewFrame();
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    float y = pageOrigin.y + 8;
+    for (const char* text : texts) {
+        const ImVec2 size = ImGui::CalcTextSize(text, nullptr, false, PageWidth - 24);
+        const ImVec2 at(pageOrigin.x + 12, y);
+        list->AddRectFilled(ImVec2(at.x - 4, at.y - 2),
+                            ImVec2(at.x + size.x + 4, at.y + size.y + 2), IM_COL32(0, 0, 0, 190));
+        list->AddText(nullptr, 0.0f, at, IM_COL32_WHITE, text, nullptr, PageWidth - 24);
+        y += size.y + 8;
+    }
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
+
 void PageViewDraw() {
     // A page's action may present the picture (clearing the screen when the
     // machine starts) while this frame is being built: no second frame then.
     static bool drawing = false;
     if (!MenuBarShown()) focusedPage = -1;
+    if (ready && !MenuBarShown() && !drawing) {
+        drawing = true;
+        DrawNotices();
+        drawing = false;
+        return;
+    }
     if (!ready || !MenuBarShown() || drawing) return;
     drawing = true;
     ImGui_ImplOpenGL3_NewFrame();
