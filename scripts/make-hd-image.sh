@@ -47,10 +47,10 @@ mkfs.fat -F 16 --offset "$start" -h "$start" -n TAVRO "$out" $((sectors / 2)) >/
 
 export MTOOLS_SKIP_CHECK=1
 image="$out@@$offset"
-for spec in "$@"; do
-    host=${spec%%=*}
+for copy in "$@"; do
+    host=${copy%%=*}
     target=$(basename -- "$host")
-    [ "$spec" != "$host" ] && target=${spec#*=}
+    [ "$copy" != "$host" ] && target=${copy#*=}
     # Folders on the way, each made once.
     folder=
     IFS=/ read -ra parts <<<"$target"
